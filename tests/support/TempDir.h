@@ -1,0 +1,20 @@
+// A temporary folder for one test, removed with everything in it on destruction.
+#pragma once
+
+#include <filesystem>
+
+namespace testsupport {
+
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+}  // namespace testsupport
