@@ -1,0 +1,122 @@
+// Argon2id password hashes of user accounts.
+#include "platform/secrets/Password.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace {
+
+using secrets::hashPassword;
+using secrets::needsRehash;
+using secrets::verifyPassword;
+
+// A hash made with other parameters or the older Argon2 variant, as an
+// earlier release or another tool might have stored.
+std::string hashWith(std::string_view pw, unsigned long long ops, int alg) {
+  char out[crypto_pwhash_STRBYTES];
+  EXPECT_EQ(crypto_pwhash_str_alg(out, pw.data(), pw.size(), ops, crypto_pwhash_MEMLIMIT_INTERACTIVE, alg), 0);
+  return out;
+}
+
+class Passwords : public ::testing::Test {
+protected:
+  // Hashing is the slow part; one hash per password serves every test.
+  static void SetUpTestSuite() {
+    stored_ = hashPassword("correct horse");
+    storedArabic_ = hashPassword("كلمة سر");
+    storedEmpty_ = hashPassword("");
+  }
+  static inline std::string stored_;
+  static inline std::string storedArabic_;
+  static inline std::string storedEmpty_;
+};
+
+TEST_F(Passwords, HashIsSaltedArgon2id) {
+  EXPECT_TRUE(stored_.starts_with("$argon2id$")) << stored_;
+  EXPECT_NE(hashPassword("correct horse"), stored_) << "two hashes of one password must differ by salt";
+  EXPECT_EQ(stored_.find("correct horse"), std::string::npos);
+}
+
+TEST_F(Passwords, Verification) {
+  const std::string argon2i = hashWith("old", crypto_pwhash_argon2i_OPSLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2I13);
+  struct Case {
+    const char* label;
+    std::string stored;
+    std::string password;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"right password", stored_, "correct horse", true},
+      {"wrong password", stored_, "correct horsE", false},
+      {"prefix of the password", stored_, "correct", false},
+      {"password with a trailing space", stored_, "correct horse ", false},
+      {"empty password against a real hash", stored_, "", false},
+      {"Arabic password", storedArabic_, "كلمة سر", true},
+      {"Arabic, one letter off", storedArabic_, "كلمة سز", false},
+      {"hash of the empty password", storedEmpty_, "", true},
+      {"older Argon2i hash still verifies", argon2i, "old", true},
+      {"empty stored value", "", "correct horse", false},
+      {"empty stored value, empty password", "", "", false},
+      {"letter-pair legacy value", "BGCGDG", "abc", false},
+      {"clear-text legacy value", "correct horse", "correct horse", false},
+      {"garbage", "$argon2id$garbage", "correct horse", false},
+      {"hash cut short", stored_.substr(0, stored_.size() - 4), "correct horse", false},
+      {"hash with a NUL inside", stored_ + std::string(1, '\0'), "correct horse", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(verifyPassword(c.stored, c.password), c.expected) << c.label;
+}
+
+TEST_F(Passwords, RehashWhenNotCurrentArgon2id) {
+  struct Case {
+    const char* label;
+    std::string stored;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"fresh hash", stored_, false},
+      {"stronger ops limit than ours",
+       hashWith("x", crypto_pwhash_OPSLIMIT_INTERACTIVE + 1, crypto_pwhash_ALG_ARGON2ID13), true},
+      {"Argon2i", hashWith("x", crypto_pwhash_argon2i_OPSLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2I13), true},
+      {"empty", "", true},
+      {"letter pairs", "BGCGDG", true},
+      {"garbage with the prefix", "$argon2id$nonsense", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(needsRehash(c.stored), c.expected) << c.label;
+}
+
+// An unknown user or an empty stored value must cost about as much as a real
+// check, else the answer time tells which user names exist.
+TEST_F(Passwords, RefusalsCostOneHash) {
+  using Clock = std::chrono::steady_clock;
+  auto fastest = [](const std::function<void()>& f) {
+    auto best = Clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+      const auto t0 = Clock::now();
+      f();
+      best = std::min(best, Clock::now() - t0);
+    }
+    return std::chrono::duration<double>(best).count();
+  };
+  const double real = fastest([] { (void)verifyPassword(stored_, "wrong"); });
+  struct Case {
+    const char* label;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"empty stored value", [] { (void)verifyPassword("", "wrong"); }},
+      {"garbage stored value", [] { (void)verifyPassword("BGCGDG", "wrong"); }},
+      {"spendOneHash", [] { secrets::spendOneHash(); }},
+  };
+  for (const auto& c : cases) {
+    const double t = fastest(c.run);
+    EXPECT_GT(t, real / 3) << c.label << ": " << t << "s against " << real << "s for a real check";
+    EXPECT_LT(t, real * 3) << c.label << ": " << t << "s against " << real << "s for a real check";
+  }
+}
+
+}  // namespace
