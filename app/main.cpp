@@ -1,1 +1,138 @@
-int main() { return 0; }
+// The program: fixes the program folder, answers the encrypt-secret command,
+// or creates the server module and serves HTTP on its port until SIGTERM or
+// SIGINT.
+//
+//   tallorix [--home DIR]                   serve
+//   tallorix [--home DIR] encrypt-secret    seal one line of stdin for an INI file
+//
+// Program folder: --home DIR, else $TALLORIX_HOME, else the current folder.
+// Exit codes: 0 after a clean stop, 1 when start-up fails, 2 for bad arguments.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "components/Utils.h"
+#include "core/ServerModule.h"
+#include "platform/secrets/EncryptSecretCommand.h"
+#include "platform/web/HttpServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: tallorix [--home DIR] [encrypt-secret]\n"
+    "  --home DIR       program folder (default: $TALLORIX_HOME, else the current folder)\n"
+    "  encrypt-secret   read one line from stdin and print its stored (encrypted) form\n";
+
+struct Arguments {
+  std::optional<fs::path> home;
+  bool isEncryptSecret = false;
+  bool isHelp = false;
+};
+
+// Returns std::nullopt (after printing why) for arguments it does not know.
+std::optional<Arguments> parseArguments(int argc, char** argv) {
+  Arguments args;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--home" && i + 1 < argc) {
+      args.home = fs::path(argv[++i]);
+    } else if (arg.rfind("--home=", 0) == 0 && arg.size() > 7) {
+      args.home = fs::path(std::string(arg.substr(7)));
+    } else if (arg == "encrypt-secret" && !args.isEncryptSecret) {
+      args.isEncryptSecret = true;
+    } else if (arg == "--help" || arg == "-h") {
+      args.isHelp = true;
+    } else {
+      std::cerr << "tallorix: unexpected argument \"" << arg << "\"\n" << kUsage;
+      return std::nullopt;
+    }
+  }
+  return args;
+}
+
+fs::path chooseProgramFolder(const Arguments& args) {
+  if (args.home) return *args.home;
+  if (const char* env = std::getenv("TALLORIX_HOME"); env && *env) return fs::path(env);
+  return fs::current_path();
+}
+
+// Makes the program folder absolute and creates it with "files/" and "temp/".
+bool prepareProgramFolder(fs::path& folder) {
+  std::error_code ec;
+  folder = fs::absolute(folder, ec).lexically_normal();
+  if (ec) {
+    std::cerr << "tallorix: program folder " << folder << ": " << ec.message() << '\n';
+    return false;
+  }
+  for (const fs::path& dir : {folder, folder / "files", folder / "temp"}) {
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir)) {
+      std::cerr << "tallorix: cannot create folder " << dir << ": "
+                << (ec ? ec.message() : std::string("not a folder")) << '\n';
+      return false;
+    }
+  }
+  return true;
+}
+
+int serve(const fs::path& programFolder) {
+  TUniServerModule* module = nullptr;
+  try {
+    module = &CreateUniServerModule();
+  } catch (const std::exception& e) {
+    std::cerr << "tallorix: cannot start: " << e.what() << '\n';
+    return 1;
+  }
+  int port = module->port();
+  if (port < 1 || port > 65535) {
+    std::cerr << "tallorix: cannot start: the HTTP port " << port
+              << " in \"Tallorix.ini\" (section \"Port\", key \"HTTP\") is not between 1 and 65535\n";
+    FreeUniServerModule();
+    return 1;
+  }
+
+  web::HttpServerOptions options;
+  options.port = static_cast<unsigned short>(port);
+  options.ioThreads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  options.stopOnSignals = true;
+  int exitCode = 0;
+  {
+    web::HttpServer server(options, module->firstPageHandler());
+    std::string error;
+    if (!server.listen(error)) {
+      std::cerr << "tallorix: cannot start the HTTP server on port " << port << ": " << error << '\n';
+      exitCode = 1;
+    } else {
+      std::cout << "Tallorix serving on http://127.0.0.1:" << server.port() << "/ (program folder "
+                << programFolder.string() << ")" << std::endl;
+      server.run();
+    }
+  }
+  FreeUniServerModule();
+  return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Arguments> args = parseArguments(argc, argv);
+  if (!args) return 2;
+  if (args->isHelp) {
+    std::cout << kUsage;
+    return 0;
+  }
+  fs::path programFolder = chooseProgramFolder(*args);
+  if (!prepareProgramFolder(programFolder)) return 1;
+  InitLibraryPaths(programFolder);
+
+  if (args->isEncryptSecret) return secrets::encryptSecretCommand(programFolder, std::cin, std::cout, std::cerr);
+  return serve(programFolder);
+}

@@ -1,0 +1,43 @@
+// Firm and fiscal-year criteria and texts; see FirmYear.h.
+#include "core/FirmYear.h"
+
+#include "components/IntDate.h"
+#include "components/Utils.h"
+
+std::string FirmYearCriteria(int32_t firm, int32_t year) {
+  return "(Firm_id=" + std::to_string(firm) + ") And (Year_id=" + std::to_string(year) + ")";
+}
+
+std::string FirmYearPeriodCriteria(int32_t firm, int32_t year, int32_t period) {
+  return FirmYearCriteria(firm, year) + " And (Period_id=" + std::to_string(period) + ")";
+}
+
+std::string FillMarkers(std::string_view text, std::initializer_list<std::string_view> values) {
+  std::string filled;
+  const std::string_view* next = values.begin();
+  for (char c : text) {
+    if (c == '@' && next != values.end()) {
+      filled += *next;
+      ++next;
+    } else {
+      filled += c;
+    }
+  }
+  return filled;
+}
+
+std::string FiscalYearText(bool isArabic, std::string_view startText, std::string_view endText) {
+  return FillMarkers(isArabic ? FiscalYearTemplateArabic : FiscalYearTemplateEnglish, {startText, endText});
+}
+
+std::string FiscalPeriodText(bool isArabic, int32_t period, std::string_view startText, std::string_view endText) {
+  const std::string number = std::to_string(period);
+  return FillMarkers(isArabic ? FiscalPeriodTemplateArabic : FiscalPeriodTemplateEnglish,
+                     {number, startText, endText});
+}
+
+std::string DateNumToText(int32_t dateNumber) {
+  int year = 0, month = 0, day = 0;
+  DecodeDateNum(dateNumber, year, month, day);
+  return IntToStrPadZ(2, day) + "-" + IntToStrPadZ(2, month) + "-" + IntToStrPadZ(4, year);
+}

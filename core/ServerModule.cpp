@@ -1,0 +1,122 @@
+// The server module and the process-wide values derived from the program
+// folder (ServerModule.h).
+#include "core/ServerModule.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "components/Utils.h"
+
+namespace {
+
+constexpr std::string_view kPageTitle = "Quorvane  Accounting Web  System ";
+constexpr std::string_view kPortSection = "Port";
+constexpr std::string_view kPortKey = "HTTP";
+
+// The process's module: written by main() on the start-up thread, read by
+// request threads; the lock keeps the pointer itself coherent.
+std::mutex moduleMutex;
+std::unique_ptr<TUniServerModule> processModule;
+
+std::string htmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+web::HttpResponse textResponse(int status, std::string text) {
+  web::HttpResponse response;
+  response.status = status;
+  response.contentType = "text/plain; charset=utf-8";
+  response.body = std::move(text);
+  return response;
+}
+
+}  // namespace
+
+std::filesystem::path ProgramBasePath() { return ProgramFolder() / ProgramBaseName(); }
+
+std::string ProgramBaseName() { return "Tallorix"; }
+
+std::filesystem::path ReportsFolder() { return ProgramFolder() / "files" / "Reports" / ""; }
+
+TUniServerModule::TUniServerModule() = default;
+
+void TUniServerModule::UniGUIServerModuleCreate() {
+  title_ = std::string(kPageTitle);
+
+  std::string text = ReadIni(kPortSection, kPortKey, DefaultPort);
+  std::optional<int32_t> port = TryStrToInt(text);
+  if (!port)
+    throw std::runtime_error("\"Tallorix.ini\", section \"Port\", key \"HTTP\": '" + text +
+                             "' is not a valid integer value");
+  port_ = *port;
+  // Written back at once, so the file always names the port of the last start.
+  WriteIni(kPortSection, kPortKey, port_);
+
+  filesFolder_ = "files/";
+  tempFolder_ = "temp/";
+}
+
+std::filesystem::path TUniServerModule::startPath() const { return ProgramFolder(); }
+
+std::string TUniServerModule::firstPageHtml() const {
+  return "<!DOCTYPE html>\n"
+         "<html>\n"
+         "<head>\n"
+         "<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<title>" +
+         htmlEscape(title_) +
+         "</title>\n"
+         "</head>\n"
+         "<body>\n"
+         "</body>\n"
+         "</html>\n";
+}
+
+web::HttpHandler TUniServerModule::firstPageHandler() const {
+  return [page = firstPageHtml()](web::HttpRequest request, web::HttpReply reply) {
+    if (request.path() != "/") return reply(textResponse(404, "Not found"));
+    if (request.method != "GET" && request.method != "HEAD") {
+      web::HttpResponse response = textResponse(405, "Method not allowed");
+      response.headers.emplace_back("Allow", "GET, HEAD");
+      return reply(std::move(response));
+    }
+    web::HttpResponse response;
+    response.body = page;
+    response.headers.emplace_back("Cache-Control", "no-store");
+    reply(std::move(response));
+  };
+}
+
+TUniServerModule& CreateUniServerModule() {
+  std::lock_guard lock(moduleMutex);
+  if (processModule) throw std::logic_error("the server module exists already");
+  auto module = std::make_unique<TUniServerModule>();
+  module->UniGUIServerModuleCreate();
+  processModule = std::move(module);
+  return *processModule;
+}
+
+TUniServerModule* UniServerModule() {
+  std::lock_guard lock(moduleMutex);
+  return processModule.get();
+}
+
+void FreeUniServerModule() {
+  std::lock_guard lock(moduleMutex);
+  processModule.reset();
+}

@@ -1,0 +1,718 @@
+// The client-side dataset: rows in memory, an edit buffer, and posting by
+// key. See DataSet.h for the states and invariants.
+//
+// Row layout: data fields first (as the query returned them), then
+// calculated fields; lookup fields are not stored but read on demand.
+#include "platform/db/DataSet.h"
+
+#include <optional>
+
+namespace db {
+namespace {
+
+[[noreturn]] void usage(const std::string& what) { throw Error(ErrorKind::Usage, what); }
+
+}  // namespace
+
+struct DataSet::Target {
+  std::string table;
+  std::vector<std::size_t> fields;   // data fields posted to the table
+  std::vector<std::string> columns;  // their column names, parallel to fields
+  KeyMode mode = KeyMode::AllValues;
+  // Candidate keys as positions into fields/columns: one for a primary or
+  // explicit key, each usable unique index in order otherwise.
+  std::vector<std::vector<std::size_t>> keys;
+
+  std::optional<std::size_t> slotOf(std::size_t field) const {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i] == field) return i;
+    return std::nullopt;
+  }
+};
+
+DataSet::DataSet(ConnectionSource source) : source_(std::move(source)) {}
+
+DataSet::~DataSet() = default;
+
+// --- Definition --------------------------------------------------------------
+
+void DataSet::setConnectionSource(ConnectionSource source) { source_ = std::move(source); }
+
+void DataSet::setCommandText(std::string sql) {
+  if (isActive()) usage("the statement of an open dataset cannot change");
+  sql_ = std::move(sql);
+}
+
+void DataSet::setFieldTypes(FieldTypes types) {
+  if (isActive()) usage("field types of an open dataset cannot change");
+  types_ = std::move(types);
+}
+
+void DataSet::setUpdateTable(std::string table) {
+  requirePlainIdentifier(table);
+  explicitTable_ = std::move(table);
+  target_.reset();
+}
+
+void DataSet::setKeyFields(std::vector<std::string> fields) {
+  explicitKey_ = std::move(fields);
+  target_.reset();
+}
+
+void DataSet::setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+
+void DataSet::addCalculatedField(std::string name, FieldType type) {
+  if (isActive()) usage("fields cannot be added to an open dataset");
+  calcDefs_.emplace_back(std::move(name), type);
+}
+
+void DataSet::addLookupField(LookupFieldDef def) {
+  if (isActive()) usage("fields cannot be added to an open dataset");
+  if (def.keyFields.size() != def.sourceKeyFields.size() || def.keyFields.empty())
+    usage("lookup field " + def.name + ": key fields and source key fields must pair up");
+  lookupDefs_.push_back(std::move(def));
+}
+
+Connection& DataSet::connection() const {
+  if (!source_) usage("the dataset has no connection source");
+  return source_();
+}
+
+// --- Opening -----------------------------------------------------------------
+
+void DataSet::buildFields(const RecordSet& rs) {
+  std::vector<FieldDef> fields;
+  std::unordered_map<std::string, std::size_t> byName;
+  auto add = [&](FieldDef f) {
+    byName.emplace(toLowerAscii(f.name), fields.size());
+    fields.push_back(std::move(f));
+  };
+  for (const Column& c : rs.columns())
+    add(FieldDef{c.name, c.type, FieldKind::Data, c.isComputed ? "" : c.baseTable, c.isComputed ? "" : c.baseColumn});
+  for (const auto& [name, type] : calcDefs_) {
+    if (byName.count(toLowerAscii(name))) usage("calculated field " + name + " has the name of another field");
+    add(FieldDef{name, type, FieldKind::Calculated, {}, {}});
+  }
+  for (const LookupFieldDef& l : lookupDefs_) {
+    if (byName.count(toLowerAscii(l.name))) usage("lookup field " + l.name + " has the name of another field");
+    add(FieldDef{l.name, l.type, FieldKind::Lookup, {}, {}});
+  }
+  fields_ = std::move(fields);
+  byLowerName_ = std::move(byName);
+  dataCount_ = rs.columnCount();
+}
+
+void DataSet::load(const RecordSet& rs) {
+  if (rs.columnCount() != dataCount_) usage("the statement of the dataset returned other columns than before");
+  std::vector<Row> rows;
+  rows.reserve(rs.size());
+  const std::size_t width = dataCount_ + calcDefs_.size();
+  for (const Row& r : rs.rows()) {
+    Row row(r);
+    row.resize(width);
+    rows.push_back(std::move(row));
+  }
+  rows_ = std::move(rows);
+}
+
+void DataSet::open() {
+  if (isActive()) return;
+  if (sql_.empty()) usage("the dataset has no statement");
+  fire(events_.beforeOpen);
+  RecordSet rs = connection().query(sql_, params_, types_);
+  buildFields(rs);
+  load(rs);
+  target_.reset();
+  keyMode_ = KeyMode::None;
+  keyFieldNames_.clear();
+  updateTable_.clear();
+  try {
+    calcAll();
+  } catch (...) {
+    rows_.clear();
+    throw;
+  }
+  state_ = DataSetState::Browse;
+  cur_ = 0;
+  bof_ = true;
+  eof_ = rows_.empty();
+  modified_ = false;
+  fire(events_.afterOpen);
+  fire(events_.afterScroll);
+}
+
+void DataSet::close() {
+  if (!isActive()) return;
+  fire(events_.beforeClose);
+  state_ = DataSetState::Inactive;
+  rows_.clear();
+  buffer_.clear();
+  cur_ = 0;
+  modified_ = false;
+  fire(events_.afterClose);
+}
+
+void DataSet::refresh() {
+  requireBrowse("refresh");
+  fire(events_.beforeRefresh);
+  // The current row is found again by its key where the table has one.
+  std::vector<std::string> keyNames;
+  std::vector<Value> keyValues;
+  if (!rows_.empty()) {
+    try {
+      const Target& t = target();
+      if (t.mode != KeyMode::AllValues)
+        for (std::size_t slot : t.keys.front()) {
+          keyNames.push_back(fields_[t.fields[slot]].name);
+          keyValues.push_back(rows_[cur_][t.fields[slot]]);
+        }
+    } catch (const Error&) {
+      // No single update table: keep the position instead.
+    }
+  }
+  RecordSet rs = connection().query(sql_, params_, types_);
+  std::vector<Row> old = std::move(rows_);
+  try {
+    load(rs);
+    calcAll();
+  } catch (...) {
+    rows_ = std::move(old);
+    throw;
+  }
+  std::optional<std::size_t> at;
+  if (!keyNames.empty()) at = findRow(keyNames, keyValues);
+  cur_ = at ? *at : (rows_.empty() ? 0 : std::min(cur_, rows_.size() - 1));
+  bof_ = false;
+  eof_ = rows_.empty();
+  fire(events_.afterRefresh);
+  fire(events_.afterScroll);
+}
+
+// --- Rows --------------------------------------------------------------------
+
+void DataSet::requireActive(const char* op) const {
+  if (!isActive()) usage(std::string(op) + ": the dataset is not open");
+}
+
+void DataSet::requireBrowse(const char* op) const {
+  requireActive(op);
+  if (state_ != DataSetState::Browse) usage(std::string(op) + ": the dataset is being edited");
+}
+
+void DataSet::checkBrowseMode() {
+  if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
+    if (modified_) post();
+    else cancel();
+  }
+}
+
+void DataSet::scrollTo(std::size_t row) {
+  fire(events_.beforeScroll);
+  cur_ = row;
+  bof_ = eof_ = false;
+  fire(events_.afterScroll);
+}
+
+void DataSet::first() {
+  requireActive("first");
+  checkBrowseMode();
+  if (!rows_.empty()) scrollTo(0);
+  bof_ = true;
+}
+
+void DataSet::last() {
+  requireActive("last");
+  checkBrowseMode();
+  if (!rows_.empty()) scrollTo(rows_.size() - 1);
+  eof_ = true;
+}
+
+void DataSet::next() {
+  requireActive("next");
+  checkBrowseMode();
+  if (cur_ + 1 < rows_.size()) scrollTo(cur_ + 1);
+  else eof_ = true;
+}
+
+void DataSet::prior() {
+  requireActive("prior");
+  checkBrowseMode();
+  if (cur_ > 0 && !rows_.empty()) scrollTo(cur_ - 1);
+  else bof_ = true;
+}
+
+void DataSet::moveTo(std::size_t row) {
+  requireActive("moveTo");
+  if (row >= rows_.size()) usage("moveTo: row " + std::to_string(row) + " is out of range");
+  checkBrowseMode();
+  if (row >= rows_.size()) usage("moveTo: row " + std::to_string(row) + " is out of range");
+  scrollTo(row);
+}
+
+// --- Fields ------------------------------------------------------------------
+
+bool DataSet::hasField(std::string_view name) const { return byLowerName_.count(toLowerAscii(name)) != 0; }
+
+std::size_t DataSet::fieldIndex(std::string_view name) const {
+  auto it = byLowerName_.find(toLowerAscii(name));
+  if (it == byLowerName_.end()) usage("no field named \"" + std::string(name) + "\"");
+  return it->second;
+}
+
+const FieldDef& DataSet::fieldDef(std::string_view name) const { return fields_[fieldIndex(name)]; }
+
+const Row* DataSet::activeRow() const {
+  if (calcTarget_) return calcTarget_;
+  if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return &buffer_;
+  if (state_ == DataSetState::Browse && !rows_.empty()) return &rows_[cur_];
+  return nullptr;
+}
+
+Value DataSet::fieldOfRow(const Row& row, std::size_t index) const {
+  const std::size_t width = dataCount_ + calcDefs_.size();
+  if (index < width) return row[index];
+  const LookupFieldDef& l = lookupDefs_[index - width];
+  if (!l.source || !l.source->isActive()) return Value();
+  std::vector<Value> keys;
+  for (const std::string& k : l.keyFields) {
+    std::size_t ki = fieldIndex(k);
+    if (ki >= width) usage("lookup field " + l.name + ": key " + k + " is itself a lookup field");
+    if (row[ki].isNull()) return Value();
+    keys.push_back(row[ki]);
+  }
+  auto found = l.source->findRow(l.sourceKeyFields, keys);
+  if (!found) return Value();
+  Value v = l.source->valueAt(*found, l.resultField);
+  try {
+    return v.convertTo(l.type);
+  } catch (const Error&) {
+    return v;
+  }
+}
+
+Value DataSet::field(std::string_view name) const {
+  std::size_t i = fieldIndex(name);
+  const Row* row = activeRow();
+  return row ? fieldOfRow(*row, i) : Value();
+}
+
+Value DataSet::oldValue(std::string_view name) const {
+  std::size_t i = fieldIndex(name);
+  if (state_ == DataSetState::Insert || rows_.empty() || !isActive()) return Value();
+  return fieldOfRow(rows_[cur_], i);
+}
+
+Value DataSet::valueAt(std::size_t row, std::string_view name) const {
+  std::size_t i = fieldIndex(name);
+  return fieldOfRow(rows_.at(row), i);
+}
+
+void DataSet::setField(std::string_view name, Value value) {
+  std::size_t i = fieldIndex(name);
+  const FieldDef& def = fields_[i];
+  if (calcTarget_) {
+    if (def.kind != FieldKind::Calculated) usage("onCalcFields may only set calculated fields");
+    (*calcTarget_)[i] = value.convertTo(def.type);
+    return;
+  }
+  if (def.kind != FieldKind::Data) usage("field " + def.name + " is not a data field");
+  if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+    usage("field " + def.name + ": the dataset is not in edit or insert mode");
+  buffer_[i] = value.convertTo(def.type);
+  modified_ = true;
+  if (state_ == DataSetState::Insert) assigned_[i] = true;
+  calcRow(buffer_);
+  if (events_.onFieldChange) events_.onFieldChange(*this, def.name);
+}
+
+void DataSet::calcRow(Row& row) {
+  if (calcDefs_.empty() || !events_.onCalcFields) return;
+  for (std::size_t i = dataCount_; i < dataCount_ + calcDefs_.size(); ++i) row[i] = Value();
+  calcTarget_ = &row;
+  try {
+    events_.onCalcFields(*this);
+  } catch (...) {
+    calcTarget_ = nullptr;
+    throw;
+  }
+  calcTarget_ = nullptr;
+}
+
+void DataSet::calcAll() {
+  for (Row& r : rows_) calcRow(r);
+}
+
+// --- Editing -----------------------------------------------------------------
+
+void DataSet::edit() {
+  requireActive("edit");
+  if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return;
+  if (readOnly_) usage("the dataset is read-only");
+  if (rows_.empty()) {
+    insert();
+    return;
+  }
+  guardEdit();
+  fire(events_.beforeEdit);
+  buffer_ = rows_[cur_];
+  state_ = DataSetState::Edit;
+  modified_ = false;
+  fire(events_.afterEdit);
+}
+
+void DataSet::insert() {
+  requireActive("insert");
+  checkBrowseMode();
+  if (readOnly_) usage("the dataset is read-only");
+  guardInsert();
+  fire(events_.beforeInsert);
+  beginInsert(rows_.empty() ? 0 : cur_);
+}
+
+void DataSet::append() {
+  requireActive("append");
+  checkBrowseMode();
+  if (readOnly_) usage("the dataset is read-only");
+  guardInsert();
+  fire(events_.beforeInsert);
+  beginInsert(rows_.size());
+}
+
+void DataSet::beginInsert(std::size_t position) {
+  buffer_.assign(dataCount_ + calcDefs_.size(), Value());
+  assigned_.assign(dataCount_, false);
+  insertAt_ = position;
+  state_ = DataSetState::Insert;
+  try {
+    fire(events_.onNewRecord);
+    calcRow(buffer_);
+  } catch (...) {
+    buffer_.clear();
+    state_ = DataSetState::Browse;
+    throw;
+  }
+  // Defaults set by onNewRecord are posted with the row, but alone they do
+  // not make it worth posting when the user moves away.
+  modified_ = false;
+  fire(events_.afterInsert);
+}
+
+void DataSet::cancel() {
+  if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
+  fire(events_.beforeCancel);
+  buffer_.clear();
+  state_ = DataSetState::Browse;
+  modified_ = false;
+  fire(events_.afterCancel);
+}
+
+const DataSet::Target& DataSet::target() {
+  if (target_) return *target_;
+  auto t = std::make_unique<Target>();
+  if (!explicitTable_.empty()) {
+    t->table = explicitTable_;
+  } else {
+    for (std::size_t i = 0; i < dataCount_; ++i) {
+      const std::string& table = fields_[i].baseTable;
+      if (table.empty()) continue;
+      if (t->table.empty()) t->table = table;
+      else if (!equalsIgnoreCase(t->table, table))
+        usage("the dataset reads more than one table; set the table it posts to");
+    }
+    if (t->table.empty()) usage("no field of the dataset comes from a table it could post to");
+  }
+  requirePlainIdentifier(t->table);
+  for (std::size_t i = 0; i < dataCount_; ++i) {
+    const FieldDef& f = fields_[i];
+    if (equalsIgnoreCase(f.baseTable, t->table) && isPlainIdentifier(f.baseColumn)) {
+      t->fields.push_back(i);
+      t->columns.push_back(f.baseColumn);
+    }
+  }
+  if (t->fields.empty()) usage("no field of the dataset comes from table " + t->table);
+  auto slotsOf = [&](const std::vector<std::string>& names, bool byField) -> std::optional<std::vector<std::size_t>> {
+    std::vector<std::size_t> slots;
+    for (const std::string& n : names) {
+      std::optional<std::size_t> found;
+      for (std::size_t s = 0; s < t->fields.size() && !found; ++s)
+        if (equalsIgnoreCase(byField ? fields_[t->fields[s]].name : t->columns[s], n)) found = s;
+      if (!found) return std::nullopt;
+      slots.push_back(*found);
+    }
+    return slots;
+  };
+  if (!explicitKey_.empty()) {
+    auto slots = slotsOf(explicitKey_, true);
+    if (!slots) usage("a key field of the dataset is not a column of " + t->table);
+    t->mode = KeyMode::Explicit;
+    t->keys.push_back(*slots);
+  } else {
+    KeyInfo k = connection().keys(t->table);
+    std::optional<std::vector<std::size_t>> pk;
+    if (!k.primaryKey.empty()) pk = slotsOf(k.primaryKey, false);
+    if (pk) {
+      t->mode = KeyMode::PrimaryKey;
+      t->keys.push_back(*pk);
+    } else {
+      for (const auto& [name, cols] : k.uniqueIndexes)
+        if (auto slots = slotsOf(cols, false)) t->keys.push_back(*slots);
+      t->mode = t->keys.empty() ? KeyMode::AllValues : KeyMode::UniqueIndex;
+    }
+  }
+  updateTable_ = t->table;
+  keyMode_ = t->mode;
+  keyFieldNames_.clear();
+  if (!t->keys.empty())
+    for (std::size_t s : t->keys.front()) keyFieldNames_.push_back(fields_[t->fields[s]].name);
+  target_ = std::move(t);
+  return *target_;
+}
+
+namespace {
+
+// Builds "col = :kN" / "col IS NULL" terms joined by AND.
+struct Where {
+  std::string text;
+  Params* params;
+  int n = 0;
+  void add(const std::string& column, const Value& original) {
+    if (!text.empty()) text += " AND ";
+    if (original.isNull()) {
+      text += column + " IS NULL";
+    } else {
+      std::string name = "w" + std::to_string(n++);
+      text += column + " = :" + name;
+      params->set(name, original);
+    }
+  }
+};
+
+// The rows a posting statement touched must be exactly one; anything else
+// rolls the posting back.
+void requireOneRow(std::int64_t n, const char* what) {
+  if (n == 0)
+    throw Error(ErrorKind::RowNotLocated, std::string("Row cannot be located for ") + what +
+                                              ": it was changed or deleted by another user since it was read.");
+  if (n > 1)
+    throw Error(ErrorKind::AmbiguousRow, std::string("Row cannot be identified for ") + what + ": " +
+                                             std::to_string(n) + " rows hold the same values.");
+}
+
+// A transaction for a posting, or a savepoint inside the caller's one.
+struct PostScope {
+  std::optional<Transaction> tx;
+  std::optional<Savepoint> sp;
+  explicit PostScope(Connection& c) {
+    if (c.inTransaction()) sp.emplace(c);
+    else tx.emplace(c);
+  }
+  void commit() {
+    if (sp) sp->release();
+    else tx->commit();
+  }
+};
+
+}  // namespace
+
+// Key terms for the row `original`: the first candidate key whose values are
+// all present; all posted columns when there is none. Returns the slots used.
+static std::vector<std::size_t> keyTerms(const std::vector<std::vector<std::size_t>>& keys,
+                                         const std::vector<std::size_t>& fields, const std::vector<std::string>& columns,
+                                         const std::vector<FieldDef>& defs, const Row& original, Where& where) {
+  for (const auto& key : keys) {
+    bool complete = true;
+    for (std::size_t s : key) complete = complete && !original[fields[s]].isNull();
+    if (!complete) continue;
+    for (std::size_t s : key) where.add(columns[s], original[fields[s]]);
+    return key;
+  }
+  std::vector<std::size_t> used;
+  for (std::size_t s = 0; s < fields.size(); ++s) {
+    // Floating point columns are left out: equality on them is not reliable.
+    if (defs[fields[s]].type == FieldType::Float) continue;
+    where.add(columns[s], original[fields[s]]);
+    used.push_back(s);
+  }
+  return used;
+}
+
+void DataSet::postEdit() {
+  const Row& original = rows_[cur_];
+  std::vector<std::size_t> changed;  // data field indexes
+  for (std::size_t i = 0; i < dataCount_; ++i)
+    if (!(buffer_[i] == original[i])) changed.push_back(i);
+  if (changed.empty()) return;
+  const Target& t = target();
+  Params params;
+  std::string set;
+  int n = 0;
+  std::vector<std::size_t> changedSlots;
+  for (std::size_t f : changed) {
+    auto slot = t.slotOf(f);
+    if (!slot) continue;  // a column of another table or an expression: kept in memory only
+    changedSlots.push_back(*slot);
+    std::string name = "s" + std::to_string(n++);
+    if (!set.empty()) set += ", ";
+    set += t.columns[*slot] + " = :" + name;
+    params.set(name, buffer_[f]);
+  }
+  if (changedSlots.empty()) return;
+  Where where{{}, &params};
+  std::vector<std::size_t> used = keyTerms(t.keys, t.fields, t.columns, fields_, original, where);
+  // A changed column must still hold what was read, or someone else changed it.
+  for (std::size_t s : changedSlots) {
+    bool inKey = false;
+    for (std::size_t u : used) inKey = inKey || u == s;
+    if (!inKey && fields_[t.fields[s]].type != FieldType::Float) where.add(t.columns[s], original[t.fields[s]]);
+  }
+  Connection& c = connection();
+  PostScope scope(c);
+  requireOneRow(c.exec("UPDATE " + t.table + " SET " + set + " WHERE " + where.text, params), "updating");
+  scope.commit();
+}
+
+void DataSet::rereadInserted(Connection& conn, const Target& t) {
+  for (const auto& key : t.keys) {
+    bool complete = true;
+    for (std::size_t s : key) complete = complete && !buffer_[t.fields[s]].isNull();
+    if (!complete) continue;
+    Params params;
+    Where where{{}, &params};
+    for (std::size_t s : key) where.add(t.columns[s], buffer_[t.fields[s]]);
+    std::string cols;
+    for (const std::string& c : t.columns) cols += (cols.empty() ? "" : ", ") + c;
+    RecordSet rs = conn.query("SELECT " + cols + " FROM " + t.table + " WHERE " + where.text, params, types_);
+    if (rs.size() != 1) return;
+    for (std::size_t s = 0; s < t.fields.size(); ++s) {
+      const Value& v = rs.value(0, s);
+      try {
+        buffer_[t.fields[s]] = v.convertTo(fields_[t.fields[s]].type);
+      } catch (const Error&) {
+        buffer_[t.fields[s]] = v;
+      }
+    }
+    return;
+  }
+}
+
+void DataSet::postInsert() {
+  const Target& t = target();
+  Params params;
+  std::string cols, vals;
+  int n = 0;
+  for (std::size_t s = 0; s < t.fields.size(); ++s) {
+    if (!assigned_[t.fields[s]]) continue;  // left to the column's default
+    std::string name = "v" + std::to_string(n++);
+    cols += (cols.empty() ? "" : ", ") + t.columns[s];
+    vals += (vals.empty() ? ":" : ", :") + name;
+    params.set(name, buffer_[t.fields[s]]);
+  }
+  std::string sql = cols.empty() ? "INSERT INTO " + t.table + " DEFAULT VALUES"
+                                 : "INSERT INTO " + t.table + " (" + cols + ") VALUES (" + vals + ")";
+  Connection& c = connection();
+  PostScope scope(c);
+  requireOneRow(c.exec(sql, params), "inserting");
+  // Read the row back so that defaults are what later edits compare against.
+  rereadInserted(c, t);
+  scope.commit();
+}
+
+void DataSet::post() {
+  requireActive("post");
+  if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
+  fire(events_.beforePost);
+  if (state_ == DataSetState::Edit) {
+    postEdit();
+    rows_[cur_] = buffer_;
+    calcRow(rows_[cur_]);
+  } else {
+    postInsert();
+    std::size_t at = std::min(insertAt_, rows_.size());
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), buffer_);
+    cur_ = at;
+    calcRow(rows_[cur_]);
+    eof_ = bof_ = false;
+  }
+  buffer_.clear();
+  state_ = DataSetState::Browse;
+  modified_ = false;
+  fire(events_.afterPost);
+}
+
+void DataSet::remove() {
+  requireActive("remove");
+  if (readOnly_) usage("the dataset is read-only");
+  if (state_ == DataSetState::Insert) {
+    cancel();
+    return;
+  }
+  cancel();
+  if (rows_.empty()) usage("remove: the dataset is empty");
+  guardDelete();
+  fire(events_.beforeDelete);
+  const Target& t = target();
+  Params params;
+  Where where{{}, &params};
+  keyTerms(t.keys, t.fields, t.columns, fields_, rows_[cur_], where);
+  Connection& c = connection();
+  {
+    PostScope scope(c);
+    requireOneRow(c.exec("DELETE FROM " + t.table + " WHERE " + where.text, params), "deleting");
+    scope.commit();
+  }
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(cur_));
+  if (cur_ >= rows_.size() && cur_ > 0) --cur_;
+  eof_ = rows_.empty();
+  bof_ = rows_.empty();
+  fire(events_.afterDelete);
+  fire(events_.afterScroll);
+}
+
+// --- Finding -----------------------------------------------------------------
+
+std::optional<std::size_t> DataSet::findRow(const std::vector<std::string>& fieldNames,
+                                            const std::vector<Value>& values, LocateOptions options) const {
+  if (fieldNames.size() != values.size()) usage("locate: names and values must pair up");
+  std::vector<std::size_t> idx;
+  std::vector<Value> wanted;
+  for (std::size_t k = 0; k < fieldNames.size(); ++k) {
+    idx.push_back(fieldIndex(fieldNames[k]));
+    try {
+      wanted.push_back(values[k].convertTo(fields_[idx.back()].type));
+    } catch (const Error&) {
+      return std::nullopt;  // no value of the field's type can equal it
+    }
+  }
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    bool match = true;
+    for (std::size_t k = 0; k < idx.size() && match; ++k) {
+      Value v = fieldOfRow(rows_[r], idx[k]);
+      const Value& w = wanted[k];
+      if (options.partialKey && v.type() == FieldType::Text && w.type() == FieldType::Text) {
+        const std::string &s = v.asText(), &p = w.asText();
+        match = s.size() >= p.size() && (options.caseInsensitive ? equalsIgnoreCase(s.substr(0, p.size()), p)
+                                                                  : s.compare(0, p.size(), p) == 0);
+      } else {
+        match = sameValue(v, w, options.caseInsensitive);
+      }
+    }
+    if (match) return r;
+  }
+  return std::nullopt;
+}
+
+bool DataSet::locate(const std::vector<std::string>& fieldNames, const std::vector<Value>& values,
+                     LocateOptions options) {
+  requireActive("locate");
+  checkBrowseMode();
+  auto r = findRow(fieldNames, values, options);
+  if (!r) return false;
+  scrollTo(*r);
+  return true;
+}
+
+bool DataSet::locate(std::string_view fieldName, const Value& value, LocateOptions options) {
+  return locate(std::vector<std::string>{std::string(fieldName)}, std::vector<Value>{value}, options);
+}
+
+}  // namespace db

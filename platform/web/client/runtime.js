@@ -1,0 +1,740 @@
+// The browser side of the web form layer: renders the server's forms from
+// JSON, sends the user's events, applies the UI operations of each reply.
+//
+// Rules it keeps:
+//  1. One request at a time. Events that arise meanwhile wait in a queue; a
+//     mask covers the page while a request runs.
+//  2. The server decides every value. Typed values ride along with the next
+//     request ("values") and count as delivered only when a reply says "ok".
+//  3. A lost connection shows "Connection Error" and "Retrying..." and sends
+//     the same request again (same sequence number), so the server can
+//     answer a retry without running the event twice.
+//  4. Every control element carries data-name, every form data-form.
+'use strict';
+(function () {
+  const TEXT_CONNECTION_ERROR = 'Connection Error';
+  const TEXT_RETRYING = 'Retrying...';
+  const F_KEY = /^F([1-9]|1[0-2])$/;
+
+  let csrf = '';
+  let seq = 0;
+  let inFlight = false;
+  let zTop = 100;
+  const queue = [];
+  const forms = new Map();  // form id -> form record
+  const boxes = [];         // open message boxes, newest last
+  let mask = null;
+
+  // ---- small helpers -------------------------------------------------------
+  function el(tag, cls, parent) {
+    const e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (parent) parent.appendChild(e);
+    return e;
+  }
+  function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  function px(v) { return v > 0 ? v + 'px' : ''; }
+
+  // ---- busy mask -----------------------------------------------------------
+  function ensureMask() {
+    if (mask) return mask;
+    mask = el('div', '', document.body);
+    mask.id = 'w-mask';
+    el('div', 'w-spinner', mask);
+    const conn = el('div', 'w-conn', mask);
+    el('div', 'w-conn-title', conn);
+    el('div', 'w-conn-text', conn);
+    return mask;
+  }
+  let maskTimer = null;
+  function showMask() {
+    const m = ensureMask();
+    m.classList.add('w-on');
+    clearTimeout(maskTimer);
+    maskTimer = setTimeout(function () { m.classList.add('w-show'); }, 250);
+  }
+  function hideMask() {
+    clearTimeout(maskTimer);
+    if (mask) mask.className = '';
+    setConnection('', '');
+  }
+  function setConnection(title, text) {
+    const m = ensureMask();
+    const conn = m.querySelector('.w-conn');
+    conn.querySelector('.w-conn-title').textContent = title;
+    conn.querySelector('.w-conn-text').textContent = text;
+    conn.classList.toggle('w-on', title !== '' || text !== '');
+    if (title) m.classList.add('w-show');
+  }
+
+  // ---- transport -----------------------------------------------------------
+  // Posts `body` until the server answers; network failures are retried.
+  async function post(url, body) {
+    const text = JSON.stringify(body);
+    let busyTries = 0;
+    for (;;) {
+      let res;
+      try {
+        res = await fetch(url, {
+          method: 'POST', body: text, credentials: 'same-origin', cache: 'no-store',
+          headers: { 'Content-Type': 'application/json' }
+        });
+      } catch (e) {
+        setConnection(TEXT_CONNECTION_ERROR, '');
+        await sleep(1200);
+        setConnection(TEXT_CONNECTION_ERROR, TEXT_RETRYING);
+        await sleep(1200);
+        continue;
+      }
+      setConnection('', '');
+      if (res.status === 403) return { status: 'forbidden' };
+      if (!res.ok) return { status: 'error', code: res.status };
+      let reply;
+      try { reply = await res.json(); } catch (e) { return { status: 'error', code: res.status }; }
+      if (reply.status === 'busy' && busyTries < 60) {
+        busyTries++;
+        await sleep(1000);
+        continue;
+      }
+      return reply;
+    }
+  }
+
+  // `delivered` runs when the server answered the event with "ok".
+  function sendEvent(ev, delivered) {
+    queue.push({ ev: ev, delivered: delivered });
+    pump();
+  }
+
+  async function pump() {
+    if (inFlight || queue.length === 0) return;
+    inFlight = true;
+    showMask();
+    try {
+      while (queue.length) {
+        const item = queue.shift();
+        const ev = item.ev;
+        const pending = collectValues();
+        ev.values = pending.map(function (p) { return [p.form.id, p.ctl.id, p.value]; });
+        ev.csrf = csrf;
+        ev.seq = ++seq;
+        const reply = await post('/_e', ev);
+        if (reply.status === 'ok') {
+          pending.forEach(function (p) { p.ctl.synced = p.value; });
+          if (item.delivered) item.delivered();
+          if (reply.csrf) csrf = reply.csrf;
+          applyOps(reply.ops || []);
+        } else if (reply.status === 'reload' || reply.status === 'forbidden') {
+          location.reload();
+          return;
+        } else if (reply.status === 'error') {
+          localBox('error', 'Error', 'The server could not handle the request (' + reply.code + ').');
+        }
+        // "refused": nothing happened; typed values stay pending.
+      }
+    } finally {
+      inFlight = false;
+      hideMask();
+    }
+  }
+
+  async function start() {
+    showMask();
+    const reply = await post('/_s', {});
+    hideMask();
+    if (reply.status !== 'ok') {
+      localBox('error', 'Error', 'The session could not be started.');
+      return;
+    }
+    csrf = reply.csrf || '';
+    applyOps(reply.ops || []);
+  }
+
+  // ---- values typed by the user -------------------------------------------
+  function collectValues() {
+    const out = [];
+    forms.forEach(function (form) {
+      form.controls.forEach(function (ctl) {
+        if (!ctl.read) return;
+        const v = ctl.read();
+        if (v !== ctl.synced) out.push({ form: form, ctl: ctl, value: v });
+      });
+    });
+    return out;
+  }
+
+  function liveSend(form, ctl, type, extra, delivered) {
+    const ev = { type: type, form: form.id, control: ctl.id };
+    if (extra) Object.assign(ev, extra);
+    sendEvent(ev, delivered);
+  }
+
+  // ---- operations ----------------------------------------------------------
+  function applyOps(ops) {
+    for (const op of ops) {
+      switch (op.op) {
+        case 'page': applyPage(op); break;
+        case 'create': createForm(op.form); break;
+        case 'destroy': destroyForm(op.form); break;
+        case 'add': addControl(op); break;
+        case 'remove': removeControl(op); break;
+        case 'update': updateControl(op); break;
+        case 'box': showBox(op); break;
+        case 'url': openUrl(op); break;
+        case 'focus': focusControl(op); break;
+        case 'reload': location.reload(); return;
+      }
+    }
+  }
+
+  function applyPage(op) {
+    const root = document.documentElement;
+    if (op.dir) root.dir = op.dir;
+    if (op.lang) root.lang = op.lang;
+    if (op.theme) {
+      const link = document.getElementById('w-theme');
+      const href = '/_r/theme-' + encodeURIComponent(op.theme) + '.css';
+      if (link && link.getAttribute('href') !== href) link.setAttribute('href', href);
+    }
+  }
+
+  function openUrl(op) {
+    if (op.target === '_self') location.assign(op.url);
+    else window.open(op.url, '_blank', 'noopener');
+  }
+
+  function focusControl(op) {
+    const form = forms.get(op.form);
+    const ctl = form && form.controls.get(op.id);
+    if (ctl) (ctl.focusEl || ctl.el).focus();
+  }
+
+  // ---- forms ---------------------------------------------------------------
+  function createForm(spec) {
+    const form = {
+      id: spec.id, cls: spec.cls, name: spec.name, modal: !!spec.modal, main: !!spec.main,
+      controls: new Map(), keys: false, overlay: null, el: null, root: null
+    };
+    forms.set(form.id, form);
+    if (form.modal) {
+      form.overlay = el('div', 'w-overlay', document.body);
+      form.overlay.style.zIndex = ++zTop;
+    }
+    const win = el('div', form.main ? 'w-main' : 'w-window', null);
+    win.dataset.form = spec.cls;
+    win.dataset.name = spec.name;
+    if (!form.main) {
+      win.style.zIndex = ++zTop;
+      const bar = el('div', 'w-titlebar', win);
+      form.captionEl = el('span', 'w-caption', bar);
+      const close = el('button', 'w-close', bar);
+      close.type = 'button';
+      close.textContent = '\u00d7';
+      close.setAttribute('aria-label', 'Close');
+      close.addEventListener('click', function () { sendEvent({ type: 'close', form: form.id }); });
+    }
+    form.el = win;
+    // The form is also the root container of its controls.
+    const root = buildControl(form, Object.assign({}, spec, { type: 'formbody' }));
+    form.root = root;
+    form.controls.set('', root);
+    win.appendChild(root.el);
+    if (form.main) document.body.insertBefore(win, document.body.firstChild);
+    else document.body.appendChild(win);
+    applyFormProps(form, spec);
+    const first = win.querySelector('input:not([disabled]):not([readonly]),select:not([disabled]),textarea:not([disabled])');
+    if (first && !form.main) first.focus();
+  }
+
+  function applyFormProps(form, p) {
+    if ('caption' in p && form.captionEl) form.captionEl.textContent = p.caption;
+    if ('dir' in p) { if (p.dir) form.el.dir = p.dir; else form.el.removeAttribute('dir'); }
+    if ('events' in p) form.keys = p.events.split(',').indexOf('keys') >= 0;
+    if ('width' in p && !form.main) form.el.style.width = px(p.width);
+    if ('height' in p && !form.main) form.el.style.height = px(p.height);
+    if ('visible' in p) form.el.classList.toggle('w-hidden', !p.visible);
+  }
+
+  function destroyForm(id) {
+    const form = forms.get(id);
+    if (!form) return;
+    form.el.remove();
+    if (form.overlay) form.overlay.remove();
+    forms.delete(id);
+  }
+
+  function topModal() {
+    let top = null;
+    forms.forEach(function (f) { if (f.modal) top = f; });  // Map keeps insertion (show) order
+    return top;
+  }
+
+  // ---- controls ------------------------------------------------------------
+  // A control record: { id, type, name, el (carries data-name), props, live,
+  // slots (containers), children (containers), read() (inputs), synced }.
+  function buildControl(form, spec) {
+    const ctl = { id: spec.id, type: spec.type, name: spec.name, form: form, props: {}, live: new Set(), children: [] };
+    const make = KINDS[spec.type] || KINDS.unknown;
+    make.create(ctl, form, spec);
+    ctl.kind = make;
+    if (spec.type !== 'formbody') {
+      ctl.el.dataset.name = spec.name;
+      form.controls.set(ctl.id, ctl);
+    }
+    ctl.el.classList.add('w-control');
+    applyProps(ctl, spec);
+    if (spec.children) spec.children.forEach(function (child) { appendChild(ctl, buildControl(form, child), -1); });
+    return ctl;
+  }
+
+  function applyProps(ctl, p) {
+    const e = ctl.el;
+    if ('visible' in p) e.classList.toggle('w-hidden', !p.visible);
+    if ('enabled' in p) {
+      ctl.enabled = p.enabled;
+      if ('disabled' in (ctl.focusEl || e)) (ctl.focusEl || e).disabled = !p.enabled;
+      if (ctl.slots || ctl.type === 'radiogroup') e.classList.toggle('w-disabled', !p.enabled);
+    }
+    if ('hint' in p) { if (p.hint) e.title = p.hint; else e.removeAttribute('title'); }
+    const sized = ctl.type !== 'formbody';  // a form's size is its window's
+    if ('width' in p && sized) e.style.width = px(p.width);
+    if ('height' in p && sized) e.style.height = px(p.height);
+    if ('cls' in p) {
+      if (ctl.extraCls) e.classList.remove(ctl.extraCls);
+      ctl.extraCls = p.cls || '';
+      if (ctl.extraCls) e.classList.add(ctl.extraCls);
+    }
+    if ('events' in p) ctl.live = new Set(p.events ? p.events.split(',') : []);
+    if ('flow' in p && ctl.slots) {
+      e.classList.toggle('w-flow-column', p.flow === 'column');
+      ctl.slots.center.style.gap = p.spacing >= 0 ? p.spacing + 'px' : '';
+    }
+    const oldAlign = ctl.props.align;
+    Object.assign(ctl.props, p);
+    if ('align' in p && p.align !== oldAlign && ctl.parent) placeChild(ctl.parent, ctl);
+    if (ctl.kind.update) ctl.kind.update(ctl, p);
+  }
+
+  function updateControl(op) {
+    const form = forms.get(op.form);
+    if (!form) return;
+    if (op.id === '') applyFormProps(form, op.props);
+    const ctl = form.controls.get(op.id);
+    if (ctl) applyProps(ctl, op.props);
+  }
+
+  function addControl(op) {
+    const form = forms.get(op.form);
+    const parent = form && form.controls.get(op.parent || '');
+    if (!parent) return;
+    appendChild(parent, buildControl(form, op.control), op.index);
+  }
+
+  function forget(form, ctl) {
+    form.controls.delete(ctl.id);
+    ctl.children.forEach(function (c) { forget(form, c); });
+  }
+
+  function removeControl(op) {
+    const form = forms.get(op.form);
+    const ctl = form && form.controls.get(op.id);
+    if (!ctl) return;
+    ctl.el.remove();
+    if (ctl.parent) ctl.parent.children.splice(ctl.parent.children.indexOf(ctl), 1);
+    forget(form, ctl);
+  }
+
+  // Containers: top, [start | center | end], bottom, by each child's align.
+  function makeSlots(ctl, host) {
+    host.classList.add('w-container');
+    const s = {};
+    s.top = el('div', 'w-slot-top', host);
+    const mid = el('div', 'w-slot-mid', host);
+    s.start = el('div', 'w-slot-start', mid);
+    s.center = el('div', 'w-slot-center', mid);
+    s.end = el('div', 'w-slot-end', mid);
+    s.bottom = el('div', 'w-slot-bottom', host);
+    ctl.slots = s;
+  }
+
+  function slotOf(parent, child) {
+    switch (child.props.align) {
+      case 'top': return parent.slots.top;
+      case 'bottom': return parent.slots.bottom;
+      case 'start': return parent.slots.start;
+      case 'end': return parent.slots.end;
+      default: return parent.slots.center;
+    }
+  }
+
+  function placeChild(parent, child) {
+    const slot = slotOf(parent, child);
+    child.el.classList.toggle('w-align-client', child.props.align === 'client');
+    // Keep the children's order inside the slot.
+    const i = parent.children.indexOf(child);
+    let before = null;
+    for (let j = i + 1; j < parent.children.length; j++) {
+      if (parent.children[j].el.parentNode === slot) { before = parent.children[j].el; break; }
+    }
+    slot.insertBefore(child.el, before);
+    const center = parent.slots.center;
+    center.classList.toggle('w-has-client', !!center.querySelector(':scope > .w-align-client'));
+  }
+
+  function appendChild(parent, child, index) {
+    if (!parent.slots) return;
+    child.parent = parent;
+    if (index < 0 || index > parent.children.length) index = parent.children.length;
+    parent.children.splice(index, 0, child);
+    placeChild(parent, child);
+  }
+
+  function textAlignClass(e, align) {
+    e.classList.toggle('w-ta-center', align === 'center');
+    e.classList.toggle('w-ta-end', align === 'end');
+  }
+
+  function passesFilter(text, filter) {
+    switch (filter) {
+      case 'digits': return /^[0-9]*$/.test(text);
+      case 'integer': return /^-?[0-9]*$/.test(text);
+      case 'decimal': return /^-?[0-9]*\.?[0-9]*$/.test(text);
+      default: return true;
+    }
+  }
+
+  // Drops what a filter does not take (typed or pasted), keeping the rest.
+  function cleanForFilter(text, filter) {
+    const minus = (filter === 'integer' || filter === 'decimal') && text.charAt(0) === '-' ? '-' : '';
+    let out = '';
+    let dot = false;
+    for (const ch of text) {
+      if (ch >= '0' && ch <= '9') out += ch;
+      else if (ch === '.' && filter === 'decimal' && !dot) { out += ch; dot = true; }
+    }
+    return minus + out;
+  }
+
+  function clickable(ctl, form) {
+    ctl.el.addEventListener('click', function () {
+      if (ctl.live.has('click') && ctl.enabled !== false) liveSend(form, ctl, 'click');
+    });
+    ctl.el.addEventListener('dblclick', function () {
+      if (ctl.live.has('dblclick') && ctl.enabled !== false) liveSend(form, ctl, 'dblclick');
+    });
+  }
+
+  function changeSender(ctl, form) {
+    return function () {
+      if (!ctl.live.has('change')) return;
+      const v = ctl.read();
+      if (v === ctl.synced) return;
+      liveSend(form, ctl, 'change', { value: v }, function () { ctl.synced = v; });
+    };
+  }
+
+  const KINDS = {
+    formbody: {
+      create: function (ctl) { ctl.el = el('div', 'w-form-body'); makeSlots(ctl, ctl.el); }
+    },
+    panel: {
+      create: function (ctl, form) {
+        ctl.el = el('div', 'w-panel');
+        ctl.captionEl = el('div', 'w-panel-caption', ctl.el);
+        makeSlots(ctl, ctl.el);
+        clickable(ctl, form);
+      },
+      update: function (ctl, p) {
+        if ('caption' in p) { ctl.captionEl.textContent = p.caption; ctl.captionEl.hidden = !p.caption; }
+        if ('border' in p) ctl.el.classList.toggle('w-border', p.border);
+      }
+    },
+    label: {
+      create: function (ctl, form) { ctl.el = el('div', 'w-label'); clickable(ctl, form); },
+      update: function (ctl, p) {
+        if ('caption' in p) ctl.el.textContent = p.caption;
+        if ('textAlign' in p) textAlignClass(ctl.el, p.textAlign);
+        if ('wrap' in p) ctl.el.classList.toggle('w-wrap', p.wrap);
+        if ('bold' in p) ctl.el.classList.toggle('w-bold', p.bold);
+      }
+    },
+    button: {
+      create: function (ctl, form) {
+        ctl.el = el('button', 'w-button');
+        ctl.el.type = 'button';
+        ctl.img = el('img', '', ctl.el);
+        ctl.img.alt = '';
+        ctl.img.hidden = true;
+        ctl.captionEl = el('span', 'w-caption', ctl.el);
+        clickable(ctl, form);
+      },
+      update: function (ctl, p) {
+        if ('caption' in p) ctl.captionEl.textContent = p.caption;
+        if ('image' in p) { ctl.img.hidden = !p.image; if (p.image) ctl.img.src = p.image; else ctl.img.removeAttribute('src'); }
+        if ('default' in p) ctl.el.classList.toggle('w-default', p.default);
+      }
+    },
+    edit: {
+      create: function (ctl, form) {
+        ctl.el = el('input', 'w-edit');
+        ctl.el.type = 'text';
+        ctl.el.autocomplete = 'off';
+        ctl.read = function () { return ctl.el.value; };
+        ctl.synced = '';
+        ctl.good = '';
+        ctl.el.addEventListener('input', function () {
+          const v = ctl.el.value;
+          if (!passesFilter(v, ctl.props.filter)) {
+            const cleaned = cleanForFilter(v, ctl.props.filter);
+            ctl.el.value = passesFilter(cleaned, ctl.props.filter) ? cleaned : ctl.good;
+          }
+          ctl.good = ctl.el.value;
+        });
+        ctl.el.addEventListener('change', changeSender(ctl, form));
+      },
+      update: function (ctl, p) {
+        const e = ctl.el;
+        if ('value' in p) { e.value = p.value; ctl.synced = p.value; ctl.good = p.value; }
+        if ('maxLength' in p) { if (p.maxLength > 0) e.maxLength = p.maxLength; else e.removeAttribute('maxlength'); }
+        if ('readOnly' in p) e.readOnly = p.readOnly;
+        if ('password' in p) { e.type = p.password ? 'password' : 'text'; e.autocomplete = p.password ? 'new-password' : 'off'; }
+        if ('filter' in p) e.inputMode = p.filter ? 'numeric' : 'text';
+        if ('textAlign' in p) textAlignClass(e, p.textAlign);
+        if ('placeholder' in p) e.placeholder = p.placeholder;
+      }
+    },
+    memo: {
+      create: function (ctl, form) {
+        ctl.el = el('textarea', 'w-memo');
+        ctl.read = function () { return ctl.el.value.replace(/\r\n?/g, '\n'); };
+        ctl.synced = '';
+        ctl.el.addEventListener('change', changeSender(ctl, form));
+      },
+      update: function (ctl, p) {
+        if ('value' in p) { ctl.el.value = p.value; ctl.synced = p.value; }
+        if ('maxLength' in p) { if (p.maxLength > 0) ctl.el.maxLength = p.maxLength; else ctl.el.removeAttribute('maxlength'); }
+        if ('readOnly' in p) ctl.el.readOnly = p.readOnly;
+        if ('wrap' in p) ctl.el.classList.toggle('w-nowrap', !p.wrap);
+      }
+    },
+    check: {
+      create: function (ctl, form) {
+        ctl.el = el('label', 'w-check');
+        ctl.box = el('input', '', ctl.el);
+        ctl.box.type = 'checkbox';
+        ctl.focusEl = ctl.box;
+        ctl.captionEl = el('span', '', ctl.el);
+        ctl.read = function () { return ctl.box.checked ? '1' : '0'; };
+        ctl.synced = '0';
+        ctl.box.addEventListener('click', function (e) { if (ctl.props.readOnly) e.preventDefault(); });
+        ctl.box.addEventListener('change', changeSender(ctl, form));
+      },
+      update: function (ctl, p) {
+        if ('caption' in p) ctl.captionEl.textContent = p.caption;
+        if ('checked' in p) { ctl.box.checked = p.checked; ctl.synced = p.checked ? '1' : '0'; }
+      }
+    },
+    radiogroup: {
+      create: function (ctl, form) {
+        ctl.el = el('fieldset', 'w-radio');
+        ctl.legend = el('legend', '', ctl.el);
+        ctl.items = el('div', 'w-items', ctl.el);
+        ctl.group = 'w-rg-' + form.id + '-' + ctl.id;
+        ctl.read = function () {
+          const boxes = ctl.items.querySelectorAll('input');
+          for (let i = 0; i < boxes.length; i++) if (boxes[i].checked) return String(i);
+          return '-1';
+        };
+        ctl.synced = '-1';
+        ctl.onChange = changeSender(ctl, form);
+      },
+      update: function (ctl, p) {
+        if ('caption' in p) { ctl.legend.textContent = p.caption; ctl.legend.hidden = !p.caption; }
+        if ('items' in p) {
+          ctl.items.textContent = '';
+          p.items.forEach(function (text, i) {
+            const lab = el('label', '', ctl.items);
+            const r = el('input', '', lab);
+            r.type = 'radio';
+            r.name = ctl.group;
+            r.value = String(i);
+            r.addEventListener('change', ctl.onChange);
+            el('span', '', lab).textContent = text;
+          });
+        }
+        if ('columns' in p) ctl.items.style.gridTemplateColumns = 'repeat(' + Math.max(1, p.columns) + ', auto)';
+        if ('index' in p || 'items' in p) {
+          const i = ctl.props.index;
+          ctl.items.querySelectorAll('input').forEach(function (r, j) { r.checked = j === i; });
+          ctl.synced = String(i);
+        }
+      }
+    },
+    combo: {
+      create: function (ctl, form) { ctl.formRef = form; buildCombo(ctl, false); },
+      update: function (ctl, p) {
+        if ('editable' in p && p.editable !== ctl.editable) buildCombo(ctl, p.editable);
+        if ('items' in p || ('editable' in p)) fillCombo(ctl);
+        if ('readOnly' in p) {
+          if (ctl.editable) ctl.el.readOnly = p.readOnly;
+          else ctl.el.classList.toggle('w-disabled', p.readOnly);
+        }
+        if ('index' in p || 'value' in p || 'items' in p || 'editable' in p) {
+          if (ctl.editable) { ctl.el.value = ctl.props.value || ''; }
+          else { ctl.el.selectedIndex = ctl.props.index >= 0 ? ctl.props.index + 1 : 0; }
+          ctl.synced = ctl.read();
+        }
+      }
+    },
+    image: {
+      create: function (ctl, form) { ctl.el = el('img', 'w-image'); ctl.el.alt = ''; clickable(ctl, form); },
+      update: function (ctl, p) {
+        if ('src' in p) { if (p.src) ctl.el.src = p.src; else ctl.el.removeAttribute('src'); }
+        if ('stretch' in p) ctl.el.classList.toggle('w-stretch', p.stretch);
+      }
+    },
+    unknown: {
+      create: function (ctl, form, spec) {
+        ctl.el = el('div', 'w-unknown');
+        ctl.el.textContent = spec.type;
+        if (spec.children) makeSlots(ctl, ctl.el);
+      }
+    }
+  };
+
+  // A list combo is a <select> whose first option means "nothing chosen"; an
+  // editable one an <input> with a <datalist>.
+  function buildCombo(ctl, editable) {
+    const old = ctl.el;
+    ctl.editable = editable;
+    let e;
+    if (editable) {
+      e = el('input', 'w-combo');
+      e.type = 'text';
+      ctl.list = el('datalist', '', document.body);
+      ctl.list.id = 'w-dl-' + ctl.formRef.id + '-' + ctl.id;
+      e.setAttribute('list', ctl.list.id);
+      ctl.read = function () { return e.value; };
+    } else {
+      e = el('select', 'w-combo');
+      if (ctl.list) { ctl.list.remove(); ctl.list = null; }
+      ctl.read = function () { return String(e.selectedIndex - 1); };
+    }
+    e.addEventListener('change', changeSender(ctl, ctl.formRef));
+    if (old) {
+      for (const a of ['title', 'style']) if (old.hasAttribute(a)) e.setAttribute(a, old.getAttribute(a));
+      e.dataset.name = old.dataset.name;
+      e.className = old.className;
+      old.replaceWith(e);
+    }
+    ctl.el = e;
+    ctl.synced = ctl.read();
+  }
+
+  function fillCombo(ctl) {
+    const items = ctl.props.items || [];
+    if (ctl.editable) {
+      ctl.list.textContent = '';
+      items.forEach(function (t) { el('option', '', ctl.list).value = t; });
+    } else {
+      ctl.el.textContent = '';
+      el('option', '', ctl.el).textContent = '';
+      items.forEach(function (t) { el('option', '', ctl.el).textContent = t; });
+    }
+  }
+
+  // ---- message boxes -------------------------------------------------------
+  function showBox(op) {
+    const overlay = el('div', 'w-overlay', document.body);
+    overlay.style.zIndex = ++zTop;
+    const win = el('div', 'w-window w-box', document.body);
+    win.style.zIndex = ++zTop;
+    win.dataset.box = op.kind;
+    win.dir = op.rtl ? 'rtl' : 'ltr';
+    const bar = el('div', 'w-titlebar', win);
+    el('span', 'w-caption', bar).textContent = op.caption;
+    const close = el('button', 'w-close', bar);
+    close.type = 'button';
+    close.textContent = '\u00d7';
+    const body = el('div', 'w-box-body', win);
+    el('div', 'w-icon w-icon-' + op.kind, body);
+    const text = el('div', 'w-box-text', body);
+    text.textContent = op.text;
+    if (op.bold) text.classList.add('w-bold');
+    const row = el('div', 'w-box-buttons', win);
+    const box = { op: op, win: win, overlay: overlay, buttons: [] };
+    op.buttons.forEach(function (b) {
+      const button = el('button', 'w-button', row);
+      button.type = 'button';
+      button.textContent = b.caption;
+      button.dataset.result = b.result;
+      if (b.result === op.default) button.classList.add('w-default');
+      button.addEventListener('click', function () { answerBox(box, b.result); });
+      box.buttons.push(button);
+    });
+    close.addEventListener('click', function () { answerBox(box, 8); });
+    boxes.push(box);
+    const def = row.querySelector('.w-default') || box.buttons[0];
+    if (def) def.focus();
+  }
+
+  function localBox(kind, caption, text) {
+    showBox({ id: 0, await: false, kind: kind, caption: caption, text: text, default: 1, rtl: false, bold: false,
+      buttons: [{ result: 1, caption: 'OK' }] });
+  }
+
+  function answerBox(box, result) {
+    const i = boxes.indexOf(box);
+    if (i < 0) return;
+    boxes.splice(i, 1);
+    box.win.remove();
+    box.overlay.remove();
+    if (box.op.await) sendEvent({ type: 'answer', box: box.op.id, result: result });
+  }
+
+  // ---- keys ----------------------------------------------------------------
+  function formOf(target) {
+    const win = target && target.closest ? target.closest('[data-form]') : null;
+    let found = null;
+    forms.forEach(function (f) { if (f.el === win) found = f; });
+    return found;
+  }
+
+  document.addEventListener('keydown', function (e) {
+    if (inFlight) {
+      if (e.key !== 'Tab') e.preventDefault();
+      return;
+    }
+    if (boxes.length) {
+      const box = boxes[boxes.length - 1];
+      if (e.key === 'Escape') { e.preventDefault(); answerBox(box, 8); }
+      else if (e.key === 'Enter' && !(e.target && e.target.tagName === 'BUTTON')) {
+        e.preventDefault();
+        answerBox(box, box.op.default);
+      }
+      return;
+    }
+    const modal = topModal();
+    const form = modal || formOf(e.target) || Array.from(forms.values()).find(function (f) { return f.main; });
+    if (!form) return;
+    const key = e.key;
+    const tag = e.target && e.target.tagName;
+    let wanted = false;
+    if (F_KEY.test(key)) wanted = form.keys;
+    else if (key === 'Enter') wanted = tag !== 'TEXTAREA' && tag !== 'BUTTON' &&
+      (form.keys || !!form.el.querySelector('.w-button.w-default:not(:disabled)'));
+    else if (key === 'Escape') wanted = form.keys || form.modal || hasCancel(form);
+    if (!wanted) return;
+    e.preventDefault();
+    sendEvent({ type: 'key', form: form.id, key: { key: key, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey } });
+  });
+
+  function hasCancel(form) {
+    let found = false;
+    form.controls.forEach(function (c) { if (c.type === 'button' && c.props.cancel) found = true; });
+    return found;
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
+})();

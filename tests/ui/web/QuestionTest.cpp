@@ -1,0 +1,262 @@
+// Message boxes: questions that park their handler until the browser answers,
+// boxes with callbacks, abandoning, the session ending under a waiting
+// handler, and the capped handler pool.
+#include "platform/web/Abandon.h"
+#include "tests/ui/web/WebFixture.h"
+
+namespace webtest {
+namespace {
+
+using web::BoxResult;
+using web::Reply;
+
+web::MessageBox question(std::string text) {
+  web::MessageBox box;
+  box.kind = web::BoxKind::Question;
+  box.caption = "Alert";
+  box.text = std::move(text);
+  box.buttons = {{BoxResult::Yes, "Yes"}, {BoxResult::No, "No"}};
+  box.defaultButton = BoxResult::No;
+  return box;
+}
+
+// Runs at the end of a scope however it is left, so a test can tell that a
+// handler unwound.
+struct OnExit {
+  std::function<void()> f;
+  ~OnExit() { f(); }
+};
+
+TEST_F(WebTest, TwoQuestionsInARowInOneHandler) {
+  std::vector<std::string> trail;
+  buildMain = [&](web::Form& f) {
+    auto* lbl = f.add<web::Label>("lblResult");
+    f.add<web::Button>("btnDelete", "Delete")->clicked().connect([&, lbl] {
+      lbl->setCaption("asking");
+      const BoxResult first = f.session().ask(question("Delete journal 5?"));
+      trail.push_back(first == BoxResult::Yes ? "first:yes" : "first:no");
+      const BoxResult second = f.session().ask(question("Really?"));
+      trail.push_back(second == BoxResult::Yes ? "second:yes" : "second:no");
+      lbl->setCaption("done");
+    });
+  };
+  makeApp();
+  auto b = browser();
+
+  Reply r = b->click("btnDelete");
+  ASSERT_TRUE(r.ok()) << describe(r);
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text, "Delete journal 5?");
+  EXPECT_TRUE(b->box()->awaited);
+  EXPECT_EQ(b->box()->defaultResult, BoxResult::No);
+  EXPECT_EQ(b->find("lblResult")->text("caption"), "asking") << "the pending reply carries what changed before the box";
+  EXPECT_TRUE(trail.empty());
+
+  r = b->answer(BoxResult::Yes);
+  ASSERT_TRUE(r.ok()) << describe(r);
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text, "Really?");
+
+  r = b->pressEnterOnBox();  // default: No
+  ASSERT_TRUE(r.ok()) << describe(r);
+  EXPECT_EQ(b->box(), nullptr);
+  EXPECT_EQ(trail, (std::vector<std::string>{"first:yes", "second:no"}));
+  EXPECT_EQ(b->find("lblResult")->text("caption"), "done");
+}
+
+TEST_F(WebTest, WhileAQuestionWaitsOnlyItsAnswerIsTaken) {
+  std::atomic<int> otherClicks{0};
+  std::atomic<int> answers{0};
+  buildMain = [&](web::Form& f) {
+    f.add<web::Button>("btnAsk", "ask")->clicked().connect([&] {
+      f.session().ask(question("Sure?"));
+      ++answers;
+    });
+    f.add<web::Button>("btnOther", "other")->clicked().connect([&] { ++otherClicks; });
+    f.add<web::Edit>("edtNote", "before");
+  };
+  makeApp();
+  auto b = browser();
+  ASSERT_TRUE(b->click("btnAsk").ok());
+  const web::ClientBox pending = *b->box();
+
+  EXPECT_EQ(b->click("btnOther").status, "refused");
+  EXPECT_EQ(b->click("btnAsk").status, "refused") << "a second click of the asking button too";
+  // An answer naming another box, or a button the box does not have.
+  const std::string wrongBox = R"({"type":"answer","box":)" + std::to_string(pending.id + 1) +
+                               R"(,"result":6,"csrf":")" + b->csrf() + R"(","seq":)" + std::to_string(b->nextSeq()) + "}";
+  EXPECT_EQ(b->postEvent(wrongBox).status, "refused");
+  const std::string wrongButton = R"({"type":"answer","box":)" + std::to_string(pending.id) +
+                                  R"(,"result":1,"csrf":")" + b->csrf() + R"(","seq":)" + std::to_string(b->nextSeq()) + "}";
+  EXPECT_EQ(b->postEvent(wrongButton).status, "refused");
+  EXPECT_EQ(otherClicks, 0);
+  EXPECT_EQ(answers, 0);
+
+  ASSERT_TRUE(b->answer(BoxResult::Yes).ok());
+  EXPECT_EQ(answers, 1);
+  ASSERT_TRUE(b->click("btnOther").ok());
+  EXPECT_EQ(otherClicks, 1);
+}
+
+TEST_F(WebTest, ASessionEndingUnderAWaitingHandlerAbandonsIt) {
+  std::atomic<bool> unwound{false};
+  std::atomic<bool> yesBranch{false};
+  std::atomic<bool> noBranch{false};
+  std::atomic<bool> abandoned{false};
+  buildMain = [&](web::Form& f) {
+    f.add<web::Button>("btnDelete", "Delete")->clicked().connect([&] {
+      OnExit guard{[&] { unwound = true; }};
+      try {
+        if (f.session().ask(question("Delete?")) == BoxResult::Yes)
+          yesBranch = true;
+        else
+          noBranch = true;
+      } catch (const web::Abandon&) {
+        abandoned = true;
+        throw;
+      }
+    });
+  };
+  makeApp();
+  auto b = browser();
+  ASSERT_TRUE(b->click("btnDelete").ok());
+  ASSERT_NE(b->box(), nullptr);
+
+  advance(std::chrono::minutes(11));
+  app->sweepExpired();  // the idle time-out counts while a question waits
+  ASSERT_TRUE(app->waitIdle(std::chrono::seconds(5))) << "the parked handler must not hang";
+  EXPECT_TRUE(unwound);
+  EXPECT_TRUE(abandoned);
+  EXPECT_FALSE(yesBranch);
+  EXPECT_FALSE(noBranch);
+  EXPECT_EQ(sessionsEnded, 1);
+  EXPECT_EQ(app->sessionCount(), 0u);
+  EXPECT_EQ(b->answer(BoxResult::Yes).status, "reload") << "a late answer finds no session";
+}
+
+TEST_F(WebTest, ShuttingDownWakesEveryWaitingHandler) {
+  std::atomic<int> unwound{0};
+  buildMain = [&](web::Form& f) {
+    f.add<web::Button>("btnAsk", "ask")->clicked().connect([&] {
+      OnExit guard{[&] { ++unwound; }};
+      f.session().ask(question("?"));
+    });
+  };
+  makeApp(3);
+  auto b1 = browser();
+  auto b2 = browser();
+  ASSERT_TRUE(b1->click("btnAsk").ok());
+  ASSERT_TRUE(b2->click("btnAsk").ok());
+  app.reset();
+  EXPECT_EQ(unwound, 2);
+  EXPECT_EQ(sessionsEnded, 2);
+}
+
+TEST_F(WebTest, AnAbandonAfterAQuestionEndsTheEventSilently) {
+  std::atomic<bool> after{false};
+  buildMain = [&](web::Form& f) {
+    auto* lbl = f.add<web::Label>("lblState", "idle");
+    f.add<web::Button>("btnPost", "Post")->clicked().connect([&, lbl] {
+      if (f.session().ask(question("Post?")) == BoxResult::Yes) {
+        lbl->setCaption("posting");
+        throw web::Abandon();
+      }
+      after = true;
+    });
+  };
+  makeApp();
+  auto b = browser();
+  ASSERT_TRUE(b->click("btnPost").ok());
+  const Reply r = b->answer(BoxResult::Yes);
+  ASSERT_TRUE(r.ok()) << describe(r);
+  EXPECT_EQ(r.count("box"), 0u) << "the abandon shows nothing";
+  EXPECT_EQ(b->find("lblState")->text("caption"), "posting") << "what changed before the abandon is still sent";
+  EXPECT_FALSE(after);
+  EXPECT_TRUE(logLines().empty()) << "the abandon logs nothing";
+}
+
+TEST_F(WebTest, ABoxWithACallbackHoldsTheSessionUntilAnswered) {
+  std::vector<BoxResult> results;
+  std::atomic<int> otherClicks{0};
+  buildMain = [&](web::Form& f) {
+    auto* lbl = f.add<web::Label>("lblAnswer");
+    f.add<web::Button>("btnAsk", "ask")->clicked().connect([&, lbl] {
+      f.session().showBox(question("Save?"), [&, lbl](BoxResult r) {
+        results.push_back(r);
+        lbl->setCaption(r == BoxResult::Yes ? "saved" : "not saved");
+      });
+    });
+    f.add<web::Button>("btnOther", "other")->clicked().connect([&] { ++otherClicks; });
+    f.add<web::Button>("btnInfo", "info")->clicked().connect([&] {
+      web::MessageBox box;
+      box.text = "Nothing waits for me";
+      f.session().showBox(box);
+    });
+  };
+  makeApp();
+  auto b = browser();
+  ASSERT_TRUE(b->click("btnAsk").ok());
+  EXPECT_TRUE(b->box()->awaited);
+  EXPECT_EQ(b->click("btnOther").status, "refused");
+  const Reply r = b->answer(BoxResult::Closed);  // closed with the title bar's button
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(results, (std::vector<BoxResult>{BoxResult::Closed}));
+  EXPECT_EQ(b->find("lblAnswer")->text("caption"), "not saved");
+
+  ASSERT_TRUE(b->click("btnInfo").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_FALSE(b->box()->awaited);
+  EXPECT_EQ(b->box()->buttons.size(), 1u);
+  EXPECT_EQ(b->answer(BoxResult::Ok).status, "local");
+  EXPECT_TRUE(b->click("btnOther").ok()) << "a box without a callback holds nothing";
+  EXPECT_EQ(otherClicks, 1);
+}
+
+TEST_F(WebTest, AFullHandlerPoolRefusesNewEventsAsBusy) {
+  std::atomic<int> clicks{0};
+  buildMain = [&](web::Form& f) {
+    f.add<web::Button>("btnAsk", "ask")->clicked().connect([&] { f.session().ask(question("?")); });
+    f.add<web::Button>("btnGo", "go")->clicked().connect([&] { ++clicks; });
+  };
+  makeApp(1);
+  auto parked = browser();
+  auto other = browser();
+  ASSERT_TRUE(parked->click("btnAsk").ok());  // the only handler thread now waits
+
+  EXPECT_EQ(other->click("btnGo").status, "busy");
+  web::HeadlessBrowser newcomer(*app);
+  EXPECT_EQ(newcomer.start().status, "busy") << "starting a session needs a handler thread too";
+  EXPECT_EQ(clicks, 0);
+
+  ASSERT_TRUE(parked->answer(BoxResult::No).ok());
+  ASSERT_TRUE(app->waitIdle(std::chrono::seconds(5)));
+  EXPECT_TRUE(other->click("btnGo").ok()) << "the refused event can be sent again";
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(WebTest, ContinuationsMayAskQuestions) {
+  std::vector<std::string> trail;
+  buildMain = [&](web::Form& f) {
+    f.add<web::Button>("btnOpen", "open")->clicked().connect([&] {
+      auto* dlg = f.session().createForm<web::Form>("Dlg", "TDlg");
+      dlg->add<web::Button>("btnOk", "OK")->setModalResult(web::mrOk);
+      dlg->showModal([&](web::Form&, int result) {
+        trail.push_back("closed:" + std::to_string(result));
+        const BoxResult a = f.session().ask(question("Again?"));
+        trail.push_back(a == BoxResult::Yes ? "yes" : "no");
+      });
+    });
+  };
+  makeApp();
+  auto b = browser();
+  ASSERT_TRUE(b->click("btnOpen").ok());
+  const Reply r = b->click("btnOk");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.count("destroy"), 1u) << "the closed dialog leaves the page before the question";
+  ASSERT_NE(b->box(), nullptr);
+  ASSERT_TRUE(b->answer(BoxResult::Yes).ok());
+  EXPECT_EQ(trail, (std::vector<std::string>{"closed:1", "yes"}));
+}
+
+}  // namespace
+}  // namespace webtest
