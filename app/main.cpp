@@ -18,8 +18,12 @@
 #include <thread>
 
 #include "components/Utils.h"
+#include "core/Registration.h"
+#include "core/Registry.h"
+#include "core/Schema.h"
 #include "core/ServerModule.h"
 #include "platform/secrets/EncryptSecretCommand.h"
+#include "platform/web/Application.h"
 #include "platform/web/HttpServer.h"
 
 namespace fs = std::filesystem;
@@ -99,13 +103,32 @@ int serve(const fs::path& programFolder) {
     return 1;
   }
 
+  // Every registration runs here, on the start-up thread, before the first
+  // session; afterwards the registries are only read.
+  RegisterAllScreens();
+  FreezeRegistries();
+  RegisterAccountingFunctions();
+
+  web::ApplicationConfig config;
+  config.title = module->title();
+  config.cacheRoot = programFolder / module->tempFolder() / "cache";
+  config.log = [](const std::string& line) {
+    try {
+      TraceLog(line);
+    } catch (const std::exception&) {
+      std::cerr << line << '\n';
+    }
+  };
+
   web::HttpServerOptions options;
   options.port = static_cast<unsigned short>(port);
   options.ioThreads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
   options.stopOnSignals = true;
   int exitCode = 0;
   {
-    web::HttpServer server(options, module->firstPageHandler());
+    // The application outlives the server, whose requests refer to it.
+    web::Application application(std::move(config));
+    web::HttpServer server(options, application.handler());
     std::string error;
     if (!server.listen(error)) {
       std::cerr << "tallorix: cannot start the HTTP server on port " << port << ": " << error << '\n';

@@ -20,30 +20,6 @@ constexpr std::string_view kPortKey = "HTTP";
 std::mutex moduleMutex;
 std::unique_ptr<TUniServerModule> processModule;
 
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-web::HttpResponse textResponse(int status, std::string text) {
-  web::HttpResponse response;
-  response.status = status;
-  response.contentType = "text/plain; charset=utf-8";
-  response.body = std::move(text);
-  return response;
-}
-
 }  // namespace
 
 std::filesystem::path ProgramBasePath() { return ProgramFolder() / ProgramBaseName(); }
@@ -71,36 +47,6 @@ void TUniServerModule::UniGUIServerModuleCreate() {
 }
 
 std::filesystem::path TUniServerModule::startPath() const { return ProgramFolder(); }
-
-std::string TUniServerModule::firstPageHtml() const {
-  return "<!DOCTYPE html>\n"
-         "<html>\n"
-         "<head>\n"
-         "<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<title>" +
-         htmlEscape(title_) +
-         "</title>\n"
-         "</head>\n"
-         "<body>\n"
-         "</body>\n"
-         "</html>\n";
-}
-
-web::HttpHandler TUniServerModule::firstPageHandler() const {
-  return [page = firstPageHtml()](web::HttpRequest request, web::HttpReply reply) {
-    if (request.path() != "/") return reply(textResponse(404, "Not found"));
-    if (request.method != "GET" && request.method != "HEAD") {
-      web::HttpResponse response = textResponse(405, "Method not allowed");
-      response.headers.emplace_back("Allow", "GET, HEAD");
-      return reply(std::move(response));
-    }
-    web::HttpResponse response;
-    response.body = page;
-    response.headers.emplace_back("Cache-Control", "no-store");
-    reply(std::move(response));
-  };
-}
 
 TUniServerModule& CreateUniServerModule() {
   std::lock_guard lock(moduleMutex);

@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/web/Http.h"
 
 // Product titles, the same in every session.
 inline constexpr std::string_view EnglishProgramTitle = "Quorvane  Accounting System";
@@ -58,11 +57,6 @@ public:
   const std::string& connectionErrorText() const { return connectionErrorText_; }
   const std::string& retryingText() const { return retryingText_; }
 
-  // The first page: an HTML5 document whose <title> is the page title.
-  std::string firstPageHtml() const;
-  // Answers GET and HEAD of "/" with the first page and everything else with
-  // 404 (405 for other methods on "/"). The form layer replaces it.
-  web::HttpHandler firstPageHandler() const;
 
 private:
   std::string title_ = "New Application";

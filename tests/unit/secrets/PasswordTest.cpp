@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -92,15 +93,21 @@ TEST_F(Passwords, RehashWhenNotCurrentArgon2id) {
 // An unknown user or an empty stored value must cost about as much as a real
 // check, else the answer time tells which user names exist.
 TEST_F(Passwords, RefusalsCostOneHash) {
-  using Clock = std::chrono::steady_clock;
-  auto fastest = [](const std::function<void()>& f) {
-    auto best = Clock::duration::max();
+  // Thread CPU time, not wall time: what a refusal costs must not depend on
+  // what else the machine runs while the test does.
+  auto cpuSeconds = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  };
+  auto fastest = [&](const std::function<void()>& f) {
+    double best = 1e9;
     for (int i = 0; i < 3; ++i) {
-      const auto t0 = Clock::now();
+      const double t0 = cpuSeconds();
       f();
-      best = std::min(best, Clock::now() - t0);
+      best = std::min(best, cpuSeconds() - t0);
     }
-    return std::chrono::duration<double>(best).count();
+    return best;
   };
   const double real = fastest([] { (void)verifyPassword(stored_, "wrong"); });
   struct Case {

@@ -30,12 +30,6 @@ void writeFile(const fs::path& p, const std::string& text) {
   out << text;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-  return n;
-}
-
 // Each test works in a program folder of its own.
 class ServerModuleTest : public ::testing::Test {
 protected:
@@ -118,48 +112,10 @@ TEST_F(ServerModuleTest, ProcessWideValuesFollowTheProgramFolder) {
   EXPECT_EQ(ReportsFolder().string(), (folder / "files" / "Reports").string() + "/");
 }
 
-TEST_F(ServerModuleTest, FirstPageHoldsExactlyTheTitle) {
+TEST_F(ServerModuleTest, PageTitleIsExact) {
   TUniServerModule module;
   module.UniGUIServerModuleCreate();
   EXPECT_EQ(module.title(), kExactTitle);
-  std::string html = module.firstPageHtml();
-  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
-  EXPECT_EQ(occurrences(html, "<title>"), 1u);
-  auto open = html.find("<title>") + 7;
-  auto close = html.find("</title>");
-  ASSERT_NE(close, std::string::npos);
-  EXPECT_EQ(html.substr(open, close - open), kExactTitle);
-  EXPECT_NE(html.find("charset=\"utf-8\""), std::string::npos);
-}
-
-TEST_F(ServerModuleTest, FirstPageHandlerAnswersOnlyTheRoot) {
-  TUniServerModule module;
-  module.UniGUIServerModuleCreate();
-  web::HttpHandler handler = module.firstPageHandler();
-  struct Case {
-    const char* method;
-    const char* target;
-    int expectedStatus;
-  } cases[] = {
-      {"GET", "/", 200},          {"GET", "/?lang=ar", 200},     {"HEAD", "/", 200},
-      {"GET", "/other", 404},     {"GET", "/index.html", 404},  {"GET", "/files/Tallorix.ini", 404},
-      {"POST", "/", 405},         {"DELETE", "/", 405},
-  };
-  for (const auto& c : cases) {
-    web::HttpRequest request;
-    request.method = c.method;
-    request.target = c.target;
-    std::optional<web::HttpResponse> answer;
-    handler(request, [&answer](web::HttpResponse r) { answer = std::move(r); });
-    ASSERT_TRUE(answer) << c.method << ' ' << c.target;
-    EXPECT_EQ(answer->status, c.expectedStatus) << c.method << ' ' << c.target;
-    if (c.expectedStatus == 200) {
-      EXPECT_EQ(answer->body, module.firstPageHtml()) << c.target;
-      EXPECT_EQ(answer->contentType.rfind("text/html", 0), 0u) << c.target;
-    } else {
-      EXPECT_EQ(answer->body.find("<title>"), std::string::npos) << c.target;
-    }
-  }
 }
 
 }  // namespace
