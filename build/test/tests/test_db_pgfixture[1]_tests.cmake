@@ -1,5 +1,0 @@
-add_test([=[PgFixture.EachTestGetsItsOwnUtf8DatabaseWithCCollation]=]  /work/main/build/test/tests/test_db_pgfixture [==[--gtest_filter=PgFixture.EachTestGetsItsOwnUtf8DatabaseWithCCollation]==] --gtest_also_run_disabled_tests)
-set_tests_properties([=[PgFixture.EachTestGetsItsOwnUtf8DatabaseWithCCollation]=]  PROPERTIES WORKING_DIRECTORY /work/main/build/test/tests SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==] ENVIRONMENT [==[TALLORIX_TEST_PG=/work/main/build/test/pgtest.env]==] FIXTURES_REQUIRED pg)
-add_test([=[PgFixture.DroppedDatabaseIsGone]=]  /work/main/build/test/tests/test_db_pgfixture [==[--gtest_filter=PgFixture.DroppedDatabaseIsGone]==] --gtest_also_run_disabled_tests)
-set_tests_properties([=[PgFixture.DroppedDatabaseIsGone]=]  PROPERTIES WORKING_DIRECTORY /work/main/build/test/tests SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==] ENVIRONMENT [==[TALLORIX_TEST_PG=/work/main/build/test/pgtest.env]==] FIXTURES_REQUIRED pg)
-set(  test_db_pgfixture_TESTS PgFixture.EachTestGetsItsOwnUtf8DatabaseWithCCollation PgFixture.DroppedDatabaseIsGone)
