@@ -19,7 +19,7 @@ release: deps
 
 run: release
 	@mkdir -p $(HOME_DIR)
-	$(BUILD_REL)/app/tallorix --home $(HOME_DIR)
+	$(BUILD_REL)/app/tallorix --home $(HOME_DIR) --create-default
 
 test: deps
 	@cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLORIX_SANITIZE=ON >/dev/null

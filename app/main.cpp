@@ -2,8 +2,12 @@
 // or creates the server module and serves HTTP on its port until SIGTERM or
 // SIGINT.
 //
-//   tallorix [--home DIR]                   serve
-//   tallorix [--home DIR] encrypt-secret    seal one line of stdin for an INI file
+//   tallorix [--home DIR] [--create-default]  serve
+//   tallorix [--home DIR] encrypt-secret      seal one line of stdin for an INI file
+//
+// --create-default: when no data source is configured, first create the
+// embedded default (an SQLite database with the administrator "Admin") and
+// print its first login once.
 //
 // Program folder: --home DIR, else $TALLORIX_HOME, else the current folder.
 // Exit codes: 0 after a clean stop, 1 when start-up fails, 2 for bad arguments.
@@ -18,6 +22,7 @@
 #include <thread>
 
 #include "components/Utils.h"
+#include "core/DefaultDataSource.h"
 #include "core/Registration.h"
 #include "core/Registry.h"
 #include "core/Schema.h"
@@ -31,13 +36,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: tallorix [--home DIR] [encrypt-secret]\n"
+    "usage: tallorix [--home DIR] [--create-default | encrypt-secret]\n"
     "  --home DIR       program folder (default: $TALLORIX_HOME, else the current folder)\n"
+    "  --create-default create the embedded SQLite database when no data source is configured\n"
     "  encrypt-secret   read one line from stdin and print its stored (encrypted) form\n";
 
 struct Arguments {
   std::optional<fs::path> home;
   bool isEncryptSecret = false;
+  bool isCreateDefault = false;
   bool isHelp = false;
 };
 
@@ -52,6 +59,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       args.home = fs::path(std::string(arg.substr(7)));
     } else if (arg == "encrypt-secret" && !args.isEncryptSecret) {
       args.isEncryptSecret = true;
+    } else if (arg == "--create-default") {
+      args.isCreateDefault = true;
     } else if (arg == "--help" || arg == "-h") {
       args.isHelp = true;
     } else {
@@ -87,6 +96,24 @@ bool prepareProgramFolder(fs::path& folder) {
   return true;
 }
 
+// Creates the embedded default data source when none is configured and prints
+// its first login; the password is shown here once and kept nowhere in clear.
+bool createDefaultDataSource(const fs::path& programFolder) {
+  try {
+    DefaultDataSourceResult result = CreateDefaultDataSource(programFolder / "files");
+    if (result.created) {
+      std::cout << "Created the data source \"" << result.dataSource << "\" (SQLite)\n"
+                << "User: " << result.adminUser << '\n';
+      if (!result.adminPassword.empty()) std::cout << "Password: " << result.adminPassword << '\n';
+      std::cout.flush();
+    }
+    return true;
+  } catch (const std::exception& e) {
+    std::cerr << "tallorix: cannot create the default database: " << e.what() << '\n';
+    return false;
+  }
+}
+
 int serve(const fs::path& programFolder) {
   TUniServerModule* module = nullptr;
   try {
@@ -107,7 +134,6 @@ int serve(const fs::path& programFolder) {
   // session; afterwards the registries are only read.
   RegisterAllScreens();
   FreezeRegistries();
-  RegisterAccountingFunctions();
 
   web::ApplicationConfig config;
   config.title = module->title();
@@ -157,5 +183,7 @@ int main(int argc, char** argv) {
   InitLibraryPaths(programFolder);
 
   if (args->isEncryptSecret) return secrets::encryptSecretCommand(programFolder, std::cin, std::cout, std::cerr);
+  RegisterAccountingFunctions();
+  if (args->isCreateDefault && !createDefaultDataSource(programFolder)) return 1;
   return serve(programFolder);
 }
