@@ -239,6 +239,22 @@ void Application::handle(HttpRequest request, HttpReply reply) {
   }
 }
 
+namespace {
+
+// Control kinds kept in files of their own (client/controls-*.js) register
+// themselves with the runtime; deferred scripts run in page order, all before
+// the runtime starts.
+std::string controlScripts() {
+  std::string tags;
+  for (const EmbeddedAsset& a : allAssets()) {
+    if (a.name.rfind("controls-", 0) == 0 && a.name.size() > 3 && a.name.substr(a.name.size() - 3) == ".js")
+      tags += "<script src=\"/_r/" + std::string(a.name) + "\" defer></script>\n";
+  }
+  return tags;
+}
+
+}  // namespace
+
 void Application::handlePage(const HttpRequest&, HttpReply& reply) {
   const std::string theme = config_.themes.empty() ? "light" : config_.themes.front();
   std::string html =
@@ -247,7 +263,7 @@ void Application::handlePage(const HttpRequest&, HttpReply& reply) {
       "<title>" + htmlEscape(config_.title) + "</title>\n"
       "<link rel=\"stylesheet\" href=\"/_r/base.css\">\n"
       "<link rel=\"stylesheet\" id=\"w-theme\" href=\"/_r/theme-" + htmlEscape(theme) + ".css\">\n"
-      "<script src=\"/_r/runtime.js\" defer></script>\n</head>\n"
+      "<script src=\"/_r/runtime.js\" defer></script>\n" + controlScripts() + "</head>\n"
       "<body class=\"w-page\"><noscript>This application needs JavaScript.</noscript></body>\n</html>\n";
   HttpResponse r;
   r.body = std::move(html);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace web {
@@ -15,5 +16,7 @@ struct EmbeddedAsset {
 
 // The asset of that file name; nullptr when there is none.
 const EmbeddedAsset* findAsset(std::string_view name);
+// Every asset, sorted by file name.
+std::span<const EmbeddedAsset> allAssets();
 
 }  // namespace web

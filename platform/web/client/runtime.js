@@ -735,6 +735,12 @@
     return found;
   }
 
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
-  else start();
+  // Control kinds in files of their own (controls-*.js, loaded after this
+  // file) add themselves to KINDS through this object before start runs.
+  window.Tallorix = {
+    kinds: KINDS, el: el, clickable: clickable, changeSender: changeSender, liveSend: liveSend,
+    sendEvent: sendEvent, makeSlots: makeSlots, textAlignClass: textAlignClass
+  };
+  if (document.readyState === 'complete') start();
+  else document.addEventListener('DOMContentLoaded', start);
 })();
