@@ -23,6 +23,7 @@
 
 #include "components/Utils.h"
 #include "core/DefaultDataSource.h"
+#include "core/MainModule.h"
 #include "core/Registration.h"
 #include "core/Registry.h"
 #include "core/Schema.h"
@@ -138,6 +139,7 @@ int serve(const fs::path& programFolder) {
   web::ApplicationConfig config;
   config.title = module->title();
   config.cacheRoot = programFolder / module->tempFolder() / "cache";
+  config.moduleFactory = CreateUniMainModule;
   config.log = [](const std::string& line) {
     try {
       TraceLog(line);

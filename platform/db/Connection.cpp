@@ -290,9 +290,11 @@ void Connection::commitLevel(int level) {
       depth_ = 0;
       failed_ = false;
       lost_ = false;
+      runPendingOutside();
       throw;
     }
     depth_ = 0;
+    runPendingOutside();
     return;
   }
   controlLogged("RELEASE SAVEPOINT " + savepointName(level));
@@ -311,6 +313,7 @@ void Connection::rollbackLevel(int level) noexcept {
     depth_ = 0;
     failed_ = false;
     lost_ = false;
+    runPendingOutside();
     return;
   }
   bool undone = false;
@@ -326,6 +329,32 @@ void Connection::rollbackLevel(int level) noexcept {
   }
   depth_ = level - 1;
   failed_ = !undone;
+}
+
+void Connection::runOutsideTransaction(std::function<void(Connection&)> task) {
+  if (depth_ > 0) {
+    outside_.push_back(std::move(task));
+    return;
+  }
+  try {
+    task(*this);
+  } catch (...) {
+  }
+}
+
+void Connection::runPendingOutside() noexcept {
+  // A task may open a transaction of its own and queue further tasks; take
+  // the list first so those run after it (or at once) and none is lost.
+  while (!outside_.empty() && depth_ == 0) {
+    std::vector<std::function<void(Connection&)>> tasks;
+    tasks.swap(outside_);
+    for (auto& task : tasks) {
+      try {
+        task(*this);
+      } catch (...) {
+      }
+    }
+  }
 }
 
 Transaction::Transaction(Connection& conn, TxMode mode) : conn_(&conn) { level_ = conn.beginLevel(mode); }

@@ -152,6 +152,13 @@ public:
   bool ping();
   const std::string& lastError() const { return lastError_; }
 
+  // Runs `task` on this connection outside any transaction of its Transaction
+  // objects: at once when none is open, else right after the outermost one
+  // ends, committed or rolled back (work that must outlive a caller's
+  // rollback, such as an activity-log row). Exceptions of a task are
+  // swallowed; tasks still pending when the connection is destroyed are dropped.
+  void runOutsideTransaction(std::function<void(Connection&)> task);
+
   void setLog(StatementLog log, LogLevel level);
 
 protected:
@@ -202,6 +209,10 @@ private:
   StatementLog log_;
   LogLevel logLevel_;
   std::string lastError_;
+  // Runs the tasks that waited for the outermost transaction to end.
+  void runPendingOutside() noexcept;
+
+  std::vector<std::function<void(Connection&)>> outside_;
   int depth_ = 0;
   bool failed_ = false;
   bool lost_ = false;  // the engine ended the transaction by itself

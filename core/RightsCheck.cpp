@@ -1,0 +1,39 @@
+// The refusal routines (see RightsCheck.h).
+#include "core/RightsCheck.h"
+
+#include "core/MainModule.h"
+#include "core/Messages.h"
+#include "core/Rights.h"
+
+namespace {
+
+bool check(const TUniMainModule* module, std::string_view screenKey, const RightRefusal& refusal) {
+  static const TzSecUserInfo noUser;
+  const TzSecUserInfo& user = module ? module->UserInfo : noUser;
+  std::span<const TzSecUsersFormPreviliges> rights;
+  if (module) rights = module->UserRights;
+  const bool isArabic = module && module->IsArabic;
+  std::optional<std::string> text = RefusalText(user, rights, screenKey, refusal, isArabic);
+  if (!text) return true;
+  ShowMsgAndAbort(*text);
+}
+
+}  // namespace
+
+bool CheckCanOpen(const TUniMainModule& module, std::string_view screenKey) {
+  return check(&module, screenKey, OpenRefusal);
+}
+bool CheckCanAdd(const TUniMainModule& module, std::string_view screenKey) {
+  return check(&module, screenKey, AddRefusal);
+}
+bool CheckCanEdit(const TUniMainModule& module, std::string_view screenKey) {
+  return check(&module, screenKey, EditRefusal);
+}
+bool CheckCanDelete(const TUniMainModule& module, std::string_view screenKey) {
+  return check(&module, screenKey, DeleteRefusal);
+}
+
+bool CheckCanOpen(std::string_view screenKey) { return check(UniMainModule(), screenKey, OpenRefusal); }
+bool CheckCanAdd(std::string_view screenKey) { return check(UniMainModule(), screenKey, AddRefusal); }
+bool CheckCanEdit(std::string_view screenKey) { return check(UniMainModule(), screenKey, EditRefusal); }
+bool CheckCanDelete(std::string_view screenKey) { return check(UniMainModule(), screenKey, DeleteRefusal); }

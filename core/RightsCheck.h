@@ -1,0 +1,28 @@
+// The refusal routines of the screens: whether the session's user may open a
+// screen, or add, edit or delete its rows; when not, the refusal is shown in
+// the session language and the event is abandoned.
+//
+// Invariants:
+//  1. The decision is HasRight's (core/Rights.h): nothing is allowed to a
+//     session without a logged-in user, a screen the rights do not mention is.
+//  2. A refused routine never returns: it queues the box and throws
+//     web::Abandon, so the handler stops with datasets and forms unchanged.
+#pragma once
+
+#include <string_view>
+
+class TUniMainModule;
+
+// True when the module's user may do the action on the screen; otherwise the
+// refusal's text (by the module's language) through ShowMsgAndAbort.
+bool CheckCanOpen(const TUniMainModule& module, std::string_view screenKey);
+bool CheckCanAdd(const TUniMainModule& module, std::string_view screenKey);
+bool CheckCanEdit(const TUniMainModule& module, std::string_view screenKey);
+bool CheckCanDelete(const TUniMainModule& module, std::string_view screenKey);
+
+// The same for the session whose event the calling thread serves; refused
+// when there is none.
+bool CheckCanOpen(std::string_view screenKey);
+bool CheckCanAdd(std::string_view screenKey);
+bool CheckCanEdit(std::string_view screenKey);
+bool CheckCanDelete(std::string_view screenKey);
