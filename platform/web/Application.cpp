@@ -523,6 +523,8 @@ void Application::handleCacheFile(const HttpRequest& request, HttpReply& reply) 
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   if (r.contentType == "application/octet-stream")
     r.headers.emplace_back("Content-Disposition", "attachment");
+  else if (r.contentType == "application/pdf")
+    r.headers.emplace_back("Content-Disposition", "inline");  // shown in a URL frame
   reply(std::move(r));
 }
 

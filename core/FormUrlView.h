@@ -1,0 +1,33 @@
+// TFormUrlView: the form that shows a report's PDF in the browser. A URL
+// frame fills the form under a top panel with a close button at the right
+// (Escape presses it).
+//
+//   created --UniFormCreate(no user)--> closing (freed at the end of the event)
+//   created --UniFormCreate(user)--> ready --UniFormShow--> shown --btnClose / Escape--> freed
+//
+// A form larger than the page is cut to the page by the browser runtime (a
+// window never exceeds the viewport), which is how the main form's size
+// bounds it here.
+#pragma once
+
+#include "platform/web/Controls.h"
+#include "platform/web/Form.h"
+#include "platform/web/UrlFrame.h"
+
+class TFormUrlView : public web::Form {
+public:
+  static constexpr int MinWidth = 800;
+  static constexpr int MinHeight = 426;
+
+  TFormUrlView();
+
+  // The create handler: closes the form at once when no user is logged in.
+  // Precondition: the form was added to its session.
+  void UniFormCreate(bool userLoggedIn);
+  // Shows the form (not modal: the page behind stays usable).
+  void UniFormShow();
+
+  web::Panel* TopPanel = nullptr;
+  web::Button* btnClose = nullptr;
+  web::UrlFrame* URLFrame = nullptr;
+};
