@@ -359,6 +359,9 @@ std::unique_ptr<Connection> openSqlite(const ConnectParams& p) {
     if (!p.readOnly) {
       conn->queryRaw("PRAGMA journal_mode = WAL");
       conn->execRaw("PRAGMA synchronous = NORMAL");
+      // Statement journals of multi-row writes under constraints stay in
+      // memory instead of a temporary file per statement.
+      conn->execRaw("PRAGMA temp_store = MEMORY");
     }
   } catch (const Error& e) {
     throw Error(ErrorKind::Connect, "cannot open the database file " + p.file.string() + ": " + e.what());

@@ -1,0 +1,408 @@
+// Journal lines at volume on both engines, in the real accounting schema
+// (Journals_1 headers, Journals_2 lines with all their indexes):
+//  1. batched insert of the headers and the lines, one transaction per
+//     10,000 rows (SQLite: multi-row INSERTs of 100 rows with bound values;
+//     PostgreSQL: one INSERT per batch from arrays bound as parameters);
+//  2. debits and credits summed by account and period, over the whole table
+//     and over one firm and year (what the balance rebuild reads);
+//  3. the next journal number of one period through GetNextID.
+//
+//   bench_journal_lines [lines [next-number calls]]
+//
+// The lines are spread over 20 firm-years (4 firms x 5 years), 12 periods
+// and 2,000 accounts, 10 lines to a journal (5 debits, 5 credits that
+// balance), written period by period. SQLite: a file in a temporary folder
+// (WAL, synchronous=NORMAL, statement journals in memory).
+// PostgreSQL: a database of its own on the server named by TALLORIX_BENCH_PG
+// (libpq keywords, "host=127.0.0.1 port=5432 user=me"), or else by the state
+// file of the test server in TALLORIX_TEST_PG; skipped when neither is set.
+// Targets at 1,000,000 lines: insert under 10 s (SQLite) / 20 s (PostgreSQL);
+// the sums under 0.5 s / 1 s; the next number under 1 ms on both.
+// Every sum is checked against the totals the generator wrote.
+#include "components/X11AdoConnection.h"
+#include "core/Schema.h"
+#include "platform/db/Connection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using db::Money;
+using db::Value;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+const char* buildType() {
+#if defined(TALLORIX_BUILD_TYPE)
+  return TALLORIX_BUILD_TYPE;
+#elif defined(NDEBUG)
+  return "optimised (NDEBUG)";
+#else
+  return "debug (assertions on)";
+#endif
+}
+
+// Server parameters for PostgreSQL, or an empty map.
+std::map<std::string, std::string> pgServer() {
+  std::map<std::string, std::string> p;
+  if (const char* server = std::getenv("TALLORIX_BENCH_PG")) {
+    std::istringstream in(server);
+    std::string pair;
+    while (in >> pair) {
+      auto eq = pair.find('=');
+      if (eq != std::string::npos) p[pair.substr(0, eq)] = pair.substr(eq + 1);
+    }
+  } else if (const char* state = std::getenv("TALLORIX_TEST_PG")) {
+    std::ifstream in(state);
+    std::string line;
+    while (std::getline(in, line)) {
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      auto key = line.substr(0, eq), value = line.substr(eq + 1);
+      if (key == "PGHOST") p["host"] = value;
+      else if (key == "PGPORT") p["port"] = value;
+      else if (key == "PGUSER") p["user"] = value;
+    }
+  }
+  return p;
+}
+
+// --- The generated books -------------------------------------------------------
+
+constexpr int kFirms = 4, kYears = 5, kPeriods = 12, kAccounts = 2000, kLinesPerJournal = 10;
+constexpr std::int64_t kFirstAccount = 1010001;  // leaf account numbers of a realistic width
+
+struct Line {
+  int firm, year, period, journal;
+  std::int64_t acc;
+  Money debit, credit;
+  db::DateTime date;
+};
+
+// The lines of `lines` journal lines in journal order, and the totals the
+// sums must give back.
+class Books {
+public:
+  explicit Books(long lines) {
+    const long journals = std::max(1L, lines / kLinesPerJournal);
+    const long slots = static_cast<long>(kFirms) * kYears * kPeriods;
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed] {
+      seed ^= seed << 13;
+      seed ^= seed >> 7;
+      seed ^= seed << 17;
+      return seed;
+    };
+    // Journals come period by period, as a firm's books are loaded.
+    const long perSlot = (journals + slots - 1) / slots;
+    for (long j = 0; j < journals; ++j) {
+      const long slot = j / perSlot;
+      const int firm = static_cast<int>(slot / (kYears * kPeriods)) + 1;
+      const int year = static_cast<int>(slot / kPeriods % kYears) + 1;
+      const int period = static_cast<int>(slot % kPeriods) + 1;
+      const int journal = static_cast<int>(j % perSlot) + 1;
+      const db::DateTime date = *db::DateTime::fromParts(2019 + year, period, 1 + static_cast<int>(j % 28));
+      headers_.push_back({firm, year, period, journal, 0, Money(), Money(), date});
+      // Accounts 199 apart are distinct within a journal, as the line key needs.
+      const long base = static_cast<long>(next() % kAccounts);
+      for (int k = 0; k < kLinesPerJournal / 2; ++k) {
+        const Money amount = Money::fromRaw(static_cast<std::int64_t>(next() % 100'000'000'000ull) + 1);
+        const std::int64_t debitAcc = kFirstAccount + (base + 2 * k * 199) % kAccounts;
+        const std::int64_t creditAcc = kFirstAccount + (base + (2 * k + 1) * 199) % kAccounts;
+        lines_.push_back({firm, year, period, journal, debitAcc, amount, Money(), date});
+        lines_.push_back({firm, year, period, journal, creditAcc, Money(), amount, date});
+        total_ = total_ + amount;
+        if (firm == 1 && year == 1) firstYearTotal_ = firstYearTotal_ + amount;
+      }
+    }
+  }
+  const std::vector<Line>& headers() const { return headers_; }
+  const std::vector<Line>& lines() const { return lines_; }
+  Money total() const { return total_; }
+  Money firstYearTotal() const { return firstYearTotal_; }
+  // The greatest journal number of firm 1, year 1, period 6 (0 when none).
+  int lastJournalOfPeriod() const {
+    int last = 0;
+    for (const auto& h : headers_)
+      if (h.firm == 1 && h.year == 1 && h.period == 6) last = std::max(last, h.journal);
+    return last;
+  }
+
+private:
+  std::vector<Line> headers_, lines_;
+  Money total_, firstYearTotal_;
+};
+
+// --- Insert ------------------------------------------------------------------------
+
+// A column written by the benchmark, with its PostgreSQL array type.
+struct Col {
+  const char* name;
+  const char* pgArray;
+};
+
+// "INSERT INTO table (cols) VALUES (?,..),(?,..)" for `rows` rows.
+std::string multiRowInsert(const std::string& table, const std::vector<Col>& cols, std::size_t rows) {
+  std::string sql = "INSERT INTO " + table + " (";
+  std::string tuple = "(";
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    sql += std::string(i ? ", " : "") + cols[i].name;
+    tuple += i ? ",?" : "?";
+  }
+  sql += ") VALUES ";
+  tuple += ")";
+  for (std::size_t r = 0; r < rows; ++r) sql += (r ? "," : "") + tuple;
+  return sql;
+}
+
+// "INSERT INTO table (cols) SELECT * FROM unnest(?::type[], ..)": one
+// statement per batch, each column bound as one array literal.
+std::string unnestInsert(const std::string& table, const std::vector<Col>& cols) {
+  std::string sql = "INSERT INTO " + table + " (";
+  std::string arrays;
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    sql += std::string(i ? ", " : "") + cols[i].name;
+    arrays += std::string(i ? ", " : "") + "?::" + cols[i].pgArray;
+  }
+  return sql + ") SELECT * FROM unnest(" + arrays + ")";
+}
+
+// Writes rows in transactions of `batch` rows and returns the milliseconds
+// taken. SQLite gets multi-row INSERTs of `perStatement` rows through its
+// cached prepared statement; PostgreSQL one statement per batch with the
+// values as arrays, which the server parses far faster than thousands of
+// separate parameters.
+double insertRows(db::Connection& conn, const std::string& table, const std::vector<Col>& cols,
+                  const std::vector<Line>& rows, std::size_t batch, std::size_t perStatement,
+                  const std::function<void(const Line&, std::vector<Value>&)>& valuesOf) {
+  const bool pg = conn.engine() == db::Engine::PostgreSQL;
+  const std::string full = pg ? unnestInsert(table, cols) : multiRowInsert(table, cols, perStatement);
+  std::vector<Value> values;
+  std::vector<std::string> arrays(cols.size());
+  auto start = Clock::now();
+  for (std::size_t b = 0; b < rows.size(); b += batch) {
+    db::Transaction tx(conn);
+    const std::size_t batchEnd = std::min(rows.size(), b + batch);
+    if (pg) {
+      for (auto& a : arrays) {
+        a.clear();
+        a.push_back('{');
+      }
+      for (std::size_t r = b; r < batchEnd; ++r) {
+        values.clear();
+        valuesOf(rows[r], values);
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+          if (r > b) arrays[c] += ',';
+          const bool quoted = values[c].type() == db::FieldType::DateTime;
+          if (quoted) arrays[c] += '"';
+          arrays[c] += values[c].isNull() ? "NULL" : values[c].toText();
+          if (quoted) arrays[c] += '"';
+        }
+      }
+      db::Params params;
+      for (auto& a : arrays) params.add(Value(a + "}"));
+      conn.exec(full, params);
+    } else {
+      for (std::size_t s = b; s < batchEnd; s += perStatement) {
+        const std::size_t n = std::min(perStatement, batchEnd - s);
+        values.clear();
+        for (std::size_t r = s; r < s + n; ++r) valuesOf(rows[r], values);
+        conn.exec(n == perStatement ? full : multiRowInsert(table, cols, n), db::Params::positional(values));
+      }
+    }
+    tx.commit();
+  }
+  return msSince(start);
+}
+
+// --- One engine ----------------------------------------------------------------------
+
+struct Targets {
+  double insertMs, sumMs, nextIdMs;
+};
+
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+void runEngine(const char* label, const db::ConnectParams& params, const Books& books, int nextIdCalls,
+               const Targets& targets) {
+  auto conn = OpenAccountingConnection(params);
+  CreateAccountingSchema(*conn);
+  if (conn->engine() == db::Engine::SQLite) {
+    // The data layer's connections keep statement journals in memory; the
+    // figures below depend on it, so it is printed.
+    std::printf("%-10s journal_mode=%s synchronous=%s (1 = NORMAL) temp_store=%s (2 = MEMORY)\n", label,
+                conn->queryRaw("PRAGMA journal_mode").scalar().toText().c_str(),
+                conn->queryRaw("PRAGMA synchronous").scalar().toText().c_str(),
+                conn->queryRaw("PRAGMA temp_store").scalar().toText().c_str());
+  }
+
+  // Headers first: the numbering below reads them.
+  const double headerMs = insertRows(
+      *conn, "Journals_1",
+      {{"Firm_id", "smallint[]"},
+       {"Year_id", "smallint[]"},
+       {"Period_id", "smallint[]"},
+       {"Journal_id", "integer[]"},
+       {"Journal_date", "timestamp[]"},
+       {"Debits", "numeric[]"},
+       {"Credits", "numeric[]"}},
+      books.headers(), 10000, 100, [](const Line& h, std::vector<Value>& v) {
+        v.insert(v.end(), {h.firm, h.year, h.period, h.journal, h.date, Money(), Money()});
+      });
+  std::printf("%-10s insert %zu journal headers: %9.1f ms\n", label, books.headers().size(), headerMs);
+
+  const double lineMs = insertRows(
+      *conn, "Journals_2",
+      {{"Firm_id", "smallint[]"},
+       {"Year_id", "smallint[]"},
+       {"Period_id", "smallint[]"},
+       {"Journal_id", "integer[]"},
+       {"Journal_date", "timestamp[]"},
+       {"Doc_id", "smallint[]"},
+       {"Acc_id", "bigint[]"},
+       {"Curr_id", "smallint[]"},
+       {"FDebits", "numeric[]"},
+       {"FCredits", "numeric[]"},
+       {"Debits", "numeric[]"},
+       {"Credits", "numeric[]"},
+       {"Cost_id", "smallint[]"}},
+      books.lines(), 10000, 100, [](const Line& l, std::vector<Value>& v) {
+        v.insert(v.end(), {l.firm, l.year, l.period, l.journal, l.date, 1, l.acc, 1, l.debit, l.credit, l.debit,
+                           l.credit, 0});
+      });
+  const double perSecond = books.lines().size() / (lineMs / 1000.0);
+  std::printf("%-10s insert %zu journal lines: %9.1f ms (%.0f lines/s; target < %.0f ms)\n", label,
+              books.lines().size(), lineMs, perSecond, targets.insertMs);
+  check(conn->query("SELECT COUNT(*) FROM Journals_2").scalar().asInt() ==
+            static_cast<std::int64_t>(books.lines().size()),
+        std::string(label) + ": line count");
+  conn->execRaw("ANALYZE");
+
+  const db::FieldTypes sums = {{"Debits", db::FieldType::Money}, {"Credits", db::FieldType::Money}};
+  auto total = [](const db::RecordSet& rs) {
+    Money d, c;
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+      d = d + rs.value(i, "Debits").asMoney();
+      c = c + rs.value(i, "Credits").asMoney();
+    }
+    return std::pair(d, c);
+  };
+
+  {
+    auto start = Clock::now();
+    db::RecordSet rs = conn->query(
+        "SELECT Firm_id, Year_id, Period_id, Acc_id, SUM(Debits) AS Debits, SUM(Credits) AS Credits "
+        "FROM Journals_2 GROUP BY Firm_id, Year_id, Period_id, Acc_id",
+        {}, sums);
+    const double ms = msSince(start);
+    auto [d, c] = total(rs);
+    check(d == books.total() && c == books.total(), std::string(label) + ": whole-table sums differ");
+    std::printf("%-10s sum by account and period, all firm-years: %8.1f ms for %zu rows (target < %.0f ms)\n",
+                label, ms, rs.size(), targets.sumMs);
+  }
+  {
+    auto start = Clock::now();
+    db::RecordSet rs = conn->query(
+        "SELECT Period_id, Acc_id, SUM(Debits) AS Debits, SUM(Credits) AS Credits FROM Journals_2 "
+        "WHERE Firm_id = :Firm AND Year_id = :Year GROUP BY Period_id, Acc_id",
+        {{"Firm", 1}, {"Year", 1}}, sums);
+    const double ms = msSince(start);
+    auto [d, c] = total(rs);
+    check(d == books.firstYearTotal() && c == books.firstYearTotal(),
+          std::string(label) + ": one firm-year's sums differ");
+    std::printf("%-10s sum by account and period, one firm-year:  %8.1f ms for %zu rows\n", label, ms, rs.size());
+  }
+
+  Tx11AdoConnection component("Bench");
+  component.SetConnectParams(params);
+  component.Open();
+  const std::string criteria = "(Firm_id=1) And (Year_id=1) And (Period_id=6)";
+  const Value expected(books.lastJournalOfPeriod() + 1);
+  auto start = Clock::now();
+  Value first = component.GetNextID("Journals_1", "Journal_id", criteria);
+  const double firstMs = msSince(start);
+  check(db::sameValue(first, expected), std::string(label) + ": GetNextID gave " + first.toText() +
+                                            " (" + component.ErrorMessage() + ")");
+  start = Clock::now();
+  for (int i = 0; i < nextIdCalls; ++i)
+    check(db::sameValue(component.GetNextID("Journals_1", "Journal_id", criteria), expected),
+          std::string(label) + ": GetNextID changed");
+  const double ms = msSince(start) / nextIdCalls;
+  std::printf("%-10s next journal number (GetNextID): %.4f ms per call over %d calls, first call %.4f ms "
+              "(target < %.0f ms)\n",
+              label, ms, nextIdCalls, firstMs, targets.nextIdMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long lines = argc > 1 ? std::max(10L, std::atol(argv[1])) : 1'000'000L;
+  const int nextIdCalls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+  std::printf("journal_lines: %u cores, build %s, %ld lines over %d firm-years, %d periods, %d accounts\n",
+              std::thread::hardware_concurrency(), buildType(), lines, kFirms * kYears, kPeriods, kAccounts);
+  try {
+    RegisterAccountingFunctions();
+    const Books books(lines);
+
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("journal_lines_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    try {
+      db::ConnectParams p;
+      p.engine = db::Engine::SQLite;
+      p.file = dir / "books.db";
+      p.create = true;
+      runEngine("SQLite", p, books, nextIdCalls, {10000, 500, 1});
+    } catch (...) {
+      fs::remove_all(dir);
+      throw;
+    }
+    fs::remove_all(dir);
+
+    auto server = pgServer();
+    if (server.empty()) {
+      std::printf("PostgreSQL: skipped (set TALLORIX_BENCH_PG or TALLORIX_TEST_PG)\n");
+      return 0;
+    }
+    db::ConnectParams adminParams;
+    adminParams.engine = db::Engine::PostgreSQL;
+    adminParams.pg = server;
+    adminParams.pg["dbname"] = "postgres";
+    auto admin = db::Connection::open(adminParams);
+    const std::string name = "journal_lines_bench_" + std::to_string(::getpid());
+    admin->execRaw("CREATE DATABASE " + name + " " + std::string(PostgresNewDatabaseOptions()));
+    try {
+      db::ConnectParams p = adminParams;
+      p.pg["dbname"] = name;
+      runEngine("PostgreSQL", p, books, nextIdCalls, {20000, 1000, 1});
+    } catch (...) {
+      admin->execRaw("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+      throw;
+    }
+    admin->execRaw("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "journal_lines: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
