@@ -132,6 +132,8 @@ public:
   bool eof() const { return eof_ || rows_.empty(); }
   bool bof() const { return bof_ || rows_.empty(); }
   std::size_t recNo() const { return cur_; }  // 0-based position of the current row
+  // In Insert: the position the new row takes when posted.
+  std::size_t insertPosition() const { return insertAt_; }
   void first();
   void last();
   void next();

@@ -170,6 +170,10 @@ protected:
   virtual bool acceptsEvent(std::string_view type) const;
   // An event of a kind acceptsEvent() said yes to.
   virtual void handleEvent(const ClientEvent& event);
+  // Runs before every reply for each control of a shown form. Controls that
+  // mirror state kept outside the tree (a dataset) compare it here and mark
+  // what changed; it must not throw.
+  virtual void syncBeforeRender() {}
 
   // A slot that tells its control when its first handler is connected, so
   // the browser learns to send that event at once.

@@ -129,6 +129,9 @@ std::string Renderer::reply(Session& s) {
 
   json ops = json::array();
 
+  for (const auto& f : s.forms_)
+    if (f->shown_ && !f->closing_) forEachControl(*f, [](Control& c) { c.syncBeforeRender(); });
+
   if (s.pageDirty_) {
     ops.push_back({{"op", "page"}, {"dir", s.rightToLeft_ ? "rtl" : "ltr"}, {"lang", s.lang_}, {"theme", s.theme_}});
     s.pageDirty_ = false;

@@ -1,0 +1,410 @@
+// The dataset grid and the numeric edit in the browser.
+//
+// The grid holds the row count and a window of rows the server sent; rows
+// are placed absolutely in a spacer as tall as all rows, so the scroll bar is
+// the whole table's while only the window exists in the page. When the rows
+// in view are not in the window it asks for them ("rows" event). The server
+// owns the current row and every value: a click or a typed cell is sent, and
+// the reply says what the grid shows.
+'use strict';
+(function () {
+  const T = window.Tallorix;
+  const el = T.el;
+  const OVERSCAN = 20;
+  const MAX_WINDOW = 160;  // the server sends at most 200 rows a request
+  const STALE_MS = 3000;
+  const F_KEY = /^F([1-9]|1[0-2])$/;
+  const SENT_KEYS = new Set(['Enter', 'Escape', ' ', 'Insert', 'Delete']);
+
+  (function () {
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.href = '/_r/controls-grid.css';
+    document.head.appendChild(link);
+  })();
+
+  // Arabic-Indic digits as ASCII digits, the Arabic decimal separator as "."
+  // and the Arabic thousands separator dropped (the server does the same).
+  function asciiDigits(s) {
+    return s.replace(/[\u0660-\u0669\u06F0-\u06F9\u066B\u066C]/g, function (ch) {
+      const c = ch.charCodeAt(0);
+      if (c === 0x066B) return '.';
+      if (c === 0x066C) return '';
+      return String.fromCharCode(48 + (c >= 0x06F0 ? c - 0x06F0 : c - 0x0660));
+    });
+  }
+  T.asciiDigits = asciiDigits;
+
+  // ---- numeric edit --------------------------------------------------------
+  function passes(text, filter) {
+    switch (filter) {
+      case 'digits': return /^[0-9]*$/.test(text);
+      case 'integer': return /^-?[0-9]*$/.test(text);
+      case 'decimal': return /^-?[0-9]*\.?[0-9]*$/.test(text);
+      default: return true;
+    }
+  }
+
+  // The next (step 1) or previous (-1) input of the control's form.
+  function focusNeighbour(ctl, from, step) {
+    const all = Array.from(ctl.form.el.querySelectorAll(
+      'input:not([disabled]):not([type=hidden]),select:not([disabled]),textarea:not([disabled]),button.w-button:not([disabled])'))
+      .filter(function (e) { return e.offsetParent !== null; });
+    const i = all.indexOf(from);
+    const next = all[i + step];
+    if (next) next.focus();
+  }
+
+  function makeNumberEdit(ctl, form, input) {
+    ctl.el = input;
+    ctl.focusEl = input;
+    input.type = 'text';
+    input.autocomplete = 'off';
+    ctl.read = function () { return input.value; };
+    ctl.synced = '';
+    ctl.good = '';
+    input.addEventListener('input', function () {
+      let v = input.value;
+      if (ctl.props.numeric) v = asciiDigits(v);
+      if (!passes(v, ctl.props.filter)) v = ctl.good;
+      if (v !== input.value) input.value = v;
+      ctl.good = v;
+    });
+    input.addEventListener('keydown', function (e) {
+      if (!ctl.props.nav || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
+      let step = 0;
+      if (e.key === 'Enter' || e.key === 'ArrowDown') step = 1;
+      else if (e.key === 'ArrowUp') step = -1;
+      if (!step) return;
+      e.preventDefault();
+      e.stopPropagation();
+      focusNeighbour(ctl, input, step);
+    });
+    input.addEventListener('change', T.changeSender(ctl, form));
+  }
+
+  function updateNumberEdit(ctl, p, e) {
+    if ('value' in p) { e.value = p.value; ctl.synced = p.value; ctl.good = p.value; }
+    if ('maxLength' in p) { if (p.maxLength > 0) e.maxLength = p.maxLength; else e.removeAttribute('maxlength'); }
+    if ('readOnly' in p) e.readOnly = p.readOnly;
+    if ('password' in p) e.type = p.password ? 'password' : 'text';
+    if ('textAlign' in p) T.textAlignClass(e, p.textAlign);
+    if ('placeholder' in p) e.placeholder = p.placeholder;
+    if ('bg' in p) e.style.background = p.bg;
+    if ('font' in p) e.style.fontFamily = p.font ? '"' + p.font + '", var(--w-font)' : '';
+    if ('fontSize' in p) e.style.fontSize = p.fontSize > 0 ? p.fontSize + 'pt' : '';
+    if ('numeric' in p) {
+      // Numbers read left to right in both directions.
+      if (p.numeric) e.dir = 'ltr'; else e.removeAttribute('dir');
+      e.inputMode = p.numeric ? 'decimal' : 'text';
+      e.classList.toggle('w-numeric', !!p.numeric);
+    }
+  }
+  T.makeNumberEdit = makeNumberEdit;
+  T.updateNumberEdit = updateNumberEdit;
+
+  T.kinds.numedit = {
+    create: function (ctl, form) { makeNumberEdit(ctl, form, el('input', 'w-edit')); },
+    update: function (ctl, p) { updateNumberEdit(ctl, p, ctl.el); }
+  };
+
+  // ---- grid ----------------------------------------------------------------
+  function cols(ctl) {
+    const p = ctl.props;
+    const titles = p.titles || [];
+    return titles.map(function (t, i) {
+      const kind = (p.kinds && p.kinds[i]) || 'text';
+      return {
+        title: t, width: Number((p.widths || [])[i] || 0), align: (p.aligns || [])[i] || 'start',
+        toggle: kind.indexOf('toggle') === 0, number: kind.indexOf('number') === 0,
+        edit: kind.indexOf(',edit') > 0
+      };
+    });
+  }
+
+  function editable(ctl, c) {
+    const col = ctl.g.cols[c];
+    return !!col && col.edit && !ctl.props.readOnly && ctl.enabled !== false;
+  }
+
+  function send(ctl, type, extra, done) {
+    T.liveSend(ctl.form, ctl, type, extra, done);
+  }
+
+  function renderHead(ctl) {
+    const g = ctl.g;
+    ctl.head.textContent = '';
+    let total = 0;
+    g.cols.forEach(function (c) {
+      const h = el('div', 'w-grid-hcell', ctl.head);
+      h.textContent = c.title;
+      h.style.width = c.width + 'px';
+      if (c.width <= 0) h.hidden = true;
+      T.textAlignClass(h, c.align);
+      total += Math.max(0, c.width);
+    });
+    ctl.head.style.width = total + 'px';
+    ctl.space.style.width = total + 'px';
+  }
+
+  function renderRows(ctl) {
+    const g = ctl.g;
+    const p = ctl.props;
+    const n = g.cols.length;
+    ctl.space.style.height = (g.count * g.rh) + 'px';
+    ctl.space.textContent = '';
+    if (!n) return;
+    const cells = p.cells || [];
+    const styles = p.styles || [];
+    const rows = cells.length / n;
+    for (let r = 0; r < rows; r++) {
+      const d = g.first + r;
+      const row = el('div', 'w-grid-row', ctl.space);
+      row.style.top = (d * g.rh) + 'px';
+      row.style.height = g.rh + 'px';
+      row.dataset.row = d;
+      if (d === g.current) {
+        row.classList.add('w-current');
+        if (p.editing) row.classList.add('w-editing');
+      }
+      for (let c = 0; c < n; c++) {
+        const col = g.cols[c];
+        const cell = el('div', 'w-grid-cell', row);
+        cell.dataset.col = c;
+        cell.style.width = col.width + 'px';
+        if (col.width <= 0) cell.hidden = true;
+        T.textAlignClass(cell, col.align);
+        if (col.number) cell.classList.add('w-numeric');
+        if (d === g.current && c === g.col) cell.classList.add('w-cur-cell');
+        const text = cells[r * n + c];
+        if (col.toggle) {
+          const box = el('input', '', cell);
+          box.type = 'checkbox';
+          box.checked = text === '1';
+          box.disabled = !editable(ctl, c);
+          box.tabIndex = -1;
+        } else {
+          cell.textContent = text;
+        }
+        const st = styles[r * n + c];
+        if (st) {
+          const parts = st.split(';');
+          if (parts[0]) cell.style.color = parts[0];
+          if (parts[1]) cell.style.background = parts[1];
+          if (parts[2] === 'b') cell.style.fontWeight = 'bold';
+        }
+      }
+    }
+  }
+
+  function viewRows(ctl) {
+    const g = ctl.g;
+    const h = ctl.body.clientHeight - ctl.head.offsetHeight;
+    const first = Math.floor(Math.max(0, ctl.body.scrollTop) / g.rh);
+    const count = Math.max(1, Math.ceil(Math.max(h, g.rh) / g.rh) + 1);
+    return { first: first, count: count };
+  }
+
+  // Asks for the rows in view when the window does not hold them.
+  function ensureRows(ctl) {
+    const g = ctl.g;
+    if (!g.count || !ctl.el.isConnected) return;
+    if (g.loading && Date.now() - g.loading < STALE_MS) return;
+    const v = viewRows(ctl);
+    const n = g.cols.length || 1;
+    const have = (ctl.props.cells || []).length / n;
+    const end = Math.min(g.count, v.first + v.count);
+    if (v.first >= g.first && end <= g.first + have) return;
+    g.loading = Date.now();
+    const first = Math.max(0, v.first - OVERSCAN);
+    send(ctl, 'rows', { index: first, arg: String(Math.min(MAX_WINDOW, v.count + 2 * OVERSCAN)) }, function () { g.loading = 0; });
+  }
+
+  function scheduleRows(ctl) {
+    if (ctl.g.frame) return;
+    ctl.g.frame = requestAnimationFrame(function () { ctl.g.frame = 0; ensureRows(ctl); });
+  }
+
+  function scrollToRow(ctl, d) {
+    const g = ctl.g;
+    const top = d * g.rh;
+    const h = ctl.body.clientHeight - ctl.head.offsetHeight;
+    if (top < ctl.body.scrollTop) ctl.body.scrollTop = top;
+    else if (top + g.rh > ctl.body.scrollTop + h) ctl.body.scrollTop = top + g.rh - h;
+  }
+
+  function markCurrent(ctl) {
+    ctl.space.querySelectorAll('.w-current, .w-cur-cell').forEach(function (e) {
+      e.classList.remove('w-current', 'w-cur-cell', 'w-editing');
+    });
+    const row = ctl.space.querySelector('.w-grid-row[data-row="' + ctl.g.current + '"]');
+    if (!row) return;
+    row.classList.add('w-current');
+    if (ctl.props.editing) row.classList.add('w-editing');
+    const cell = row.children[ctl.g.col];
+    if (cell) cell.classList.add('w-cur-cell');
+  }
+
+  // Moves the current row in the page at once; the server's reply confirms.
+  function moveTo(ctl, d) {
+    const g = ctl.g;
+    if (d < 0 || d >= g.count || d === g.current) return;
+    g.current = d;
+    markCurrent(ctl);
+    scrollToRow(ctl, d);
+    send(ctl, 'row', { index: d });
+  }
+
+  function cellAt(ctl, d, c) {
+    const row = ctl.space.querySelector('.w-grid-row[data-row="' + d + '"]');
+    return row ? row.children[c] : null;
+  }
+
+  function openEditor(ctl, c, typed) {
+    const g = ctl.g;
+    const d = g.current;
+    const cell = cellAt(ctl, d, c);
+    if (!cell || g.editor) return;
+    const col = g.cols[c];
+    const original = cell.textContent;
+    const input = el('input', 'w-grid-editor', null);
+    input.type = 'text';
+    input.autocomplete = 'off';
+    if (col.number) { input.dir = 'ltr'; input.inputMode = 'decimal'; }
+    input.value = typed !== null ? typed : (col.number ? original.replace(/,/g, '') : original);
+    const start = input.value;
+    cell.textContent = '';
+    cell.appendChild(input);
+    g.editor = input;
+    let closed = false;
+    function close(commit) {
+      if (closed) return;
+      closed = true;
+      g.editor = null;
+      const v = col.number ? asciiDigits(input.value) : input.value;
+      input.remove();
+      const changed = commit && (typed !== null || v !== start);
+      cell.textContent = changed ? v : original;
+      ctl.el.focus();
+      if (changed) send(ctl, 'cell', { index: d, arg: String(c), value: v });
+    }
+    input.addEventListener('input', function () {
+      if (!col.number) return;
+      const a = asciiDigits(input.value);
+      if (a !== input.value) input.value = a;
+    });
+    input.addEventListener('keydown', function (e) {
+      e.stopPropagation();
+      if (e.key === 'Enter') { e.preventDefault(); close(true); }
+      else if (e.key === 'Escape') { e.preventDefault(); close(false); }
+      else if (e.key === 'Tab') { e.preventDefault(); close(true); nextCol(ctl, e.shiftKey ? -1 : 1); }
+    });
+    input.addEventListener('blur', function () { close(true); });
+    input.focus();
+    if (typed === null) input.select();
+  }
+
+  function nextCol(ctl, step) {
+    const g = ctl.g;
+    let c = g.col;
+    for (let i = 0; i < g.cols.length; i++) {
+      c += step;
+      if (c < 0 || c >= g.cols.length) return;
+      if (g.cols[c].width > 0) break;
+    }
+    g.col = c;
+    markCurrent(ctl);
+  }
+
+  function sendKey(ctl, e) {
+    send(ctl, 'key', {
+      index: ctl.g.current, arg: String(ctl.g.col),
+      key: { key: e.key, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey }
+    });
+  }
+
+  function onKey(ctl, e) {
+    const g = ctl.g;
+    if (g.editor || ctl.enabled === false) return;
+    const page = Math.max(1, viewRows(ctl).count - 1);
+    const rtl = getComputedStyle(ctl.el).direction === 'rtl';
+    let handled = true;
+    switch (e.key) {
+      case 'ArrowUp': moveTo(ctl, g.current - 1); break;
+      case 'ArrowDown':
+        if (g.current + 1 >= g.count) sendKey(ctl, e);
+        else moveTo(ctl, g.current + 1);
+        break;
+      case 'PageUp': moveTo(ctl, Math.max(0, g.current - page)); break;
+      case 'PageDown': moveTo(ctl, Math.min(g.count - 1, g.current + page)); break;
+      case 'Home': if (e.ctrlKey) moveTo(ctl, 0); else handled = false; break;
+      case 'End': if (e.ctrlKey) moveTo(ctl, g.count - 1); else handled = false; break;
+      case 'ArrowLeft': nextCol(ctl, rtl ? 1 : -1); break;
+      case 'ArrowRight': nextCol(ctl, rtl ? -1 : 1); break;
+      case 'F2':
+        if (editable(ctl, g.col) && !g.cols[g.col].toggle) openEditor(ctl, g.col, null);
+        else sendKey(ctl, e);
+        break;
+      default:
+        if (SENT_KEYS.has(e.key) || F_KEY.test(e.key)) sendKey(ctl, e);
+        else if (e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey && editable(ctl, g.col) &&
+                 !g.cols[g.col].toggle) openEditor(ctl, g.col, g.cols[g.col].number ? asciiDigits(e.key) : e.key);
+        else handled = false;
+    }
+    if (handled) { e.preventDefault(); e.stopPropagation(); }
+  }
+
+  function target(ctl, e) {
+    const cell = e.target.closest ? e.target.closest('.w-grid-cell') : null;
+    if (!cell || !ctl.space.contains(cell)) return null;
+    return { d: Number(cell.parentNode.dataset.row), c: Number(cell.dataset.col), cell: cell };
+  }
+
+  T.kinds.grid = {
+    create: function (ctl) {
+      ctl.el = el('div', 'w-grid');
+      ctl.el.tabIndex = 0;
+      ctl.body = el('div', 'w-grid-body', ctl.el);
+      ctl.head = el('div', 'w-grid-head', ctl.body);
+      ctl.space = el('div', 'w-grid-space', ctl.body);
+      ctl.g = { count: 0, rh: 24, first: 0, current: -1, col: 0, cols: [], loading: 0, frame: 0, editor: null };
+      ctl.body.addEventListener('scroll', function () { scheduleRows(ctl); });
+      ctl.el.addEventListener('keydown', function (e) { onKey(ctl, e); });
+      ctl.space.addEventListener('click', function (e) {
+        const t = target(ctl, e);
+        if (!t || ctl.enabled === false || ctl.g.editor) return;
+        const g = ctl.g;
+        if (e.target.tagName === 'INPUT' && g.cols[t.c].toggle) {
+          e.preventDefault();
+          if (editable(ctl, t.c)) send(ctl, 'toggle', { index: t.d, arg: String(t.c) });
+          return;
+        }
+        const same = t.d === g.current && t.c === g.col;
+        g.col = t.c;
+        if (t.d !== g.current) moveTo(ctl, t.d);
+        else markCurrent(ctl);
+        ctl.el.focus();
+        if (same && editable(ctl, t.c) && !g.cols[t.c].toggle) openEditor(ctl, t.c, null);
+      });
+      ctl.space.addEventListener('dblclick', function (e) {
+        const t = target(ctl, e);
+        if (!t || ctl.enabled === false || !ctl.live.has('dblclick')) return;
+        send(ctl, 'dblclick', { index: t.d, arg: String(t.c) });
+      });
+      new ResizeObserver(function () { scheduleRows(ctl); }).observe(ctl.body);
+    },
+    update: function (ctl, p) {
+      const g = ctl.g;
+      if (g.editor && ('cells' in p || 'current' in p)) g.editor.blur();
+      if ('titles' in p || 'widths' in p || 'kinds' in p) { g.cols = cols(ctl); renderHead(ctl); }
+      if ('rowHeight' in p) g.rh = p.rowHeight;
+      if ('rowCount' in p) g.count = p.rowCount;
+      if ('first' in p) g.first = p.first;
+      if ('current' in p) g.current = p.current;
+      renderRows(ctl);
+      if ('current' in p && g.current >= 0 && ctl.el.isConnected) scrollToRow(ctl, g.current);
+      if ('cells' in p) g.loading = 0;
+      scheduleRows(ctl);
+    }
+  };
+})();

@@ -1,0 +1,149 @@
+// Browser tests of the dataset grid: Debian's Chromium, driven by
+// playwright-core, against the grid demo (GridDemoServer.cpp): 100,000 rows,
+// scrolled to the end, a cell edited and posted there, in English (left to
+// right) and in Arabic (right to left).
+//
+//   TALLORIX_E2E_GRID_SERVER=<path to tallorix_e2e_grid_demo> node --test tests/e2e/grid.test.mjs
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const SERVER = process.env.TALLORIX_E2E_GRID_SERVER;
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const ROWS = 100000;
+
+let server = null;
+let baseUrl = '';
+let context = null;
+let profile = '';
+
+function startServer() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(SERVER, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('the grid demo did not start')), 30000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /listening on (\S+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        server = child;
+        resolve(m[1]);
+      }
+    });
+    child.on('exit', (code) => { clearTimeout(timer); if (!baseUrl) reject(new Error('grid demo exited ' + code)); });
+  });
+}
+
+before(async () => {
+  assert.ok(SERVER, 'TALLORIX_E2E_GRID_SERVER must name the grid demo program');
+  baseUrl = await startServer();
+  profile = mkdtempSync(join(tmpdir(), 'tallorix-e2e-grid-profile-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1000, height: 700 },
+    args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+});
+
+after(async () => {
+  if (context) await context.close();
+  if (server && server.exitCode === null) {
+    await new Promise((resolve) => { server.once('exit', resolve); server.kill('SIGTERM'); });
+  }
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+const GRID = '[data-name="grdLines"]';
+const row = (d) => `${GRID} .w-grid-row[data-row="${d}"]`;
+const cell = (d, c) => `${row(d)} .w-grid-cell[data-col="${c}"]`;
+
+async function openPage(arabic) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = errors;
+  await page.goto(baseUrl);
+  await page.waitForSelector(row(0));
+  if (arabic) {
+    await page.click('[data-name="btnArabic"]');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    await page.waitForFunction((g) => document.querySelector(g + ' .w-grid-hcell').textContent === 'الرقم', GRID);
+  }
+  return page;
+}
+
+async function editLastRows(page, d, text) {
+  // The page holds a window of rows, never the table.
+  const shown = await page.$$eval(`${GRID} .w-grid-row`, (rows) => rows.length);
+  assert.ok(shown > 0 && shown <= 200, `rows in the page: ${shown}`);
+
+  await page.$eval(`${GRID} .w-grid-body`, (b) => { b.scrollTop = b.scrollHeight; });
+  await page.waitForSelector(row(ROWS - 1));
+  assert.equal(await page.textContent(cell(ROWS - 1, 0)), String(ROWS));
+  assert.ok((await page.$$eval(`${GRID} .w-grid-row`, (rows) => rows.length)) <= 200);
+
+  await page.click(cell(d, 1));
+  await page.waitForSelector(`${row(d)}.w-current`);
+  await page.click(cell(d, 1));  // a click on the current cell opens its editor
+  const editor = `${GRID} .w-grid-editor`;
+  await page.waitForSelector(editor);
+  await page.fill(editor, text);
+  await page.press(editor, 'Enter');
+  await page.waitForSelector(`${row(d)}.w-editing`);
+  await page.keyboard.press('Enter');  // posts the row
+  await page.waitForSelector(`${row(d)}.w-current:not(.w-editing)`);
+  assert.equal(await page.textContent(cell(d, 1)), text);
+
+  await page.click('[data-name="btnCheck"]');
+  await page.waitForFunction((want) => document.querySelector('[data-name="lblStored"]').textContent === want,
+    `${d + 1}:${text}`);
+}
+
+test('a grid of 100,000 rows scrolled to the end takes an edit there (left to right)', async () => {
+  const page = await openPage(false);
+  assert.equal(await page.textContent(`${GRID} .w-grid-hcell`), 'No.');
+  await editLastRows(page, ROWS - 1, 'Edited at the end');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('the same in Arabic, right to left', async () => {
+  const page = await openPage(true);
+  // Columns run from the right: the first column's cell is right of the second's.
+  const first = await page.$eval(cell(0, 0), (e) => e.getBoundingClientRect().left);
+  const second = await page.$eval(cell(0, 1), (e) => e.getBoundingClientRect().left);
+  assert.ok(first > second, `first column at ${first}, second at ${second}`);
+  await editLastRows(page, ROWS - 2, 'آخر سطر');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a click on a toggle cell flips the flag on the server', async () => {
+  const page = await openPage(false);
+  const box = `${cell(4, 3)} input[type=checkbox]`;
+  const before = await page.$eval(box, (b) => b.checked);  // row 5: odd, posted
+  await page.click(box);
+  await page.waitForFunction(([sel, was]) => document.querySelector(sel).checked !== was, [box, before]);
+  assert.ok(!(await page.$eval(`${row(4)}`, (r) => r.classList.contains('w-editing'))), 'the flip was posted');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('arrow keys move the current row and the dataset follows', async () => {
+  const page = await openPage(false);
+  await page.click(cell(0, 2));
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  await page.waitForSelector(`${row(2)}.w-current`);
+  await page.click('[data-name="btnCheck"]');
+  await page.waitForFunction(() => document.querySelector('[data-name="lblStored"]').textContent === '3:Line 3');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

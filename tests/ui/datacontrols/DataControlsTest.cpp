@@ -1,0 +1,148 @@
+// Data-aware controls in headless sessions: they show the current row, and
+// what the user types goes through the dataset's states, guards and events.
+#include "platform/web/Abandon.h"
+#include "platform/web/DataControls.h"
+#include "tests/ui/datacontrols/DataFixture.h"
+
+namespace datatest {
+namespace {
+
+using web::BoxResult;
+
+class DataControlsTest : public DataWebTest {
+protected:
+  void SetUp() override {
+    DataWebTest::SetUp();
+    lines->open();
+  }
+
+  // Memo, amount, posted flag and bank of the current line, a save button
+  // that posts and a next button that moves on.
+  void build(web::Form& f) {
+    f.add<web::DBEdit>("edtMemo", lines.get(), "Memo");
+    f.add<web::DBEdit>("edtAmount", lines.get(), "Amount");
+    f.add<web::DBCheckBox>("chkPosted", "Posted", lines.get(), "Posted");
+    f.add<web::DBMemo>("memMemo", lines.get(), "Memo");
+    auto* bank = f.add<web::DBLookupComboBox>("cbBank", lines.get(), "Bank_id");
+    bank->setList(banks.get(), "Bank_id", "Bank_name");
+    f.add<web::DBLabel>("lblAmount", lines.get(), "Amount");
+    f.add<web::Button>("btnSave")->clicked().connect([this] { lines->post(); });
+    f.add<web::Button>("btnNext")->clicked().connect([this] { lines->next(); });
+  }
+};
+
+TEST_F(DataControlsTest, ControlsShowTheCurrentRowAndFollowItsMoves) {
+  buildMain = [&](web::Form& f) { build(f); };
+  makeApp();
+  auto b = browser();
+  EXPECT_EQ(b->find("edtMemo")->text("value"), "rent");
+  EXPECT_EQ(b->find("edtAmount")->text("value"), "1,234.50");
+  EXPECT_TRUE(b->find("edtAmount")->flag("numeric")) << "numbers are typed left to right";
+  EXPECT_FALSE(b->find("edtMemo")->flag("numeric"));
+  EXPECT_EQ(b->find("cbBank")->texts("items"), (std::vector<std::string>{"Cash", "Bank", "Safe"}));
+  EXPECT_EQ(b->find("cbBank")->text("value"), "Bank") << "the name of the stored key 2";
+  EXPECT_EQ(b->find("lblAmount")->text("caption"), "1,234.50");
+
+  ASSERT_TRUE(b->click("btnNext").ok());
+  EXPECT_EQ(b->find("edtMemo")->text("value"), "fuel");
+  EXPECT_EQ(b->find("memMemo")->text("value"), "fuel");
+  EXPECT_TRUE(b->find("chkPosted")->flag("checked"));
+  EXPECT_EQ(b->find("cbBank")->text("value"), "Cash");
+}
+
+TEST_F(DataControlsTest, TypedValuesGoThroughTheDataSetAndPost) {
+  buildMain = [&](web::Form& f) { build(f); };
+  makeApp();
+  auto b = browser();
+  b->type("edtMemo", "office rent");
+  b->type("chkPosted", "1");
+  b->type("cbBank", "2");  // the third bank: Safe
+  ASSERT_TRUE(b->click("btnSave").ok());
+  EXPECT_EQ(lines->state(), db::DataSetState::Browse);
+  EXPECT_EQ(stored("Memo", 1).toText(), "office rent");
+  EXPECT_EQ(stored("Posted", 1).asInt(), 1);
+  EXPECT_EQ(stored("Bank_id", 1).asInt(), 3);
+  EXPECT_EQ(b->find("cbBank")->integer("index"), 2);
+}
+
+TEST_F(DataControlsTest, ArabicIndicDigitsAreReadAsAsciiDigits) {
+  struct Case {
+    const char* label;
+    const char* typed;
+    const char* amount;  // stored afterwards
+  } cases[] = {
+      {"Arabic-Indic digits and decimal separator", "\u0661\u0662\u0663\u066B\u0665", "123.5000"},
+      {"extended Arabic-Indic digits", "\u06F4\u06F0", "40.0000"},
+      {"ASCII with grouping", "2,500.25", "2500.2500"},
+      {"Arabic thousands separator", "\u0661\u066C\u0660\u0660\u0660", "1000.0000"},
+      {"negative", "-\u0667", "-7.0000"},
+      {"not a number: unchanged", "12x", "1234.5000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    buildMain = [&](web::Form& f) { build(f); };
+    makeApp();
+    auto b = browser();
+    b->type("edtAmount", c.typed);
+    ASSERT_TRUE(b->click("btnSave").ok());
+    EXPECT_EQ(stored("Amount", 1).asMoney().toString(), c.amount);
+    app.reset();
+    script("UPDATE Lines SET Amount = 12345000 WHERE Line_id = 1");
+    lines->cancel();
+    lines->close();
+    lines->open();
+  }
+}
+
+// A dataset whose rows may not be edited, as the form datasets refuse
+// posted rows.
+class GuardedLines : public db::DataSet {
+public:
+  using db::DataSet::DataSet;
+  bool refuse = true;
+
+protected:
+  void guardEdit() override {
+    if (refuse) throw web::Abandon();
+  }
+};
+
+TEST_F(DataControlsTest, AGuardThatRefusesKeepsTheFieldAndTheControlShowsItAgain) {
+  auto guarded = std::make_unique<GuardedLines>([this]() -> db::Connection& { return *conn; });
+  guarded->setCommandText("SELECT Line_id, Memo FROM Lines ORDER BY Line_id");
+  guarded->open();
+  buildMain = [&](web::Form& f) {
+    f.add<web::DBEdit>("edtMemo", guarded.get(), "Memo");
+    f.add<web::Button>("btnSave")->clicked().connect([&] { guarded->post(); });
+  };
+  makeApp();
+  auto b = browser();
+  b->type("edtMemo", "changed");
+  const web::Reply r = b->click("btnSave");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(guarded->state(), db::DataSetState::Browse);
+  EXPECT_EQ(stored("Memo", 1).toText(), "rent");
+  EXPECT_EQ(b->find("edtMemo")->text("value"), "rent") << r.body;
+  app.reset();
+}
+
+TEST_F(DataControlsTest, FieldsThatCannotBeWrittenRefuseTyping) {
+  lines->close();
+  lines->addCalculatedField("Twice", db::FieldType::Money);
+  lines->events().onCalcFields = [](db::DataSet& ds) { ds.setField("Twice", ds.field("Amount").asMoney() + ds.field("Amount").asMoney()); };
+  lines->open();
+  buildMain = [&](web::Form& f) {
+    f.add<web::DBEdit>("edtTwice", lines.get(), "Twice");
+    f.add<web::Button>("btnSave")->clicked().connect([this] { lines->post(); });
+  };
+  makeApp();
+  auto b = browser();
+  EXPECT_EQ(b->find("edtTwice")->text("value"), "2,469.00");
+  b->type("edtTwice", "5");
+  ASSERT_TRUE(b->click("btnSave").ok());
+  EXPECT_EQ(lines->state(), db::DataSetState::Browse);
+  EXPECT_EQ(b->find("edtTwice")->text("value"), "2,469.00");
+}
+
+}  // namespace
+}  // namespace datatest
