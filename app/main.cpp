@@ -29,6 +29,8 @@
 #include "core/Schema.h"
 #include "core/ServerModule.h"
 #include "platform/secrets/EncryptSecretCommand.h"
+#include "shell/Main_Form.h"
+#include "shell/Registration.h"
 #include "platform/web/Application.h"
 #include "platform/web/HttpServer.h"
 
@@ -134,12 +136,14 @@ int serve(const fs::path& programFolder) {
   // Every registration runs here, on the start-up thread, before the first
   // session; afterwards the registries are only read.
   RegisterAllScreens();
+  RegisterShellProcedures();
   FreezeRegistries();
 
   web::ApplicationConfig config;
   config.title = module->title();
   config.cacheRoot = programFolder / module->tempFolder() / "cache";
   config.moduleFactory = CreateUniMainModule;
+  config.onSessionStart = [](web::Session& session) { ShowMainForm(session); };
   config.log = [](const std::string& line) {
     try {
       TraceLog(line);

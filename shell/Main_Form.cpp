@@ -1,0 +1,354 @@
+// TMainForm: layout, first show, login result, command dispatch, language,
+// theme and database reset of the application's main form. See Main_Form.h.
+#include "shell/Main_Form.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "core/ConnManager.h"
+#include "core/MainModule.h"
+#include "core/Messages.h"
+#include "core/Registry.h"
+#include "core/Rights.h"
+#include "core/ServerModule.h"
+#include "platform/web/Application.h"
+#include "platform/web/Session.h"
+#include "shell/App_About.h"
+#include "shell/SecLogin.h"
+
+namespace {
+
+// Buttons that run a procedure carry this tag; Menu_Click ignores the rest.
+constexpr long long kRunTag = 100;
+
+const std::vector<std::pair<std::string_view, std::string_view>>& boxCaptionTable() {
+  static const std::vector<std::pair<std::string_view, std::string_view>> table = {
+      {"Warning", "تحذير"},     {"Error", "خطأ"},
+      {"Information", "معلومة"}, {"Confirm", "تأكيد"},
+      {"&Yes", "نعم "},         {"&No", "لا"},
+      {"OK", "موافق"},          {"Cancel", "الغاء"},
+      {"&Abort", "خروج"},       {"&Retry", "اعادة المحاولة"},
+      {"&Ignore", "تجاهل"},     {"&All", "الكل"},
+      {"N&o to All", "ليس الكل"}, {"Yes to &All", "نعم الكل "},
+      {"&Help", "مساعدة"}};
+  return table;
+}
+
+std::string withoutAccelerator(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != '&') out += c;
+  return out;
+}
+
+// The English caption of a box button of this result.
+std::string_view englishButton(web::BoxResult result) {
+  switch (result) {
+    case web::BoxResult::Ok: return "OK";
+    case web::BoxResult::Cancel: return "Cancel";
+    case web::BoxResult::Abort: return "&Abort";
+    case web::BoxResult::Retry: return "&Retry";
+    case web::BoxResult::Ignore: return "&Ignore";
+    case web::BoxResult::Yes: return "&Yes";
+    case web::BoxResult::No: return "&No";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+const std::vector<TMainMenuGroup>& MainMenuGroups() {
+  static const std::vector<TMainMenuGroup> groups = {
+      {"grpShortcuts", "", "",
+       {{"sc_CentersList", "Cost centers", "مراكز التكلفة", "CentersList"},
+        {"sc_AccTree", "Accounts", "دليل الحسابات", "AccTree"},
+        {"sc_CurrencyList", "Currencies", "العملات", "CurrencyList"},
+        {"sc_JournalList", "Journals", "قيود اليومية", "JournalList"},
+        {"sc_SelectFirmYear", "Firm/year", "المنشأة/العام", "SelectFirmYear"},
+        {"sc_AccCredits", "Credits", "سندات القبض", "AccCredits"},
+        {"sc_AccDebits", "Debits", "سندات الصرف", "AccDebits"}}},
+      {"grpSetupdata", "Setup data", "التجهيز",
+       {{"st_FirmList", "Firms list", "قائمة الشركات", "FirmList"},
+        {"st_FirmAllowed", "Allowed firms", "الشركات المتاحة", "FirmAllowed"},
+        {"st_YearList", "Fiscal years", "السنوات المالية", "YearList"},
+        {"st_SelectFirmYear", "Firm/year", "المنشأة/العام", "SelectFirmYear"},
+        {"st_CentersList", "Cost centers", "إعداد مراكز التكلفة", "CentersList"},
+        {"st_AccTree", "Accounts", "دليل الحسابات", "AccTree"},
+        {"st_CurrencyList", "Currencies", "جدول العملات", "CurrencyList"},
+        {"st_DocList", "Documents", "أنواع المستندات", "DocList"},
+        {"st_AccClose", "Close account", "حسابات الإقفال", "AccClose"},
+        {"st_Options", "Options", "خيارات التشغيل", "Options"},
+        {"st_ShowBackupOptions", "Backup Options", "خيارات النسخ الاحتياطى", "ShowBackupOptions"}}},
+      {"grpTransactions", "Transactions", "الاجراءات",
+       {{"tr_JournalList", "Journals", "قيود اليومية", "JournalList"},
+        {"tr_AccStarting", "Opening balances", "الأرصدة الافتتاحية", "AccStarting"},
+        {"tr_JournalPost", "Normal/finalize journal", "إتاحة/إنهاء مراجعة القيود", "JournalPost"},
+        {"tr_DoFindJournal", "Find journal", "البحث عن قيد", "DoFindJournal"},
+        {"tr_AccCredits", "Payment", "سندات القبض", "AccCredits"},
+        {"tr_AccDebits", "Outlay", "سندات الصرف", "AccDebits"}}},
+      {"grpReports", "&Reports", "تقارير",
+       {{"rp_Rep400", "Accounts", "دليل الحسابات", "Rep400"},
+        {"rp_Rep401", "Opening balances", "الأرصدة الافتتاحية", "Rep401"},
+        {"rp_PrintRep404", "Unbalanced journals", "القيود الغير متزنة", "PrintRep404"},
+        {"rp_Rep411", "Journals under revision", "القيود التي تحت المراجعة", "Rep411"},
+        {"rp_Rep405", "Cost centers reports", "تقارير مراكز التكلفة", "Rep405"},
+        {"rp_Rep406", "GL reports", "تقارير دفتر الأستاذ", "Rep406"},
+        {"rp_Rep408", "General ledger", "الأستاذ العام", "Rep408"},
+        {"rp_Rep417", "Vouchers", "السندات المالية", "Rep417"},
+        {"rp_Rep407", "Balances", "ميزان المراجعة", "Rep407"},
+        {"rp_Rep410", "Profit and loss sheet", "قائمة الدخل", "Rep410"},
+        {"rp_Rep412", "Balance sheet", "المركز المالي", "Rep412"},
+        {"rp_Rep413", "Compund balance sheet", "ميزانية مدمجة", "Rep413"}}},
+      {"grpGeneral", "General", "اعدادات عامة",
+       {{"gn_CentersAllow", "Enable/disable cost center", "منع/إتاحة مراكز التكلفة", "CentersAllow"},
+        {"gn_AccChange", "Change account code", "تغيير رقم حساب", "AccChange"},
+        {"gn_PeriodClose", "Close fiscal period", "إقفال الفترة المالية", "PeriodClose"},
+        {"gn_YearClose", "Close fiscal year", "إقفال السنة المالية", "YearClose"},
+        {"gn_YearKill", "Delete fiscal year", "إلغاء عام مالي", "YearKill"},
+        {"Fixarabicindb1", "Fix arabic in db", "اصلاح العربى فى قاعدة البيانات", ""},
+        {"gn_ShowGroupSec", "Users", "بيانات المستخدمين", "ShowGroupSec"},
+        {"N24", "About", "معلومات", ""}}},
+      {"grpImportAccount", "Import Account ", "استيراد المحاسبة",
+       {{"im_PharmacyBankEdit", "Pharmacy Bank", "بنوك الصيدليات", "PharmacyBankEdit"},
+        {"im_PharmacyVendorEdit", "Pharmacy Vendor", "موردين الصيدليات", "PharmacyVendorEdit"},
+        {"im_PharmacyCustEdit", "Pharmacy Customer", "عملاء الصيدليات", "PharmacyCustEdit"},
+        {"im_PostPharmacyAccountTransActions", "Import Account Data from Pharmacy", "استيراد البيانات من الصيدليات",
+         "PostPharmacyAccountTransActions"},
+        {"im_StockBankEdit", "Stock Bank", "بنوك  المخازن", "StockBankEdit"},
+        {"im_StockVendorEdit", "Stock Vendor", "موردين المخازن", "StockVendorEdit"},
+        {"im_StockCustEdit", "Stock Customer", "عملاء المخازن", "StockCustEdit"},
+        {"im_PostStockAccountTransActions", "Import Account Data from Stock", "استيراد البيانات من المخازن ",
+         "PostStockAccountTransActions"},
+        {"im_ShowBanksList", "Hotel Bank", "بنوك الفنادق", "ShowBanksList"},
+        {"im_HotelCustList", "Hotel Customer", "عملاء الفنادق", "HotelCustList"},
+        {"im_PostHotelAccountTransActions", "Import Account Data from Hotel", "استيراد البيانات من الفنادق ",
+         "PostHotelAccountTransActions"}}},
+  };
+  return groups;
+}
+
+std::string_view ArabicBoxCaption(std::string_view english) {
+  for (const auto& [en, ar] : boxCaptionTable())
+    if (en == english) return ar;
+  return english;
+}
+
+void TranslateBoxCaptions(web::MessageBox& box, bool arabic) {
+  box.rightToLeft = arabic;
+  if (arabic) box.caption = std::string(ArabicBoxCaption(box.caption));
+  for (web::BoxButton& button : box.buttons) {
+    const std::string_view english = button.caption.empty() ? englishButton(button.result)
+                                                            : std::string_view(button.caption);
+    button.caption = arabic ? std::string(ArabicBoxCaption(english)) : withoutAccelerator(english);
+  }
+}
+
+// ---- the form ---------------------------------------------------------------------
+
+TMainForm::TMainForm(TUniMainModule& module, const TRegistries& registries)
+    : web::Form("MainForm", "TMainForm"), module_(module), registries_(registries) {
+  // The page follows the session language (the module set it at creation).
+  setDirection(module_.IsArabic ? web::Direction::RightToLeft : web::Direction::LeftToRight);
+  setCaption(text(ArabicProgramTitle, EnglishProgramTitle));
+  build();
+}
+
+std::string TMainForm::text(std::string_view arabic, std::string_view english) const {
+  return std::string(module_.IsArabic ? arabic : english);
+}
+
+bool TMainForm::isLoggedIn() const { return module_.UserInfo.User_id > 0; }
+
+void TMainForm::build() {
+  setFlow(web::Flow::Column);
+
+  header_ = add<web::Panel>("UniPanel1");
+  header_->setAlign(web::Align::Top);
+  header_->setFlow(web::Flow::Row);
+  logo_ = header_->add<web::Image>("UniImage2");
+  // The logo is optional: a missing file leaves the image empty.
+  {
+    std::ifstream in(std::filesystem::path(module_.ServerFolder) / "Imgs" / "LOGO.GIF", std::ios::binary);
+    if (in) {
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!bytes.empty()) logo_->setSource(web::ImageSource::fromBytes(bytes, "image/gif"));
+    }
+  }
+  productName_ = header_->add<web::Label>("lblProductName", text(ArabicProgramTitle, EnglishProgramTitle));
+  btnLogin_ = header_->add<web::Button>("btnLogin", text("دخول ", "Log  in "));
+  btnLogin_->clicked().connect([this] { btnLoginClick(); });
+  btnLanguage_ = header_->add<web::Button>("UniSpeedButton1", text("English", "عربى"));
+  btnLanguage_->clicked().connect([this] { UniSpeedButton1Click(); });
+  themeLabel_ = header_->add<web::Label>("lblTheme", "Theme");
+  themeCombo_ = header_->add<web::ComboBox>("ThemeComboBox");
+  themeCombo_->changed().connect([this] { ThemeComboBoxChange(); });
+  userLabel_ = header_->add<web::Label>("lblUser");
+  firmNameLabel_ = header_->add<web::Label>("lblFirmName");
+
+  sectionBar_ = add<web::Panel>("pnlSections");
+  sectionBar_->setAlign(web::Align::Top);
+  sectionBar_->setFlow(web::Flow::Row);
+  sectionBar_->setVisible(false);
+
+  web::Panel* firm = add<web::Panel>("pnlFirm");
+  firm->setAlign(web::Align::Top);
+  firm->setFlow(web::Flow::Column);
+  firmName2_ = firm->add<web::Label>("lblFirmName2");
+  address_ = firm->add<web::Label>("lblAddress");
+  phone_ = firm->add<web::Label>("lblPhone");
+  fax_ = firm->add<web::Label>("lblFax");
+  FillFirmLines();
+
+  // Section buttons by group (the shortcuts group has none).
+  static constexpr std::pair<std::string_view, std::string_view> sectionButtons[] = {
+      {"grpSetupdata", "btnc_Setupdata"},     {"grpReports", "btnc_Reports"},
+      {"grpTransactions", "btnc_Transactions"}, {"grpGeneral", "btncbtn4"},
+      {"grpImportAccount", "btnImportAccount"}};
+  web::Panel* commands = add<web::Panel>("pnlCommands");
+  commands->setAlign(web::Align::Client);
+  for (const TMainMenuGroup& group : MainMenuGroups()) {
+    web::Panel* panel = commands->add<web::Panel>(std::string(group.Name));
+    panel->setFlow(web::Flow::Row);
+    panel->setVisible(false);
+    groups_.push_back(panel);
+    for (const TMainMenuItem& item : group.Items) {
+      auto* button = panel->add<web::Button>(std::string(item.Name), text(item.Arabic, item.English));
+      if (item.Name == "N24") {
+        button->clicked().connect([this] { N24Click(); });
+      } else if (item.Name == "Fixarabicindb1") {
+        button->clicked().connect([this] { Fixarabicindb1Click(); });
+      } else {
+        button->setTag(kRunTag);
+        button->setHelpKeyword(std::string(item.Proc));
+        button->clicked().connect([this, button] { Menu_Click(*button); });
+      }
+    }
+  }
+  for (const auto& [groupName, buttonName] : sectionButtons) {
+    const TMainMenuGroup* group = nullptr;
+    for (const TMainMenuGroup& g : MainMenuGroups())
+      if (g.Name == groupName) group = &g;
+    auto* button = sectionBar_->add<web::Button>(std::string(buttonName), text(group->Arabic, group->English));
+    web::Panel* panel = Group(groupName);
+    button->clicked().connect([this, panel] { ShowGroup(panel); });
+  }
+  auto* restart = sectionBar_->add<web::Image>("UniImage1");
+  restart->setHint(text("إعادة تشغيل الجلسة", "Restart the session"));
+  restart->clicked().connect([this] { UniImage1Click(); });
+}
+
+web::Panel* TMainForm::Group(std::string_view name) const {
+  for (web::Panel* panel : groups_)
+    if (panel->name() == name) return panel;
+  return nullptr;
+}
+
+void TMainForm::ShowGroup(web::Panel* group) {
+  for (web::Panel* panel : groups_) panel->setVisible(panel == group);
+}
+
+void TMainForm::FillFirmLines() {
+  const TSetupDataRec& s = module_.Setup;
+  firmNameLabel_->setCaption(s.FirmName);
+  firmName2_->setCaption(text("اسم الشركة :", "Firm name :") + s.FirmName);
+  address_->setCaption(text("العنوان :", "Adress :") + s.FirmInfo_Address);
+  phone_->setCaption(text("الهاتف :", "Phone :") + s.FirmInfo_Phone);
+  fax_->setCaption(text("الفاكس :", "Fax :") + s.FirmInfo_Fax);
+}
+
+void TMainForm::FirstShow() {
+  const auto& themes = session().application().config().themes;
+  themeCombo_->setItems(themes);
+  for (std::size_t i = 0; i < themes.size(); ++i)
+    if (themes[i] == session().theme()) themeCombo_->setItemIndex(static_cast<int>(i));
+  if (themeCombo_->itemIndex() < 0 && !themes.empty()) themeCombo_->setItemIndex(0);
+
+  module_.siLangDispatcher1.ActiveLanguage = module_.IsArabic ? 1 : 0;
+  if (module_.Conn.Connected()) return;
+  if (ConnectSessionDatabase(module_, module_.IsArabic ? BiDiMode::RightToLeft : BiDiMode::LeftToRight)) {
+    if (!module_.UpgradeDatabase()) AppendLog("UpgradeDatabase: " + module_.LastError);
+    module_.LoadSettings(0);
+  }
+  FillFirmLines();
+}
+
+void TMainForm::LoginResult(int modalResult) {
+  const bool ok = modalResult == web::mrOk;
+  sectionBar_->setVisible(ok);
+  if (ok) {
+    userLabel_->setCaption(text(UserLoggedInAr, UserLoggedInEn) + module_.UserInfo.User_name);
+    ShowGroup(Group("grpShortcuts"));
+  } else {
+    userLabel_->setCaption({});
+    ShowGroup(nullptr);
+  }
+}
+
+void TMainForm::btnLoginClick() {
+  if (loginOpener_) loginOpener_(*this);
+}
+
+void TMainForm::Menu_Click(web::Button& button) {
+  if (button.tag() == kRunTag || button.tag() == 300) {
+    if (!isLoggedIn()) {
+      ShowMsgAndAbort(text(OpenRefusal.arabic, OpenRefusal.english), this);
+    }
+    std::string name = button.helpKeyword();
+    if (name.find_first_not_of(' ') == std::string::npos) name = button.hint();
+    if (name.find_first_not_of(' ') != std::string::npos) {
+      CallProc(registries_, name, [this](const std::string& message) { ShowMsg(this, message); });
+    }
+  }
+  ShowGroup(Group("grpShortcuts"));
+}
+
+void TMainForm::UniSpeedButton1Click() {
+  const bool arabic = !module_.IsArabic;
+  module_.siLangDispatcher1.ActiveLanguage = arabic ? 1 : 0;
+  module_.IsArabic = arabic;
+  module_.SetLanguage(arabic);
+}
+
+void TMainForm::ThemeComboBoxChange() {
+  const int index = themeCombo_->itemIndex();
+  if (index >= 0) session().setTheme(themeCombo_->items()[static_cast<std::size_t>(index)]);
+}
+
+void TMainForm::UniImage1Click() { module_.RestartSession(); }
+
+void TMainForm::N24Click() {
+  if (!isLoggedIn()) ShowMsgAndAbort(text(OpenRefusal.arabic, OpenRefusal.english), this);
+  ShowAppAbout(session());
+}
+
+void TMainForm::Fixarabicindb1Click() {
+  if (!isLoggedIn()) ShowMsgAndAbort(text(OpenRefusal.arabic, OpenRefusal.english), this);
+  web::MessageBox box;
+  box.kind = web::BoxKind::Question;
+  box.caption = "Confirm";
+  box.text = text(FixArabicConfirmAr, FixArabicConfirmEn);
+  box.buttons = {{web::BoxResult::Yes, "&Yes"}, {web::BoxResult::No, "&No"}};
+  box.defaultButton = web::BoxResult::No;
+  TranslateBoxCaptions(box, module_.IsArabic);
+  if (session().ask(std::move(box)) != web::BoxResult::Yes) return;
+  if (!module_.ResetDatabase()) ShowMsgAndAbort(module_.LastError, this);
+}
+
+void OpenMainLogin(TMainForm& form) {
+  ShowLoginForm([&form](int modalResult) { form.LoginResult(modalResult); });
+}
+
+// ---- session start ------------------------------------------------------------------
+
+TMainForm& ShowMainForm(web::Session& session, const TRegistries& registries, TMainForm::LoginOpener loginOpener) {
+  auto* module = session.moduleAs<TUniMainModule>();
+  if (!module) throw std::logic_error("ShowMainForm: the session has no TUniMainModule");
+  TMainForm* form = session.createForm<TMainForm>(*module, registries);
+  form->setLoginOpener(std::move(loginOpener));
+  form->showMain();
+  form->FirstShow();
+  return *form;
+}
+
+void ShowMainForm(web::Session& session) { ShowMainForm(session, ProcessRegistries(), OpenMainLogin); }
