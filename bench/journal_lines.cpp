@@ -19,6 +19,7 @@
 // Targets at 1,000,000 lines: insert under 10 s (SQLite) / 20 s (PostgreSQL);
 // the sums under 0.5 s / 1 s; the next number under 1 ms on both.
 // Every sum is checked against the totals the generator wrote.
+#include "bench/BenchSupport.h"
 #include "components/X11AdoConnection.h"
 #include "core/Schema.h"
 #include "platform/db/Connection.h"
@@ -42,48 +43,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::buildType;
+using bench::msSince;
+using bench::pgServer;
 using db::Money;
 using db::Value;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-const char* buildType() {
-#if defined(TALLORIX_BUILD_TYPE)
-  return TALLORIX_BUILD_TYPE;
-#elif defined(NDEBUG)
-  return "optimised (NDEBUG)";
-#else
-  return "debug (assertions on)";
-#endif
-}
-
-// Server parameters for PostgreSQL, or an empty map.
-std::map<std::string, std::string> pgServer() {
-  std::map<std::string, std::string> p;
-  if (const char* server = std::getenv("TALLORIX_BENCH_PG")) {
-    std::istringstream in(server);
-    std::string pair;
-    while (in >> pair) {
-      auto eq = pair.find('=');
-      if (eq != std::string::npos) p[pair.substr(0, eq)] = pair.substr(eq + 1);
-    }
-  } else if (const char* state = std::getenv("TALLORIX_TEST_PG")) {
-    std::ifstream in(state);
-    std::string line;
-    while (std::getline(in, line)) {
-      auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      auto key = line.substr(0, eq), value = line.substr(eq + 1);
-      if (key == "PGHOST") p["host"] = value;
-      else if (key == "PGPORT") p["port"] = value;
-      else if (key == "PGUSER") p["user"] = value;
-    }
-  }
-  return p;
-}
 
 // --- The generated books -------------------------------------------------------
 

@@ -8,6 +8,7 @@
 // of the test server in TALLORIX_TEST_PG; skipped when neither is set.
 // Each run's creation time is printed with the core count and build type;
 // the targets are under 200 ms on SQLite and under 2 s on PostgreSQL.
+#include "bench/BenchSupport.h"
 #include "core/Schema.h"
 #include "platform/db/Connection.h"
 
@@ -26,47 +27,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-const char* buildType() {
-#if defined(TALLORIX_BUILD_TYPE)
-  return TALLORIX_BUILD_TYPE;
-#elif defined(NDEBUG)
-  return "optimised (NDEBUG)";
-#else
-  return "debug (assertions on)";
-#endif
-}
-
-// Server parameters for PostgreSQL, or an empty map.
-std::map<std::string, std::string> pgServer() {
-  std::map<std::string, std::string> p;
-  if (const char* server = std::getenv("TALLORIX_BENCH_PG")) {
-    std::istringstream in(server);
-    std::string pair;
-    while (in >> pair) {
-      auto eq = pair.find('=');
-      if (eq != std::string::npos) p[pair.substr(0, eq)] = pair.substr(eq + 1);
-    }
-  } else if (const char* state = std::getenv("TALLORIX_TEST_PG")) {
-    std::ifstream in(state);
-    std::string line;
-    while (std::getline(in, line)) {
-      auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      auto key = line.substr(0, eq), value = line.substr(eq + 1);
-      if (key == "PGHOST") p["host"] = value;
-      else if (key == "PGPORT") p["port"] = value;
-      else if (key == "PGUSER") p["user"] = value;
-    }
-  }
-  if (!p.empty() && !p.count("dbname")) p["dbname"] = "postgres";
-  return p;
-}
+using bench::Clock;
+using bench::buildType;
+using bench::msSince;
+using bench::pgServer;
 
 void runSqlite(int runs) {
   auto dir = std::filesystem::temp_directory_path() / ("schema_bench_" + std::to_string(::getpid()));

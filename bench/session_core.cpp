@@ -18,6 +18,7 @@
 // TALLORIX_BENCH_PG (libpq keywords, "host=127.0.0.1 port=5432 user=me"), or
 // else by the state file of the test server in TALLORIX_TEST_PG; skipped with
 // a printed line when neither is set.
+#include "bench/BenchSupport.h"
 #include "components/Utils.h"
 #include "components/X11AdoConnection.h"
 #include "core/FormPrep.h"
@@ -50,21 +51,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-const char* buildType() {
-#if defined(TALLORIX_BUILD_TYPE)
-  return TALLORIX_BUILD_TYPE;
-#elif defined(NDEBUG)
-  return "optimised (NDEBUG)";
-#else
-  return "debug (assertions on)";
-#endif
-}
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::buildType;
+using bench::msSince;
+using bench::pgServer;
 
 struct Figures {
   double mean = 0, p99 = 0, max = 0;
@@ -85,32 +75,6 @@ Figures summarise(std::vector<double> ms) {
 void print(const char* what, const Figures& f, double targetMs) {
   std::printf("%-44s mean %9.4f ms  p99 %9.4f ms  max %9.4f ms  (target < %g ms: %s)\n", what, f.mean, f.p99, f.max,
               targetMs, f.mean < targetMs ? "met" : "MISSED");
-}
-
-// Server parameters for PostgreSQL, or an empty map.
-std::map<std::string, std::string> pgServer() {
-  std::map<std::string, std::string> p;
-  if (const char* server = std::getenv("TALLORIX_BENCH_PG")) {
-    std::istringstream in(server);
-    std::string pair;
-    while (in >> pair) {
-      auto eq = pair.find('=');
-      if (eq != std::string::npos) p[pair.substr(0, eq)] = pair.substr(eq + 1);
-    }
-  } else if (const char* state = std::getenv("TALLORIX_TEST_PG")) {
-    std::ifstream in(state);
-    std::string line;
-    while (std::getline(in, line)) {
-      auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      auto key = line.substr(0, eq), value = line.substr(eq + 1);
-      if (key == "PGHOST") p["host"] = value;
-      else if (key == "PGPORT") p["port"] = value;
-      else if (key == "PGUSER") p["user"] = value;
-    }
-  }
-  if (!p.empty() && !p.count("dbname")) p["dbname"] = "postgres";
-  return p;
 }
 
 // A database with the accounting schema for the lifetime of the object.
