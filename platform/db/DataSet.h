@@ -106,6 +106,7 @@ public:
   const std::string& commandText() const { return sql_; }
   Params& params() { return params_; }
   void setFieldTypes(FieldTypes types);  // declared types of computed columns
+  const FieldTypes& fieldTypes() const { return types_; }
   // The table that posting writes; by default the one table the data fields
   // come from. A plain identifier.
   void setUpdateTable(std::string table);

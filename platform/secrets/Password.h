@@ -1,6 +1,8 @@
 // One-way password hashes for user accounts: Argon2id through
 // crypto_pwhash_str, at libsodium's "interactive" limits (a login costs one
-// hash, tens of milliseconds and 64 MiB).
+// hash, tens of milliseconds and 64 MiB). At most one hash per core runs at
+// a time; further callers wait their turn, so a burst of logins stays within
+// cores x 64 MiB.
 //
 // The stored text is self-describing ("$argon2id$v=19$m=...,t=...,p=1$salt$hash"),
 // so older hashes keep verifying after the limits change; needsRehash says when

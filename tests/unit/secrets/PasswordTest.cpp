@@ -9,6 +9,8 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -124,6 +126,25 @@ TEST_F(Passwords, RefusalsCostOneHash) {
     EXPECT_GT(t, real / 3) << c.label << ": " << t << "s against " << real << "s for a real check";
     EXPECT_LT(t, real * 3) << c.label << ": " << t << "s against " << real << "s for a real check";
   }
+}
+
+// More callers than cores at once: the ones past the cap wait their turn,
+// and every one still gets its own right answer (a refusal path that kept
+// its place would leave the last callers waiting for ever).
+TEST_F(Passwords, MoreConcurrentChecksThanCoresAllAnswer) {
+  const unsigned callers = 3 * std::max(1u, std::thread::hardware_concurrency());
+  std::vector<int> answers(callers, -1);
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < callers; ++i)
+    threads.emplace_back([&answers, i] {
+      switch (i % 3) {
+        case 0: answers[i] = verifyPassword(stored_, "correct horse") ? 1 : 0; break;
+        case 1: answers[i] = verifyPassword(stored_, "wrong horse") ? 1 : 0; break;
+        default: answers[i] = verifyPassword("not a hash", "correct horse") ? 1 : 0; break;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (unsigned i = 0; i < callers; ++i) EXPECT_EQ(answers[i], i % 3 == 0 ? 1 : 0) << "caller " << i;
 }
 
 }  // namespace

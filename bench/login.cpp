@@ -1,0 +1,378 @@
+// What a login costs the server, through the real main form and login form
+// in headless browser sessions.
+//
+//   bench_login [logins] [concurrent] [idle]
+//
+// What it measures and prints (with the core count and build type), on
+// SQLite and on PostgreSQL:
+//  1. The main form's first show: the start request of a new browser, which
+//     creates the session and its main form and runs FirstShow (on SQLite it
+//     also connects through the default data source; the PostgreSQL session
+//     gets its connection opened before). Mean and max over `logins`
+//     (default 20); target under 50 ms.
+//  2. A login: the Ok click of the login form with the administrator's name
+//     and password (one Argon2id verification at the interactive limits, the
+//     rights load, the settings and the log row). Mean and max over `logins`;
+//     target under 0.5 s.
+//  3. `concurrent` logins (default 20) clicked at the same moment: their wall
+//     time and the process's peak resident memory (getrusage) afterwards;
+//     target under 1.5 GB.
+//  4. An idle logged-in session with its main form: resident memory before
+//     and after `idle` (default 200) sessions, malloc_trim before each
+//     reading, divided by their number; the browsers are dropped first so
+//     only the server's share is counted. Then the same for `idle` database
+//     connections alone, opened like a session's and read the same way, so
+//     the connection's share is reported apart. Target: a session without
+//     its connection under 256 KB. On PostgreSQL this is the client side in
+//     this process; each connection also has a backend process of its own.
+// The default data source is made for the SQLite run (Admin and a new random
+// password). PostgreSQL runs on a new UTF-8 "C" database on the server named
+// by TALLORIX_BENCH_PG or by the test server's state file in TALLORIX_TEST_PG;
+// skipped with a printed line when neither is set.
+#include "bench/BenchSupport.h"
+#include "components/Utils.h"
+#include "core/DatabaseCreation.h"
+#include "core/DefaultDataSource.h"
+#include "core/MainModule.h"
+#include "core/Registration.h"
+#include "core/Registry.h"
+#include "core/Schema.h"
+#include "platform/db/Connection.h"
+#include "platform/web/Application.h"
+#include "platform/web/Headless.h"
+#include "shell/Main_Form.h"
+#include "shell/Registration.h"
+#include "shell/SecLogin.h"
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::Clock;
+using bench::msSince;
+
+constexpr double kFirstShowTargetMs = 50;
+constexpr double kLoginTargetMs = 500;
+constexpr double kPeakTargetMb = 1536;
+constexpr double kIdleSessionTargetKb = 256;
+
+struct Figures {
+  double mean = 0, max = 0;
+};
+
+Figures summarise(const std::vector<double>& ms) {
+  Figures f;
+  for (double v : ms) {
+    f.mean += v;
+    f.max = std::max(f.max, v);
+  }
+  if (!ms.empty()) f.mean /= static_cast<double>(ms.size());
+  return f;
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// Resident memory now, after giving freed heap back to the system.
+double residentKb() {
+  ::malloc_trim(0);
+  long pages = 0, resident = 0;
+  std::ifstream statm("/proc/self/statm");
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+double peakResidentMb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // Linux reports KB
+}
+
+void require(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+// A new database on the PostgreSQL server with the schema and the
+// administrator, dropped again at the end.
+class PgBenchDatabase {
+public:
+  PgBenchDatabase(const std::map<std::string, std::string>& server, const std::string& password,
+                  const fs::path& dataFolder) {
+    admin_.engine = db::Engine::PostgreSQL;
+    admin_.pg = server;
+    name_ = "login_bench_" + std::to_string(::getpid());
+    auto admin = db::Connection::open(admin_);
+    admin->execRaw("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    admin->execRaw("CREATE DATABASE " + name_ + std::string(PostgresNewDatabaseOptions()));
+    params_ = admin_;
+    params_.pg["dbname"] = name_;
+    auto conn = OpenAccountingConnection(params_);
+    CreateAccountingSchema(*conn);
+    InitNewDatabase(*conn, DefaultAdminGroupName, password, DefaultAdminUserName, dataFolder);
+  }
+  ~PgBenchDatabase() {
+    try {
+      db::Connection::open(admin_)->execRaw("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "could not drop %s: %s\n", name_.c_str(), e.what());
+    }
+  }
+  PgBenchDatabase(const PgBenchDatabase&) = delete;
+  PgBenchDatabase& operator=(const PgBenchDatabase&) = delete;
+  const db::ConnectParams& params() const { return params_; }
+
+private:
+  db::ConnectParams params_, admin_;
+  std::string name_;
+};
+
+// One engine's run: a web application whose sessions show the real main
+// form; `preconnect` (PostgreSQL) opens each session's connection first.
+class LoginBench {
+public:
+  LoginBench(const fs::path& root, std::string password, const db::ConnectParams* preconnect, unsigned threads)
+      : password_(std::move(password)) {
+    if (preconnect) preconnect_ = *preconnect;
+    web::ApplicationConfig cfg;
+    cfg.title = "bench";
+    cfg.idleTimeout = std::chrono::hours(1);
+    cfg.sweepInterval = std::chrono::milliseconds(0);
+    cfg.handlerThreads = threads;
+    cfg.cacheRoot = root / "cache";
+    cfg.log = [](const std::string&) {};
+    cfg.moduleFactory = CreateUniMainModule;
+    cfg.onSessionStart = [this](web::Session& s) {
+      if (preconnect_) {
+        auto* module = s.moduleAs<TUniMainModule>();
+        module->Conn.SetConnectParams(*preconnect_);
+        module->Conn.Open();
+      }
+      ShowMainForm(s);
+    };
+    app_ = std::make_unique<web::Application>(std::move(cfg));
+  }
+
+  web::Application& app() { return *app_; }
+
+  // A browser with the main form shown; the time of its start request.
+  std::unique_ptr<web::HeadlessBrowser> open(double& firstShowMs) {
+    auto b = std::make_unique<web::HeadlessBrowser>(*app_);
+    const auto start = Clock::now();
+    const web::Reply r = b->start();
+    firstShowMs = msSince(start);
+    require(r.ok(), "start: " + r.status + " " + r.body);
+    require(b->form("TMainForm") != nullptr, "no main form");
+    require(b->box() == nullptr, "the first show asked a question: " + (b->box() ? b->box()->text : ""));
+    return b;
+  }
+
+  // Opens the login form and types the administrator's name and password.
+  void prepareLogin(web::HeadlessBrowser& b) {
+    require(b.click("btnLogin").ok(), "login button");
+    require(b.form("TSecLogin") != nullptr, "no login form");
+    b.type("XUserName", std::string(DefaultAdminUserName));
+    b.type("XPassword", password_);
+  }
+
+  // Clicks Ok; the time it took. Throws unless the main form shows the user.
+  double login(web::HeadlessBrowser& b) {
+    const auto start = Clock::now();
+    const web::Reply r = b.click("btnOk");
+    const double ms = msSince(start);
+    require(r.ok(), "login: " + r.status + " " + r.body);
+    require(b.box() == nullptr, "login refused: " + (b.box() ? b.box()->text : ""));
+    require(b.form("TSecLogin") == nullptr, "the login form stayed open");
+    const web::ClientNode* user = b.find("TMainForm", "lblUser");
+    require(user && user->text("caption").find(DefaultAdminUserName) != std::string::npos,
+            "the main form shows no logged-in user");
+    return ms;
+  }
+
+private:
+  std::string password_;
+  std::optional<db::ConnectParams> preconnect_;
+  std::unique_ptr<web::Application> app_;
+};
+
+// Ends the browsers' sessions (and so their database connections, which a
+// PostgreSQL server counts against its limit) and waits until they are gone.
+void endSessions(web::Application& app, const std::vector<std::string>& ids) {
+  const std::size_t expected = app.sessionCount() - ids.size();
+  for (const std::string& id : ids) app.endSession(id);
+  const auto start = Clock::now();
+  while (app.sessionCount() > expected) {
+    require(msSince(start) < 30000, "the sessions did not end");
+    app.waitIdle(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void runEngine(const char* engineName, LoginBench& bench, const db::ConnectParams& connParams, int logins,
+               int concurrent, int idle) {
+  std::printf("-- %s\n", engineName);
+
+  // 1 and 2: one browser after the other.
+  std::vector<double> firstShows, loginTimes;
+  std::vector<std::string> ids;
+  for (int i = 0; i < logins; ++i) {
+    double firstShow = 0;
+    auto b = bench.open(firstShow);
+    firstShows.push_back(firstShow);
+    bench.prepareLogin(*b);
+    loginTimes.push_back(bench.login(*b));
+    ids.push_back(b->cookie());
+  }
+  endSessions(bench.app(), ids);
+  const Figures show = summarise(firstShows), login = summarise(loginTimes);
+  std::printf("%-46s mean %8.2f ms  max %8.2f ms  (target < %g ms: %s)\n", "main form first show (start request)",
+              show.mean, show.max, kFirstShowTargetMs, verdict(show.mean < kFirstShowTargetMs));
+  std::printf("%-46s mean %8.2f ms  max %8.2f ms  (target < %g ms: %s)\n", "login (verify + rights + settings)",
+              login.mean, login.max, kLoginTargetMs, verdict(login.mean < kLoginTargetMs));
+
+  // 3: all Ok clicks released at once.
+  {
+    std::vector<std::unique_ptr<web::HeadlessBrowser>> browsers;
+    for (int i = 0; i < concurrent; ++i) {
+      double ignored = 0;
+      browsers.push_back(bench.open(ignored));
+      bench.prepareLogin(*browsers.back());
+    }
+    std::mutex mutex;
+    std::condition_variable go;
+    bool started = false;
+    std::vector<std::string> failures;
+    std::vector<std::thread> threads;
+    for (auto& b : browsers)
+      threads.emplace_back([&, browser = b.get()] {
+        {
+          std::unique_lock lock(mutex);
+          go.wait(lock, [&] { return started; });
+        }
+        try {
+          bench.login(*browser);
+        } catch (const std::exception& e) {
+          std::lock_guard lock(mutex);
+          failures.emplace_back(e.what());
+        }
+      });
+    const auto start = Clock::now();
+    {
+      std::lock_guard lock(mutex);
+      started = true;
+    }
+    go.notify_all();
+    for (auto& t : threads) t.join();
+    const double wall = msSince(start);
+    require(failures.empty(), "concurrent login: " + (failures.empty() ? "" : failures.front()));
+    const double peak = peakResidentMb();
+    std::printf("%-46s %8.2f ms wall; process peak resident %.1f MB (target < %g MB: %s)\n",
+                (std::to_string(concurrent) + " concurrent logins").c_str(), wall, peak, kPeakTargetMb,
+                verdict(peak < kPeakTargetMb));
+    ids.clear();
+    for (auto& b : browsers) ids.push_back(b->cookie());
+    endSessions(bench.app(), ids);
+  }
+
+  // 4: idle sessions, then connections alone.
+  {
+    const std::size_t sessionsBefore = bench.app().sessionCount();
+    const double before = residentKb();
+    ids.clear();
+    for (int i = 0; i < idle; ++i) {
+      double ignored = 0;
+      auto b = bench.open(ignored);
+      bench.prepareLogin(*b);
+      bench.login(*b);
+      ids.push_back(b->cookie());
+      // Dropping the browser leaves its session on the server until it idles out.
+    }
+    const double after = residentKb();
+    require(bench.app().sessionCount() == sessionsBefore + static_cast<std::size_t>(idle),
+            "the idle sessions did not all stay");
+    const double perSession = (after - before) / idle;
+    endSessions(bench.app(), ids);
+
+    const double connBefore = residentKb();
+    std::vector<std::unique_ptr<db::Connection>> conns;
+    for (int i = 0; i < idle; ++i) {
+      conns.push_back(OpenAccountingConnection(connParams));
+      // Read what a logged-in session has read, so each connection holds its pages.
+      conns.back()->query("SELECT User_id, User_pass FROM secUsers WHERE User_name = :Name",
+                          {{"Name", std::string(DefaultAdminUserName)}});
+      conns.back()->query("SELECT Setting_id, Setting_value FROM Settings");
+    }
+    const double connAfter = residentKb();
+    const double perConn = (connAfter - connBefore) / idle;
+    const double withoutConn = perSession - perConn;
+    std::printf("%-46s %8.1f KB  (%d sessions, %.0f -> %.0f KB resident)\n", "idle logged-in session, all",
+                perSession, idle, before, after);
+    std::printf("%-46s %8.1f KB  (%d connections%s)\n", "  of which its database connection", perConn, idle,
+                connParams.engine == db::Engine::PostgreSQL ? ", client side; each has its own backend process"
+                                                            : "");
+    std::printf("%-46s %8.1f KB  (target < %g KB: %s)\n", "  session and main form without connection",
+                withoutConn, kIdleSessionTargetKb, verdict(withoutConn < kIdleSessionTargetKb));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int logins = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  const int concurrent = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+  const int idle = argc > 3 ? std::max(1, std::atoi(argv[3])) : 200;
+  std::printf("bench_login: %d logins, %d concurrent, %d idle sessions; %u cores; build %s\n", logins, concurrent,
+              idle, std::thread::hardware_concurrency(), bench::buildType());
+  try {
+    RegisterAccountingFunctions();
+    RegisterAllScreens();
+    RegisterShellProcedures();
+    FreezeRegistries();
+    const fs::path root = fs::temp_directory_path() / ("bench_login_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path program = root / "program";
+    fs::create_directories(program / "files");
+    InitLibraryPaths(program);
+    const DefaultDataSourceResult made = CreateDefaultDataSource(program / "files");
+    require(made.created && !made.adminPassword.empty(), "the default data source was not made");
+    const unsigned threads = static_cast<unsigned>(std::max(4, concurrent));
+
+    {
+      db::ConnectParams sqlite;
+      sqlite.engine = db::Engine::SQLite;
+      sqlite.file = program / "files" / "default.db";
+      require(fs::exists(sqlite.file), "no default.db");
+      LoginBench bench(root / "sqlite", made.adminPassword, nullptr, threads);
+      runEngine("SQLite (default data source)", bench, sqlite, logins, concurrent, idle);
+    }
+    const auto server = bench::pgServer();
+    if (server.empty()) {
+      std::printf("-- PostgreSQL: skipped (neither TALLORIX_BENCH_PG nor TALLORIX_TEST_PG is set)\n");
+    } else {
+      PgBenchDatabase pg(server, made.adminPassword, program / "files");
+      LoginBench bench(root / "pg", made.adminPassword, &pg.params(), threads);
+      runEngine("PostgreSQL", bench, pg.params(), logins, concurrent, idle);
+    }
+    fs::remove_all(root);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_login failed: %s\n", e.what());
+    return 1;
+  }
+}
