@@ -30,6 +30,20 @@ web::MessageBox question(std::string text) {
   return box;
 }
 
+// A dialog over the dialog: its OK writes into the outer dialog's edit.
+void buildInnerDialog(web::Session& session, web::Edit* target) {
+  auto* dlg = session.createForm<web::Form>("DemoInner", "TDemoInner");
+  dlg->setCaption("Inner");
+  dlg->setFlow(web::Flow::Column);
+  auto* value = dlg->add<web::Edit>("edtInner");
+  auto* ok = dlg->add<web::Button>("btnInnerOk", "OK");
+  ok->setDefault(true);
+  ok->setModalResult(web::mrOk);
+  dlg->showModal([target, value](web::Form&, int modalResult) {
+    if (modalResult == web::mrOk) target->setText("inner:" + value->text());
+  });
+}
+
 void buildDialog(web::Session& session, web::Label* result) {
   auto* dlg = session.createForm<web::Form>("DemoDialog", "TDemoDialog");
   dlg->setCaption("Value");
@@ -43,6 +57,9 @@ void buildDialog(web::Session& session, web::Label* result) {
   auto* cancel = buttons->add<web::Button>("btnCancel", "Cancel");
   cancel->setCancel(true);
   cancel->setModalResult(web::mrCancel);
+  buttons->add<web::Button>("btnInner", "Inner")->clicked().connect([&session, value] {
+    buildInnerDialog(session, value);
+  });
   dlg->showModal([result, value](web::Form&, int modalResult) {
     result->setCaption(modalResult == web::mrOk ? "ok:" + value->text() : "cancel");
   });

@@ -133,6 +133,37 @@ test('a modal dialog returns OK with its value or Cancel through Escape', async 
   await page.close();
 });
 
+test('a modal over a modal hands its result to the outer one, and each closes once', async () => {
+  const page = await openPage();
+  await page.click('[data-name="btnDialog"]');
+  await page.waitForSelector('[data-form="TDemoDialog"]');
+  await page.click('[data-form="TDemoDialog"] [data-name="btnInner"]');
+  await page.waitForSelector('[data-form="TDemoInner"]');
+  await page.fill('[data-form="TDemoInner"] [data-name="edtInner"]', '7');
+  await page.click('[data-form="TDemoInner"] [data-name="btnInnerOk"]');
+  await page.waitForSelector('[data-form="TDemoInner"]', { state: 'detached' });
+  await page.waitForFunction(() =>
+    document.querySelector('[data-form="TDemoDialog"] [data-name="edtValue"]').value === 'inner:7');
+  await page.click('[data-form="TDemoDialog"] [data-name="btnOk"]');
+  await page.waitForSelector('[data-form="TDemoDialog"]', { state: 'detached' });
+  assert.equal(await text(page, 'lblDialog'), 'ok:inner:7');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('in Arabic the page runs right to left and a question still parks its handler', async () => {
+  const page = await openPage();
+  await page.click('[data-name="btnArabic"]');
+  await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+  await page.waitForSelector('[data-form="TDemoForm"]');
+  await page.click('[data-name="btnDelete"]');
+  await page.waitForSelector('.w-box[data-box="question"]');
+  await page.click('.w-box button[data-result="6"]');
+  await page.waitForFunction(() => document.querySelector('[data-name="lblAnswer"]').textContent === 'yes');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'ar');
+  await page.close();
+});
+
 test('check boxes, form keys with modifiers, language and theme', async () => {
   const page = await openPage();
   await page.check('[data-name="chkFlag"] input');
