@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "tests/e2e/DemoHost.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSet.h"
 #include "platform/web/Application.h"
@@ -151,24 +152,9 @@ int main(int argc, char** argv) {
   config.title = "Controls benchmark";
   config.cacheRoot = folder / "cache";
   config.onSessionStart = [](web::Session& s) { buildMain(s); };
-  int status = 0;
-  {
-    web::Application app(config);
-    web::HttpServerOptions options;
-    options.bindAddress = "127.0.0.1";
-    options.port = port;
-    options.stopOnSignals = true;
-    web::HttpServer server(options, app.handler());
-    std::string error;
-    if (!server.listen(error)) {
-      std::cerr << error << '\n';
-      status = 1;
-    } else {
-      std::cout << "listening on http://127.0.0.1:" << server.port() << " rows " << sizes.rows << " nodes "
-                << (sizes.nodes / kNodesPerRoot) * kNodesPerRoot << std::endl;
-      server.run();
-    }
-  }
+  const int status = demo::serve(std::move(config), port,
+                                 " rows " + std::to_string(sizes.rows) + " nodes " +
+                                     std::to_string((sizes.nodes / kNodesPerRoot) * kNodesPerRoot));
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   return status;

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "tests/e2e/DemoHost.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSet.h"
 #include "platform/web/Application.h"
@@ -76,10 +77,6 @@ void makeData() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned short port = 0;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--port") port = static_cast<unsigned short>(std::atoi(argv[i + 1]));
-
   const auto folder = std::filesystem::temp_directory_path() / ("tallorix-e2e-grid-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   dataFile = folder / "lines.db";
@@ -89,23 +86,7 @@ int main(int argc, char** argv) {
   config.title = "Quorvane  Accounting Web  System ";
   config.cacheRoot = folder / "cache";
   config.onSessionStart = [](web::Session& s) { s.createForm<GridDemoForm>()->showMain(); };
-  int status = 0;
-  {
-    web::Application app(config);
-    web::HttpServerOptions options;
-    options.bindAddress = "127.0.0.1";
-    options.port = port;
-    options.stopOnSignals = true;
-    web::HttpServer server(options, app.handler());
-    std::string error;
-    if (!server.listen(error)) {
-      std::cerr << error << '\n';
-      status = 1;
-    } else {
-      std::cout << "listening on http://127.0.0.1:" << server.port() << std::endl;
-      server.run();
-    }
-  }
+  const int status = demo::serve(std::move(config), demo::portArgument(argc, argv));
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   return status;

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "tests/e2e/DemoHost.h"
 #include "core/ReportLoader.h"
 #include "platform/report/DataSet.h"
 #include "platform/web/Application.h"
@@ -120,15 +121,11 @@ void buildMain(const Demo& demo, web::Session& session) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned short port = 0;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--port") port = static_cast<unsigned short>(std::atoi(argv[i + 1]));
-
   const fs::path root = fs::temp_directory_path() / ("tallorix-e2e-report-" + std::to_string(::getpid()));
-  Demo demo;
-  demo.dataFolder = root / "data";
+  Demo state;
+  state.dataFolder = root / "data";
   try {
-    InstallShippedReportTemplates(fs::path(TALLORIX_SOURCE_DIR) / "reports" / "templates", demo.dataFolder);
+    InstallShippedReportTemplates(fs::path(TALLORIX_SOURCE_DIR) / "reports" / "templates", state.dataFolder);
   } catch (const fs::filesystem_error& e) {
     std::cerr << e.what() << '\n';
     return 1;
@@ -137,22 +134,9 @@ int main(int argc, char** argv) {
   web::ApplicationConfig config;
   config.title = "Reports demo";
   config.cacheRoot = root / "cache";
-  config.onSessionStart = [&demo](web::Session& session) { buildMain(demo, session); };
-  web::Application app(config);
-
-  web::HttpServerOptions options;
-  options.bindAddress = "127.0.0.1";
-  options.port = port;
-  options.stopOnSignals = true;
-  web::HttpServer server(options, app.handler());
-  std::string error;
-  if (!server.listen(error)) {
-    std::cerr << error << '\n';
-    return 1;
-  }
-  std::cout << "listening on http://127.0.0.1:" << server.port() << std::endl;
-  server.run();
+  config.onSessionStart = [&state](web::Session& session) { buildMain(state, session); };
+  const int status = demo::serve(std::move(config), demo::portArgument(argc, argv));
   std::error_code ignored;
   fs::remove_all(root, ignored);
-  return 0;
+  return status;
 }

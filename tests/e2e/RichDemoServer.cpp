@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "tests/e2e/DemoHost.h"
 #include "platform/web/Application.h"
 #include "platform/web/Controls.h"
 #include "platform/web/HttpServer.h"
@@ -128,27 +129,9 @@ void buildMain(web::Session& session) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned short port = 0;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--port") port = static_cast<unsigned short>(std::atoi(argv[i + 1]));
-
   web::ApplicationConfig config;
   config.title = "Quorvane  Accounting Web  System ";
   config.cacheRoot = std::filesystem::temp_directory_path() / ("tallorix-e2e-rich-" + std::to_string(::getpid()));
   config.onSessionStart = buildMain;
-  web::Application app(config);
-
-  web::HttpServerOptions options;
-  options.bindAddress = "127.0.0.1";
-  options.port = port;
-  options.stopOnSignals = true;
-  web::HttpServer server(options, app.handler());
-  std::string error;
-  if (!server.listen(error)) {
-    std::cerr << error << '\n';
-    return 1;
-  }
-  std::cout << "listening on http://127.0.0.1:" << server.port() << std::endl;
-  server.run();
-  return 0;
+  return demo::serve(std::move(config), demo::portArgument(argc, argv));
 }
