@@ -6,14 +6,13 @@
 //   TALLORIX_E2E_GRID_SERVER=<path to tallorix_e2e_grid_demo> node --test tests/e2e/grid.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_ARGS, startDemo, stopDemo } from './harness.mjs';
 
 const SERVER = process.env.TALLORIX_E2E_GRID_SERVER;
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const ROWS = 100000;
 
 let server = null;
@@ -21,22 +20,10 @@ let baseUrl = '';
 let context = null;
 let profile = '';
 
-function startServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(SERVER, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('the grid demo did not start')), 30000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /listening on (\S+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        server = child;
-        resolve(m[1]);
-      }
-    });
-    child.on('exit', (code) => { clearTimeout(timer); if (!baseUrl) reject(new Error('grid demo exited ' + code)); });
-  });
+async function startServer() {
+  const demo = await startDemo(SERVER, 'the grid demo');
+  server = demo.child;
+  return demo.url;
 }
 
 before(async () => {
@@ -47,16 +34,13 @@ before(async () => {
     executablePath: CHROMIUM,
     headless: true,
     viewport: { width: 1000, height: 700 },
-    args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
+    args: CHROMIUM_ARGS,
   });
 });
 
 after(async () => {
   if (context) await context.close();
-  if (server && server.exitCode === null) {
-    await new Promise((resolve) => { server.once('exit', resolve); server.kill('SIGTERM'); });
-  }
+  await stopDemo(server);
   if (profile) rmSync(profile, { recursive: true, force: true });
 });
 

@@ -6,36 +6,24 @@
 //   TALLORIX_E2E_REPORT_SERVER=<path to tallorix_e2e_report> node --test tests/e2e/report-frame.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_ARGS, startDemo, stopDemo } from './harness.mjs';
 
 const SERVER = process.env.TALLORIX_E2E_REPORT_SERVER;
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 let server = null;
 let baseUrl = '';
 let browser = null;
 let scratch = '';
 
-function startServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(SERVER, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('the report demo did not start')), 30000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /listening on (\S+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        server = child;
-        resolve(m[1]);
-      }
-    });
-    child.on('exit', (code) => { clearTimeout(timer); if (!baseUrl) reject(new Error('report demo exited ' + code)); });
-  });
+async function startServer() {
+  const demo = await startDemo(SERVER, 'the report demo');
+  server = demo.child;
+  return demo.url;
 }
 
 before(async () => {
@@ -45,16 +33,13 @@ before(async () => {
   browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
+    args: CHROMIUM_ARGS,
   });
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (server && server.exitCode === null) {
-    await new Promise((resolve) => { server.once('exit', resolve); server.kill('SIGTERM'); });
-  }
+  await stopDemo(server);
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 

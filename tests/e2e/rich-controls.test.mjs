@@ -5,14 +5,13 @@
 //   TALLORIX_E2E_RICH_SERVER=<path to tallorix_e2e_rich> node --test tests/e2e/rich-controls.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_ARGS, startDemo, stopDemo } from './harness.mjs';
 
 const SERVER = process.env.TALLORIX_E2E_RICH_SERVER;
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const ROW_H = 22;
 
 let server = null;
@@ -20,18 +19,10 @@ let baseUrl = '';
 let context = null;
 let profile = '';
 
-function startServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(SERVER, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('the demo server did not start')), 15000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /listening on (\S+)/.exec(out);
-      if (m) { clearTimeout(timer); server = child; resolve(m[1]); }
-    });
-    child.on('exit', (code) => { clearTimeout(timer); if (!baseUrl) reject(new Error('demo server exited ' + code)); });
-  });
+async function startServer() {
+  const demo = await startDemo(SERVER, 'the demo server');
+  server = demo.child;
+  return demo.url;
 }
 
 before(async () => {
@@ -41,16 +32,13 @@ before(async () => {
   context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
-    args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
+    args: CHROMIUM_ARGS,
   });
 });
 
 after(async () => {
   if (context) await context.close();
-  if (server && server.exitCode === null) {
-    await new Promise((resolve) => { server.once('exit', resolve); server.kill('SIGTERM'); });
-  }
+  await stopDemo(server);
   if (profile) rmSync(profile, { recursive: true, force: true });
 });
 

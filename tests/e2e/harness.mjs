@@ -1,0 +1,35 @@
+// What the browser tests share: Debian's Chromium with the flags this machine
+// needs (as root: no sandbox; no background traffic), and starting and
+// stopping the demo program a test drives.
+import { spawn } from 'node:child_process';
+
+export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-dev-shm-usage', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run'];
+
+// Starts `program --port 0` and resolves with { child, url } once it prints
+// "listening on <url>"; rejects when it exits first or takes too long.
+export function startDemo(program, what, timeoutMs = 30000) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    let started = false;
+    const timer = setTimeout(() => reject(new Error(what + ' did not start')), timeoutMs);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /listening on (\S+)/.exec(out);
+      if (m && !started) {
+        started = true;
+        clearTimeout(timer);
+        resolve({ child, url: m[1] });
+      }
+    });
+    child.on('exit', (code) => { clearTimeout(timer); if (!started) reject(new Error(what + ' exited ' + code)); });
+  });
+}
+
+// Stops a started program with SIGTERM and waits for it.
+export async function stopDemo(child) {
+  if (!child || child.exitCode !== null) return;
+  await new Promise((resolve) => { child.once('exit', resolve); child.kill('SIGTERM'); });
+}
