@@ -182,6 +182,9 @@ struct Tx11AdoConnection::State {
   std::shared_ptr<db::Pool> pool;
   std::unique_ptr<db::Connection> own;
   std::optional<db::Lease> lease;
+  // Connections whose transaction outlived an event (ReleaseAfterEvent); kept
+  // until the state goes, after the forms that may refer to them.
+  std::vector<db::Lease> setAside;
   bool connected = false;
   std::int32_t totalUsers = 0;
   std::string error;
@@ -296,6 +299,22 @@ bool Tx11AdoConnection::ReleaseConnection() {
   s_->lease.reset();
   return true;
 }
+
+bool Tx11AdoConnection::ReleaseAfterEvent() {
+  if (!s_->pool || !s_->lease) return false;
+  db::Connection& c = s_->lease->get();
+  if (c.isIdle()) {
+    s_->lease.reset();
+    return false;
+  }
+  const bool referred = c.inTransaction();  // Transaction objects outlived the event
+  c.rollbackAll();
+  if (referred) s_->setAside.push_back(std::move(*s_->lease));
+  s_->lease.reset();
+  return true;
+}
+
+bool Tx11AdoConnection::HoldsLease() const { return s_->lease.has_value(); }
 
 const std::string& Tx11AdoConnection::ErrorMessage() const { return s_->error; }
 

@@ -8,8 +8,10 @@
 //  - own: it opens one db::Connection from its parameters and keeps it
 //    while open (workers, the connection manager's probes);
 //  - pooled: it leases a connection from a db::Pool on first use and keeps
-//    the lease until ReleaseConnection() (the session connection: the
-//    session gives the lease back at the end of each event).
+//    the lease until ReleaseConnection() or ReleaseAfterEvent() (the session
+//    connection: the session gives the lease back at the end of each event
+//    and before a handler waits for the answer to a question). Connected()
+//    stays true without a lease; the next statement leases again.
 //
 // Invariants:
 //  1. The helpers never raise on a database error: they keep the error
@@ -36,6 +38,9 @@
 //  6. One thread uses a connection at a time; it takes no lock. Datasets it
 //     hands out reach the database through it and must not be used after
 //     it is gone (they then fail with db::Error Usage).
+//  7. Pooled: a db::Connection& that Database() returns is good until the
+//     lease goes back (the end of the event, or a blocking question); take
+//     it again afterwards. Datasets and the helpers ask for it on every use.
 #pragma once
 
 #include "components/Utils.h"
@@ -95,6 +100,16 @@ public:
   // Pooled: gives the leased connection back when no transaction is open on
   // it; true when nothing is leased afterwards. Own mode: nothing, false.
   bool ReleaseConnection();
+  // Pooled, at the end of an event (no transaction may span a browser round
+  // trip): a transaction still open on the leased connection is rolled back,
+  // then the lease goes back. A connection that Transaction or Savepoint
+  // objects still refer to is not given back but set aside, unused, until
+  // this object is destroyed (so those objects never reach a connection of
+  // another session); later statements lease another. True when a
+  // transaction had to be rolled back. Own mode: nothing, false.
+  bool ReleaseAfterEvent();
+  // Pooled: whether a connection is leased now (set-aside ones not counted).
+  bool HoldsLease() const;
 
   // The text of the latest failure of a helper; empty after a call that
   // did not fail.

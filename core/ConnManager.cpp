@@ -5,6 +5,7 @@
 #include "components/LogFile.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
+#include "core/Schema.h"
 #include "platform/db/Error.h"
 #include "platform/web/Session.h"
 
@@ -77,6 +78,18 @@ void SetDBEngineValues(TMMDBEnginType engine) {
   engineValues.EngineType = engine;
   engineValues.SQLTrue = 1;
   engineValues.SQLFalse = 0;
+}
+
+// ---- Session connection pools ------------------------------------------------------
+
+db::PoolRegistry& SessionPools() {
+  static db::PoolRegistry pools;  // its own lock guards it
+  return pools;
+}
+
+std::shared_ptr<db::Pool> SessionPool(const db::ConnectParams& params) {
+  if (params.engine == db::Engine::SQLite) RegisterAccountingFunctions();
+  return SessionPools().poolFor(params);
 }
 
 // ---- The manager -------------------------------------------------------------------
@@ -167,10 +180,15 @@ bool TQELAdoConnection::OpenMainModuleSpecificConnection() {
     return false;
   }
   try {
-    conn.SetConnectParams(AccountingConnectParams(*ConnectionSettings));
+    conn.SetPool(SessionPool(AccountingConnectParams(*ConnectionSettings)));
     SetDBEngineValues(ConnectionSettings->EngineType);
+    // Lease once to prove the database answers, then let the lease go: the
+    // session holds a connection only while one of its events runs.
     conn.Open();
+    if (!conn.Database().ping()) throw db::Error(db::ErrorKind::ConnectionLost, "the database does not answer");
+    conn.ReleaseConnection();
   } catch (const std::exception& e) {
+    conn.Close();
     reportOpenFailure(e.what());
   }
   if (!conn.Connected()) return false;

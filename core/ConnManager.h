@@ -18,19 +18,26 @@
 //     the file engine are not used.
 //  3. The manager belongs to its session module (ConnManager) and refers to
 //     that module, which outlives it; only the thread serving the session
-//     touches it. The one process-wide state here is the engine values,
-//     kept under a lock.
+//     touches it. The process-wide state here is the engine values and the
+//     session pools, each under a lock of its own.
 //  4. Until the new-connection wizard exists, CreateNewConn shows that it is
 //     not available yet and returns no settings, as the wizard itself would.
 //  5. Nothing here throws towards the caller of DoConnectDB or of the open
 //     routines: a failure is shown, logged without credentials, and reported
 //     by the result.
+//  6. The session connection Conn is pooled: it leases from the pool of its
+//     data source (SessionPool) while an event runs, and the session module
+//     gives the lease back after each event. Private connections (MyConn,
+//     the probes, GetSQLADOConnection, GetAccessADOConnection, creation,
+//     migration, workers) open their own.
 #pragma once
 
 #include "components/Utils.h"
 #include "components/X11AdoConnection.h"
 #include "core/ConnectionSettings.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Pool.h"
+#include "platform/db/PoolRegistry.h"
 
 #include <filesystem>
 #include <memory>
@@ -52,6 +59,17 @@ struct TDBEngineValues {
 TDBEngineValues DBEngineValues();
 // Sets the values of `engine` (etNone changes nothing).
 void SetDBEngineValues(TMMDBEnginType engine);
+
+// ---- Session connection pools -------------------------------------------------
+
+// The process-wide pools of the session connections, one per data source
+// (PoolOptions defaults: up to 16 connections per data source, a wait of up
+// to 15 seconds for one to come back).
+db::PoolRegistry& SessionPools();
+// The pool of the data source that `params` name; on SQLite the accounting
+// routines are registered first, so every pooled connection has them.
+// Throws db::Error (Usage for parameters without an engine).
+std::shared_ptr<db::Pool> SessionPool(const db::ConnectParams& params);
 
 // ---- Texts ------------------------------------------------------------------------
 
@@ -96,10 +114,12 @@ public:
   // available yet.)
   std::unique_ptr<TMMConnectionSettings> CreateNewConn();
 
-  // (Re)opens the module's Conn from ConnectionSettings and sets the engine
-  // values. On success saves the settings to "Database.ini", writes
-  // "DataSource" and fills ConnectionSettings->ConnectionString. A failure
-  // shows "Error in Datbase Connecttion." and gives false.
+  // (Re)opens the module's Conn on the pool of ConnectionSettings' data
+  // source and sets the engine values. The open leases a connection, checks
+  // that the database answers and gives the lease back. On success saves the
+  // settings to "Database.ini", writes "DataSource" and fills
+  // ConnectionSettings->ConnectionString. A failure shows "Error in Datbase
+  // Connecttion." and gives false, with Conn closed.
   bool OpenMainModuleSpecificConnection();
 
   // DescribeConnection of ConnectionSettings (engine and place, no

@@ -14,6 +14,7 @@
 #include "core/Schema.h"
 #include "core/ServerModule.h"
 #include "platform/secrets/SecretKey.h"
+#include "platform/web/Application.h"
 
 namespace fs = std::filesystem;
 
@@ -123,6 +124,25 @@ void TUniMainModule::UniGUIMainModuleCreate() {
   DataFolder = std::move(data.folder);
   ServerFolder = withTrailingSeparator(program);
   LoadLanguage(clientAddress_.empty() ? kNoSessionAddress : clientAddress_, "0", "0", "0");
+}
+
+void TUniMainModule::afterEvent() {
+  if (Conn.ReleaseAfterEvent())
+    logFault("UniMainModule: a transaction of the session connection was still open at the end of an event; "
+             "it was rolled back");
+}
+
+void TUniMainModule::beforePark() {
+  if (Conn.HoldsLease() && !Conn.ReleaseConnection())
+    logFault("UniMainModule: a transaction of the session connection is open while a question waits for its "
+             "answer; the session keeps its connection");
+}
+
+void TUniMainModule::logFault(const std::string& line) const {
+  if (session_)
+    session_->application().logLine(line);
+  else
+    traceQuietly(line);
 }
 
 std::string TUniMainModule::LanguageKey(std::string_view address, std::string_view part2, std::string_view part3,

@@ -12,8 +12,12 @@
 //  1. One module per session, made by CreateUniMainModule (the factory the
 //     web application calls) and freed with the session; only the thread
 //     serving that session's event touches it, so it takes no lock.
-//  2. Conn starts closed; the connection manager sets its data source and
-//     opens it. Until then the data helpers answer their neutral values.
+//  2. Conn starts closed; the connection manager sets its data source (the
+//     pool of its data source) and opens it. Until then the data helpers
+//     answer their neutral values. Conn holds a pooled connection only while
+//     an event runs: afterEvent gives it back (rolling back, with a log line,
+//     a transaction left open), and so does beforePark when no transaction
+//     is open, since an answer may take minutes.
 //  3. UserInfo is all zero (User_id 0) and UserRights empty until a login
 //     fills them.
 //  4. DataFolder and ServerFolder are absolute and end with a separator;
@@ -87,6 +91,15 @@ public:
 
   // The session this module belongs to; nullptr for a module without one.
   web::Session* session() const { return session_; }
+
+  // ---- event boundaries (web::SessionModule) -------------------------------
+  // After each event: Conn's lease goes back to the pool; a transaction still
+  // open is rolled back first and logged (no transaction spans a round trip).
+  void afterEvent() override;
+  // Before a handler waits for an answer: Conn's lease goes back unless a
+  // transaction is open (that is logged; the handler's transaction object
+  // resumes on the same connection).
+  void beforePark() override;
 
   // ---- language ------------------------------------------------------------
   // Reads the language of the key of these four parts and switches the
@@ -168,6 +181,8 @@ public:
   std::filesystem::path CoreLogFile() const;
 
 private:
+  void logFault(const std::string& line) const;
+
   web::Session* session_ = nullptr;
   std::string clientAddress_;
 };

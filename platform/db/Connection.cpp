@@ -269,7 +269,22 @@ int Connection::beginLevel(TxMode mode) {
   return ++depth_;
 }
 
+bool Connection::rollbackAll() noexcept {
+  if (depth_ > 0) {
+    rollbackLevel(1);
+    return true;
+  }
+  if (!engineInTransaction()) return false;
+  try {
+    controlLogged("ROLLBACK");
+  } catch (...) {
+    // A broken link has nothing left to undo; the pool drops it.
+  }
+  return true;
+}
+
 void Connection::commitLevel(int level) {
+  if (level > depth_) throw Error(ErrorKind::Usage, "the transaction was rolled back by its connection's holder");
   if (level != depth_)
     throw Error(ErrorKind::Usage, "an inner transaction or savepoint is still open");
   if (failed_) {

@@ -150,6 +150,13 @@ public:
   bool isIdle() const { return depth_ == 0 && !engineInTransaction(); }
   // A cheap round trip; false (and broken when the link is gone) on failure.
   bool ping();
+  // Rolls back whatever transaction is open, through Transaction objects or a
+  // BEGIN sent as a raw statement; true when there was one. For the holder of
+  // a connection that finds a transaction open where none may be (a session
+  // at the end of an event). Transaction and Savepoint objects still open on
+  // it stay inert afterwards while no new transaction begins: their rollback
+  // does nothing, their commit fails (db::Error Usage).
+  bool rollbackAll() noexcept;
   const std::string& lastError() const { return lastError_; }
 
   // Runs `task` on this connection outside any transaction of its Transaction

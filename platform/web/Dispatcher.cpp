@@ -27,6 +27,24 @@ void Dispatcher::guarded(Session& session, const std::function<void()>& work) {
   }
 }
 
+void Dispatcher::runModuleHook(Session& session, void (SessionModule::*hook)(), const char* name) noexcept {
+  SessionModule* module = session.module_.get();
+  if (!module) return;
+  try {
+    try {
+      (module->*hook)();
+    } catch (const Abandon&) {
+      // A hook may end itself like any handler.
+    } catch (const std::exception& e) {
+      session.application().logLine(std::string("session ") + name + " hook failed: " + e.what());
+    } catch (...) {
+      session.application().logLine(std::string("session ") + name + " hook failed with an unknown exception");
+    }
+  } catch (...) {
+    // The log itself failed; the session still goes on.
+  }
+}
+
 bool Dispatcher::dispatchUi(Session& s, const EventRequest& ev) {
   Form* form = s.findFormById(ev.formId);
   if (!form || !form->shown_ || form->closing_) return false;
@@ -160,6 +178,8 @@ void Dispatcher::runStart(Application& app, const std::shared_ptr<Session>& sess
 
 void Dispatcher::finish(Application& app, const std::shared_ptr<Session>& session, std::string body) {
   Session& s = *session;
+  // Still busy and still current: the hook has the session to itself.
+  runModuleHook(s, &SessionModule::afterEvent, "afterEvent");
   const bool endNow = s.restartRequested_ || s.endRequested_;
   // Everything the reply needs is taken before the session goes idle: from
   // then on another handler thread may serve its next event.

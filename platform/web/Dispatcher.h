@@ -2,8 +2,9 @@
 //
 // runEvent() and runStart() are the whole life of one accepted request on its
 // handler thread: set the current session, run the handler (or the start
-// hooks) guarded, run the continuations of forms that closed, send the reply,
-// let the session go idle, and tear it down when it ended meanwhile.
+// hooks) guarded, run the continuations of forms that closed, run the
+// module's afterEvent hook, send the reply, let the session go idle, and tear
+// it down when it ended meanwhile.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,7 @@ namespace web {
 
 class Application;
 class Session;
+class SessionModule;
 
 // Sets Session::current() for the lifetime of the object (nests).
 class CurrentSession {
@@ -38,6 +40,9 @@ public:
   // Runs `work`; Abandon ends it silently, any other exception is logged and
   // shown to the session as an error box.
   static void guarded(Session& session, const std::function<void()>& work);
+  // Runs one of the session module's hooks (SessionModule::afterEvent or
+  // beforePark) when the session has a module; an exception is logged only.
+  static void runModuleHook(Session& session, void (SessionModule::*hook)(), const char* name) noexcept;
 
 private:
   // Returns false when the event is refused (nothing ran).

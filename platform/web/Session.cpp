@@ -213,6 +213,9 @@ BoxResult Session::ask(MessageBox box) {
   assert(current() == this && "ask() runs on the thread serving this session");
   const auto choices = choicesOf(box);
   const int id = queueBox(std::move(box), true);
+  // Before the question leaves, so the browser cannot answer before the
+  // module has let go of what it holds for the event.
+  Dispatcher::runModuleHook(*this, &SessionModule::beforePark, "beforePark");
   std::string body = Renderer::reply(*this);
   {
     std::lock_guard lock(mutex_);

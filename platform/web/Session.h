@@ -4,6 +4,8 @@
 //   new --(start request: module created, start hook)--> idle
 //   idle --(event accepted)--> running --(handler returns)--> idle
 //   running --ask()--> parked --(answer request)--> running
+//   (SessionModule::beforePark runs on the way to parked, afterEvent on the
+//   way back to idle)
 //   any --end()/time-out/restart--> ending --(no event left)--> ended
 //
 // Invariants:
@@ -49,9 +51,24 @@ class Application;
 // Base of the per-session object the server core defines. The application
 // creates one per session through the factory the core registers, before the
 // session's first form, and frees it after the session's forms.
+//
+// The hooks run on the thread serving the session, with Session::current()
+// set, whenever the session hands control back to the browser: a place to
+// give back what is held for one event only. Nothing else of the session
+// runs while a hook does. An exception from a hook is logged and otherwise
+// ignored; the session goes on.
 class SessionModule {
 public:
   virtual ~SessionModule() = default;
+  // After each event of the session (and its start) has been handled, its
+  // closed forms' continuations included, before the reply leaves and before
+  // the session can take its next event. Also after an event that was refused
+  // or found the session ended.
+  virtual void afterEvent() {}
+  // In ask(), before the question leaves: the handler then waits, maybe for
+  // minutes, and resumes on the same thread when the answer comes (or unwinds
+  // with Abandon). Unlike afterEvent, the handler's stack is still live.
+  virtual void beforePark() {}
 };
 
 using BoxCallback = std::function<void(BoxResult)>;

@@ -145,6 +145,45 @@ TEST_P(DoConnectTest, TableListAndFieldsOfAConnection) {
   }
 }
 
+// The sessions of one data source share its pool and hold a connection only
+// while one of their events runs; a transaction left open by an event is
+// rolled back at its end and logged.
+TEST_P(DoConnectTest, SessionsHoldAConnectionOnlyWhileAnEventRuns) {
+  TMMConnectionSettings s = dataSource("pooled_books");
+  configure(s);
+  bool leasedDuringStart = false;
+  bool leaveOpen = false;
+  atStart_ = [&](TUniMainModule& m) {
+    ASSERT_TRUE(m.Conn.Exec("CREATE TABLE IF NOT EXISTS Probe (Id INTEGER)"));
+    leasedDuringStart = m.Conn.HoldsLease();
+    if (!leaveOpen) return;
+    m.Conn.Database().execRaw("BEGIN");
+    ASSERT_TRUE(m.Conn.Exec("INSERT INTO Probe (Id) VALUES (1)"));
+  };
+
+  StartOutcome first;
+  auto b1 = startSession(first);
+  ASSERT_TRUE(first.result);
+  EXPECT_TRUE(leasedDuringStart) << "the event works on a leased connection";
+  EXPECT_FALSE(first.module->Conn.HoldsLease()) << "the lease went back at the end of the event";
+  EXPECT_TRUE(first.module->Conn.Connected()) << "the session stays connected without a lease";
+
+  leaveOpen = true;
+  StartOutcome second;
+  auto b2 = startSession(second);
+  ASSERT_TRUE(second.result);
+  EXPECT_FALSE(second.module->Conn.HoldsLease());
+  EXPECT_EQ(SessionPools().poolCount(), 1u) << "both sessions draw on one pool";
+
+  // Both sessions are idle: the test thread may use a module's connection.
+  EXPECT_EQ(first.module->Conn.DCount("Probe", ""), 0) << "the insert of the unfinished transaction is undone";
+  EXPECT_TRUE(first.module->Conn.ReleaseConnection());
+  bool logged = false;
+  for (const std::string& line : logLines())
+    logged = logged || line.find("was still open at the end of an event") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
 CONNMANAGER_TEST_ON_BOTH_ENGINES(DoConnectTest);
 
 // ---- Single-engine cases -------------------------------------------------------------

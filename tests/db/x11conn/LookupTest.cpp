@@ -8,6 +8,7 @@
 #include "tests/db/x11conn/X11ConnFixture.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -363,6 +364,47 @@ TEST_P(X11LookupTest, APooledConnectionHoldsItsLeaseUntilReleased) {
   d.SetPool(pool);
   EXPECT_THROW(d.Open("someone", "secret"), db::Error) << "a pool has its own credentials";
   EXPECT_FALSE(d.Connected());
+}
+
+// The end of an event: nothing open may reach the next event, and a
+// connection that transaction objects still point at never reaches another
+// holder.
+TEST_P(X11LookupTest, AtTheEndOfAnEventTheLeaseGoesBackAndAnOpenTransactionIsUndone) {
+  auto pool = std::make_shared<db::Pool>(params(), db::PoolOptions{.maxSize = 2});
+  const std::int64_t firms = [&] {
+    Tx11AdoConnection probe("Probe");
+    probe.SetConnectParams(params());
+    probe.Open();
+    return probe.DCount("Firms", "");
+  }();
+  {
+    Tx11AdoConnection c("Session");
+    c.SetPool(pool);
+    c.Open();
+    EXPECT_FALSE(c.ReleaseAfterEvent()) << "an idle lease just goes back";
+    EXPECT_FALSE(c.HoldsLease());
+    EXPECT_EQ(pool->leasedCount(), 0u);
+    EXPECT_FALSE(c.ReleaseAfterEvent()) << "nothing leased, nothing to do";
+
+    c.Database().execRaw("BEGIN");
+    ASSERT_TRUE(c.Exec("DELETE FROM Firms"));
+    EXPECT_TRUE(c.ReleaseAfterEvent()) << "a BEGIN sent as a statement is rolled back";
+    EXPECT_EQ(pool->leasedCount(), 0u) << "nothing refers to it: it goes back to the pool";
+    EXPECT_EQ(c.DCount("Firms", ""), firms);
+
+    std::optional<db::Transaction> tx;
+    tx.emplace(c.Database());
+    ASSERT_TRUE(c.Exec("DELETE FROM Firms"));
+    EXPECT_TRUE(c.ReleaseAfterEvent());
+    EXPECT_EQ(pool->leasedCount(), 1u) << "set aside while a transaction object refers to it";
+    EXPECT_EQ(c.DCount("Firms", ""), firms) << "the next statement leases another connection and sees no delete";
+    EXPECT_EQ(pool->leasedCount(), 2u);
+    EXPECT_THROW(tx->commit(), db::Error) << "the ended transaction cannot commit on the next event";
+    tx.reset();
+    EXPECT_FALSE(c.ReleaseAfterEvent());
+    EXPECT_EQ(pool->leasedCount(), 1u);
+  }
+  EXPECT_EQ(pool->leasedCount(), 0u) << "the set-aside connection goes back with its holder";
 }
 
 }  // namespace

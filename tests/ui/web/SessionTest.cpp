@@ -285,6 +285,78 @@ TEST_F(WebTest, EachSessionHasItsModuleReachableFromItsHandlers) {
   EXPECT_EQ(freed, 2) << "modules die with their sessions";
 }
 
+// Records when the session hands control back to the browser, and what the
+// handler had done by then.
+struct HookModule : web::SessionModule {
+  std::vector<std::string>* trail = nullptr;
+  bool throwAfterEvent = false;
+  void afterEvent() override {
+    trail->push_back("after");
+    if (throwAfterEvent) throw std::runtime_error("pool gone");
+  }
+  void beforePark() override { trail->push_back("park"); }
+};
+
+TEST_F(WebTest, ModuleHooksRunWheneverControlGoesBackToTheBrowser) {
+  std::vector<std::string> trail;  // touched only by the thread serving the session
+  HookModule* module = nullptr;
+  auto cfg = config();
+  cfg.moduleFactory = [&](web::Session&) {
+    auto m = std::make_unique<HookModule>();
+    m->trail = &trail;
+    module = m.get();
+    return m;
+  };
+  buildMain = [&](web::Form& f) {
+    f.add<web::Button>("btnPlain", "1")->clicked().connect([&] { trail.push_back("plain"); });
+    f.add<web::Button>("btnAsk", "2")->clicked().connect([&] {
+      trail.push_back("asking");
+      web::MessageBox box;
+      box.kind = web::BoxKind::Question;
+      box.text = "Post?";
+      box.buttons = {{web::BoxResult::Yes, "Yes"}, {web::BoxResult::No, "No"}};
+      f.session().ask(std::move(box));
+      trail.push_back("answered");
+    });
+    f.add<web::Button>("btnBoom", "3")->clicked().connect([&] {
+      trail.push_back("boom");
+      throw std::runtime_error("bad row");
+    });
+  };
+  makeApp(std::move(cfg));
+  auto b = browser();
+  ASSERT_EQ(trail, (std::vector<std::string>{"after"})) << "the start is an event too";
+
+  struct Step {
+    const char* label;
+    std::function<Reply()> act;
+    std::vector<std::string> added;
+  };
+  const std::vector<Step> steps = {
+      {"plain event", [&] { return b->click("btnPlain"); }, {"plain", "after"}},
+      {"question asked", [&] { return b->click("btnAsk"); }, {"asking", "park"}},
+      {"question answered", [&] { return b->answer(web::BoxResult::Yes); }, {"answered", "after"}},
+      {"failing handler", [&] { return b->click("btnBoom"); }, {"boom", "after"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    const std::size_t before = trail.size();
+    ASSERT_TRUE(step.act().ok());  // the hooks ran before the reply left
+    EXPECT_EQ(std::vector<std::string>(trail.begin() + static_cast<std::ptrdiff_t>(before), trail.end()), step.added);
+  }
+
+  // A hook that fails is logged; the session goes on.
+  module->throwAfterEvent = true;
+  ASSERT_TRUE(b->click("btnPlain").ok());
+  module->throwAfterEvent = false;
+  ASSERT_TRUE(b->click("btnPlain").ok());
+  EXPECT_EQ(trail.back(), "after");
+  bool logged = false;
+  for (const std::string& line : logLines())
+    logged = logged || line.find("afterEvent hook failed: pool gone") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
 TEST_F(WebTest, LanguageAndThemeReachThePage) {
   buildMain = [](web::Form& f) {
     f.add<web::Button>("btnArabic", "عربى")->clicked().connect([&f] { f.session().setLanguage("ar", true); });
