@@ -261,7 +261,10 @@ void runEngine(const char* label, const db::ConnectParams& params, const Books& 
   check(conn->query("SELECT COUNT(*) FROM Journals_2").scalar().asInt() ==
             static_cast<std::int64_t>(books.lines().size()),
         std::string(label) + ": line count");
-  conn->execRaw("ANALYZE");
+  // What the engine's own maintenance does after a bulk load: statistics for
+  // the planner and, on PostgreSQL, the visibility map an index-only scan
+  // needs (autovacuum would set it a little later).
+  conn->execRaw(conn->engine() == db::Engine::PostgreSQL ? "VACUUM ANALYZE" : "ANALYZE");
 
   const db::FieldTypes sums = {{"Debits", db::FieldType::Money}, {"Credits", db::FieldType::Money}};
   auto total = [](const db::RecordSet& rs) {

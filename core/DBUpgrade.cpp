@@ -165,6 +165,12 @@ void TDBUpgrade::applyRevisions(int from) {
         conn_.execRaw("ALTER TABLE Settings ALTER COLUMN Setting_value TYPE TEXT");
     }
   }
+  if (from < 2) {
+    // Revision 2: the index by firm, year, period and account carries the
+    // amounts, so balances are summed from the index alone.
+    conn_.execRaw("DROP INDEX IF EXISTS Journals_2Key_3");
+    conn_.execRaw(AccountingIndexStatement(conn_.engine(), "Journals_2Key_3"));
+  }
 }
 
 UpgradeOutcome TDBUpgrade::RunUpgrade() {

@@ -7,7 +7,9 @@
 //  - our own schema revision, setting "SchemaRevision", a whole number;
 //    each revision is one step of ours (revision 1 widens secUsers.User_pass
 //    to VARCHAR(255) and Settings.Setting_value to TEXT, for password hashes
-//    and long settings, in databases made before).
+//    and long settings, in databases made before; revision 2 rebuilds
+//    Journals_2Key_3 so that it carries the amounts, and balances are summed
+//    from the index alone).
 //
 // Invariants:
 //  1. Versions compare numerically; a database that is newer than this
@@ -31,7 +33,7 @@
 #include <string_view>
 
 inline constexpr std::string_view CurrentDatabaseVersion = "5.0.5";
-inline constexpr int CurrentSchemaRevision = 1;
+inline constexpr int CurrentSchemaRevision = 2;
 inline constexpr std::string_view SchemaRevisionSettingName = "SchemaRevision";
 
 // --- Versions ------------------------------------------------------------------

@@ -57,6 +57,10 @@ const std::string& AccountingRoutineScript(db::Engine engine);
 // The names of the 28 tables and of the named indexes, as the scripts spell them.
 const std::vector<std::string>& AccountingTableNames();
 const std::vector<std::string>& AccountingIndexNames();
+// The CREATE INDEX statement of the named index as the creation script
+// writes it for `engine` (upgrades rebuild an index with it). Throws
+// db::Error (Usage) for an unknown name or Engine::None.
+std::string AccountingIndexStatement(db::Engine engine, std::string_view name);
 
 // --- Connections -----------------------------------------------------------------
 

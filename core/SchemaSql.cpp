@@ -65,6 +65,9 @@ struct Index {
   std::string_view table;
   bool unique;
   std::string_view columns;  // the indexed columns or expressions, as written
+  // Columns kept in the index only so that a query can be answered from the
+  // index alone (PostgreSQL INCLUDE; trailing columns on SQLite).
+  std::string_view carried = {};
 };
 
 using K = Kind;
@@ -196,7 +199,9 @@ const std::vector<Index>& indexes() {
       {"Journals_2Key_0", "Journals_2", true, "Firm_id, Year_id, Period_id, Journal_id, Acc_id, Cost_id"},
       {"Journals_2Doc_id", "Journals_2", false, "Doc_id"},
       {"Journals_2Key_1", "Journals_2", false, "Firm_id, Year_id, Acc_id, Journal_date"},
-      {"Journals_2Key_3", "Journals_2", false, "Firm_id, Year_id, Period_id, Acc_id"},
+      // Carries the amounts: the balances summed by account and period are
+      // read from the index without touching the lines.
+      {"Journals_2Key_3", "Journals_2", false, "Firm_id, Year_id, Period_id, Acc_id", "Debits, Credits"},
       {"Journals_3Key_1", "Journals_3", false, "Doc_id"},
       {"VouchersAcc_id", "Vouchers", false, "Acc_id"},
       {"VouchersAcc2_id", "Vouchers", false, "Acc2_id"},
@@ -347,9 +352,12 @@ std::string createTable(const db::Dialect& d, const Table& t) {
   return s + "\n)";
 }
 
-std::string createIndex(const Index& i) {
-  return std::string(i.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + std::string(i.name) + " ON " +
-         std::string(i.table) + " (" + std::string(i.columns) + ")";
+std::string createIndex(db::Engine engine, const Index& i) {
+  std::string s = std::string(i.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + std::string(i.name) + " ON " +
+                  std::string(i.table) + " (" + std::string(i.columns);
+  if (i.carried.empty()) return s + ")";
+  if (engine == db::Engine::PostgreSQL) return s + ") INCLUDE (" + std::string(i.carried) + ")";
+  return s + ", " + std::string(i.carried) + ")";
 }
 
 void addStatement(std::string& script, const std::string& statement) {
@@ -415,7 +423,7 @@ std::string creationScript(db::Engine engine) {
   for (const Table& t : tables()) {
     addStatement(s, createTable(*dialect, t));
     for (const Index& i : indexes())
-      if (i.table == t.name) addStatement(s, createIndex(i));
+      if (i.table == t.name) addStatement(s, createIndex(engine, i));
   }
   s += seedScript(engine, true);
   return s;
@@ -523,6 +531,13 @@ const std::vector<std::string>& AccountingIndexNames() {
     return n;
   }();
   return names;
+}
+
+std::string AccountingIndexStatement(db::Engine engine, std::string_view name) {
+  if (engine == db::Engine::None) throw db::Error(db::ErrorKind::Usage, "no database engine chosen");
+  for (const Index& i : indexes())
+    if (i.name == name) return createIndex(engine, i);
+  throw db::Error(db::ErrorKind::Usage, "no index named " + std::string(name));
 }
 
 std::string_view PostgresNewDatabaseOptions() {

@@ -68,6 +68,20 @@ protected:
     return out;
   }
 
+  // Whether Journals_2Key_3 holds Debits and Credits (trailing columns on
+  // SQLite, INCLUDE on PostgreSQL).
+  bool carriesAmounts(db::Connection& c) const {
+    if (isPostgres()) {
+      std::string def = c.queryRaw("SELECT indexdef FROM pg_indexes WHERE indexname = 'journals_2key_3'")
+                            .scalar()
+                            .asText();
+      return def.find("INCLUDE (debits, credits)") != std::string::npos;
+    }
+    return c.queryRaw("SELECT COUNT(*) FROM pragma_index_info('Journals_2Key_3') WHERE name IN ('Debits', 'Credits')")
+               .scalar()
+               .asInt() == 2;
+  }
+
   // Makes the database look as one made before our revisions.
   void narrowColumns(db::Connection& c) const {
     if (isPostgres()) {
@@ -174,10 +188,10 @@ TEST_P(UpgradeTest, OwnRevisionWidensColumnsOfOlderDatabases) {
     std::string versionAfter;
   };
   const Case cases[] = {
-      {"made before our revisions", std::nullopt, "5.0.5", true, "1", "5.0.5"},
-      {"made before, and of an older version", std::nullopt, "4.0.2", true, "1", "5.0.5"},
-      {"revision not a number: taken as none", "x", "5.0.5", true, "1", "5.0.5"},
-      {"a newer program's revision: left alone", "2", "4.0.2", false, "2", "4.0.2"},
+      {"made before our revisions", std::nullopt, "5.0.5", true, "2", "5.0.5"},
+      {"made before, and of an older version", std::nullopt, "4.0.2", true, "2", "5.0.5"},
+      {"revision not a number: taken as none", "x", "5.0.5", true, "2", "5.0.5"},
+      {"a newer program's revision: left alone", "3", "4.0.2", false, "3", "4.0.2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -206,6 +220,40 @@ TEST_P(UpgradeTest, OwnRevisionWidensColumnsOfOlderDatabases) {
       SaveSystemSetting(*conn, 0, "LongText", std::string(2000, 'x'));
       EXPECT_EQ(row(*conn, "LongText"), std::string(2000, 'x'));
     }
+  }
+}
+
+TEST_P(UpgradeTest, BalanceIndexCarriesAmountsAfterUpgrade) {
+  struct Case {
+    const char* label;
+    const char* revision;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"revision 1: the index is rebuilt", "1", true},
+      {"current revision: left as it is", "2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto conn = database();
+    // The index as databases of revision 1 have it: the keys only.
+    conn->execRaw("DROP INDEX Journals_2Key_3");
+    conn->execRaw("CREATE INDEX Journals_2Key_3 ON Journals_2 (Firm_id, Year_id, Period_id, Acc_id)");
+    setRow(*conn, 1, "Version", "5.0.5");
+    setRow(*conn, 2, "SchemaRevision", c.revision);
+    conn->exec("INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Acc_id, Cost_id, Debits, Credits) "
+               "VALUES (1, 1, 1, 1, 1101, 0, :d, 0)",
+               {{"d", db::Money::fromRaw(12345)}});
+
+    UpgradeOutcome out = UpgradeDB(*conn);
+    EXPECT_EQ(out.revisionsApplied, c.rebuilt);
+    EXPECT_EQ(carriesAmounts(*conn), c.rebuilt);
+    // Still one index of that name, and the line is summed the same.
+    EXPECT_EQ(conn->query("SELECT SUM(Debits) AS s FROM Journals_2 WHERE Firm_id = 1 AND Year_id = 1",
+                          {}, {{"s", db::FieldType::Money}})
+                  .scalar()
+                  .asMoney(),
+              db::Money::fromRaw(12345));
   }
 }
 

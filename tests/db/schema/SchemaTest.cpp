@@ -91,6 +91,28 @@ TEST_P(SchemaTest, CreatesEveryTableAndNamedIndex) {
   EXPECT_EQ(lowerSet(AccountingTableNames()), lowerSet(kTables));
 }
 
+TEST_P(SchemaTest, BalancesAreSummedFromTheIndexAlone) {
+  CreateAccountingSchema(c());
+  c().execRaw(
+      "INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Acc_id, Cost_id) VALUES "
+      "(1, 1, 1, 1, 1101, 0), (1, 1, 1, 1, 1102, 0), (1, 1, 2, 2, 1101, 0)");
+  const std::string sum =
+      "SELECT Firm_id, Year_id, Period_id, Acc_id, SUM(Debits) AS Debits, SUM(Credits) AS Credits "
+      "FROM Journals_2 GROUP BY Firm_id, Year_id, Period_id, Acc_id";
+  std::string plan;
+  if (isSqlite()) {
+    for (auto row : c().queryRaw("EXPLAIN QUERY PLAN " + sum)) plan += row["detail"].asText() + "\n";
+    EXPECT_NE(plan.find("COVERING INDEX Journals_2Key_3"), std::string::npos) << plan;
+  } else {
+    // The planner prefers a scan of so small a table; only the index's
+    // ability to answer alone is asked here.
+    c().execRaw("VACUUM ANALYZE Journals_2");
+    c().execRaw("SET enable_seqscan = off");
+    for (auto row : c().queryRaw("EXPLAIN " + sum)) plan += row[std::size_t{0}].asText() + "\n";
+    EXPECT_NE(plan.find("Index Only Scan using journals_2key_3"), std::string::npos) << plan;
+  }
+}
+
 TEST_P(SchemaTest, PrimaryKeysAreThoseOfTheTables) {
   CreateAccountingSchema(c());
   struct Case {
