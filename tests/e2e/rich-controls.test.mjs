@@ -71,6 +71,13 @@ for (const lang of ['en', 'ar']) {
 
     // Scroll to the end and pick the last leaf with the mouse.
     await page.evaluate(() => { const t = document.querySelector('[data-name="Tree"]'); t.scrollTop = t.scrollHeight; });
+    // Rows are refilled in place on the scroll's paint: wait for it, or the
+    // click may land on a row about to show another node.
+    await page.waitForFunction(() => {
+      const rows = document.querySelectorAll('[data-name="Tree"] .w-tree-row');
+      const end = rows[rows.length - 1];
+      return end && end.offsetTop + end.offsetHeight === document.querySelector('[data-name="Tree"] .w-tree-spacer').offsetHeight;
+    });
     const last = page.locator('[data-name="Tree"] .w-tree-row[data-node]').last();
     await last.locator('.w-tree-text').click();
     await waitText(page, 'lblSelected', '100998:Leaf');

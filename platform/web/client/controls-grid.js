@@ -1,17 +1,26 @@
 // The dataset grid and the numeric edit in the browser.
 //
-// The grid holds the row count and a window of rows the server sent; rows
-// are placed absolutely in a spacer as tall as all rows, so the scroll bar is
-// the whole table's while only the window exists in the page. When the rows
-// in view are not in the window it asks for them ("rows" event). The server
-// owns the current row and every value: a click or a typed cell is sent, and
-// the reply says what the grid shows.
+// The grid holds the row count and a window of rows the server sent (up to
+// MAX_WINDOW, reaching WINDOW_MARGIN rows past the view each way). Only the
+// rows in view, plus ROW_MARGIN, exist in the page: they sit absolutely in a
+// spacer as tall as all rows, so the scroll bar is the whole table's. A
+// scroll repaints them from the window at once and, when the view comes
+// within a page of the window's edge, asks the server for the window around
+// it ("rows" event). The server owns the current row and every value: a click
+// or a typed cell is sent, and the reply says what the grid shows.
+//
+// Row elements are kept and refilled, never rebuilt: a row that leaves the
+// view takes the data of one that enters, and a cell's text changes through
+// its text node. Rebuilding the rows on every scroll step or reply left the
+// renderer holding tens of megabytes of discarded elements, styles and
+// layout until the next garbage collection.
 'use strict';
 (function () {
   const T = window.Tallorix;
   const el = T.el;
-  const OVERSCAN = 20;
-  const MAX_WINDOW = 160;  // the server sends at most 200 rows a request
+  const ROW_MARGIN = 4;       // rows painted past each edge of the view
+  const WINDOW_MARGIN = 60;   // rows asked for past each edge of the view
+  const MAX_WINDOW = 160;     // the server sends at most 200 rows a request
   const STALE_MS = 3000;
   const F_KEY = /^F([1-9]|1[0-2])$/;
   const SENT_KEYS = new Set(['Enter', 'Escape', ' ', 'Insert', 'Delete']);
@@ -147,54 +156,119 @@
     ctl.space.style.width = total + 'px';
   }
 
-  function renderRows(ctl) {
+  // The cell elements of a new row; their content comes from fillRow.
+  function makeRow(ctl) {
+    const row = el('div', 'w-grid-row', null);
+    row.gridRow = -1;
+    ctl.g.cols.forEach(function (col, c) {
+      const cell = el('div', 'w-grid-cell', row);
+      cell.dataset.col = c;
+      cell.style.width = col.width + 'px';
+      if (col.width <= 0) cell.hidden = true;
+      T.textAlignClass(cell, col.align);
+      if (col.number) cell.classList.add('w-numeric');
+      cell.text = null;
+      cell.paint = '';
+      if (col.toggle) {
+        const box = el('input', '', cell);
+        box.type = 'checkbox';
+        box.tabIndex = -1;
+        cell.box = box;
+      } else {
+        cell.textNode = document.createTextNode('');
+        cell.appendChild(cell.textNode);
+      }
+    });
+    return row;
+  }
+
+  // Shows data row d (window index r) in `row`, touching only what differs.
+  function fillRow(ctl, row, d, r) {
     const g = ctl.g;
     const p = ctl.props;
-    const n = g.cols.length;
-    ctl.space.style.height = (g.count * g.rh) + 'px';
-    ctl.space.textContent = '';
-    if (!n) return;
     const cells = p.cells || [];
     const styles = p.styles || [];
-    const rows = cells.length / n;
-    for (let r = 0; r < rows; r++) {
-      const d = g.first + r;
-      const row = el('div', 'w-grid-row', ctl.space);
+    const n = g.cols.length;
+    if (row.gridRow !== d) {
+      row.gridRow = d;
       row.style.top = (d * g.rh) + 'px';
-      row.style.height = g.rh + 'px';
       row.dataset.row = d;
-      if (d === g.current) {
-        row.classList.add('w-current');
-        if (p.editing) row.classList.add('w-editing');
+    }
+    const height = g.rh + 'px';
+    if (row.style.height !== height) row.style.height = height;
+    const current = d === g.current;
+    row.classList.toggle('w-current', current);
+    row.classList.toggle('w-editing', current && !!p.editing);
+    for (let c = 0; c < n; c++) {
+      const col = g.cols[c];
+      const cell = row.children[c];
+      cell.classList.toggle('w-cur-cell', current && c === g.col);
+      const text = cells[r * n + c];
+      if (g.editor && g.editor.parentNode === cell) {
+        // The open editor owns the cell until it closes.
+      } else if (col.toggle) {
+        const on = text === '1';
+        if (cell.box.checked !== on) cell.box.checked = on;
+        const off = !editable(ctl, c);
+        if (cell.box.disabled !== off) cell.box.disabled = off;
+      } else if (cell.textNode.parentNode !== cell) {
+        // The in-place editor replaced the cell's content.
+        cell.textContent = '';
+        cell.textNode = document.createTextNode(text);
+        cell.appendChild(cell.textNode);
+        cell.text = text;
+      } else if (cell.text !== text) {
+        cell.textNode.data = text;
+        cell.text = text;
       }
-      for (let c = 0; c < n; c++) {
-        const col = g.cols[c];
-        const cell = el('div', 'w-grid-cell', row);
-        cell.dataset.col = c;
-        cell.style.width = col.width + 'px';
-        if (col.width <= 0) cell.hidden = true;
-        T.textAlignClass(cell, col.align);
-        if (col.number) cell.classList.add('w-numeric');
-        if (d === g.current && c === g.col) cell.classList.add('w-cur-cell');
-        const text = cells[r * n + c];
-        if (col.toggle) {
-          const box = el('input', '', cell);
-          box.type = 'checkbox';
-          box.checked = text === '1';
-          box.disabled = !editable(ctl, c);
-          box.tabIndex = -1;
-        } else {
-          cell.textContent = text;
-        }
-        const st = styles[r * n + c];
-        if (st) {
-          const parts = st.split(';');
-          if (parts[0]) cell.style.color = parts[0];
-          if (parts[1]) cell.style.background = parts[1];
-          if (parts[2] === 'b') cell.style.fontWeight = 'bold';
-        }
+      const st = styles[r * n + c] || '';
+      if (cell.paint !== st) {
+        const parts = st.split(';');
+        cell.style.color = parts[0] || '';
+        cell.style.background = parts[1] || '';
+        cell.style.fontWeight = parts[2] === 'b' ? 'bold' : '';
+        cell.paint = st;
       }
     }
+  }
+
+  // Paints the rows in view (and ROW_MARGIN) that the window holds, reusing
+  // the row elements already in the page.
+  function paintRows(ctl) {
+    const g = ctl.g;
+    const n = g.cols.length;
+    const height = (g.count * g.rh) + 'px';
+    if (ctl.space.style.height !== height) ctl.space.style.height = height;
+    const have = n ? (ctl.props.cells || []).length / n : 0;
+    const v = viewRows(ctl);
+    const from = Math.max(g.first, v.first - ROW_MARGIN);
+    const to = Math.min(g.first + have, g.count, v.first + v.count + ROW_MARGIN);
+    const shown = g.shown;
+    if (g.editor && !(g.editorRow >= from && g.editorRow < to)) g.editor.blur();
+    const spare = [];
+    shown.forEach(function (row, d) {
+      if (d < from || d >= to) { shown.delete(d); spare.push(row); }
+    });
+    const painted = [];
+    for (let d = from; d < to; d++) {
+      let row = shown.get(d);
+      if (row) row.kept = true;
+      else {
+        row = spare.pop() || makeRow(ctl);
+        row.kept = false;
+        shown.set(d, row);
+      }
+      fillRow(ctl, row, d, d - g.first);
+      painted.push(row);
+    }
+    spare.forEach(function (row) { row.remove(); });
+    T.orderRows(ctl.space, painted);
+  }
+
+  // A change of columns rebuilds every row.
+  function dropRows(ctl) {
+    ctl.g.shown.forEach(function (row) { row.remove(); });
+    ctl.g.shown.clear();
   }
 
   function viewRows(ctl) {
@@ -205,7 +279,8 @@
     return { first: first, count: count };
   }
 
-  // Asks for the rows in view when the window does not hold them.
+  // Asks for the window around the view when the view, or the page beyond
+  // it either way, is not in the window the page holds.
   function ensureRows(ctl) {
     const g = ctl.g;
     if (!g.count || !ctl.el.isConnected) return;
@@ -213,11 +288,14 @@
     const v = viewRows(ctl);
     const n = g.cols.length || 1;
     const have = (ctl.props.cells || []).length / n;
-    const end = Math.min(g.count, v.first + v.count);
-    if (v.first >= g.first && end <= g.first + have) return;
+    const margin = Math.max(0, Math.min(WINDOW_MARGIN, Math.floor((MAX_WINDOW - v.count) / 2)));
+    const ahead = Math.min(v.count, margin);
+    const from = Math.max(0, v.first - ahead);
+    const to = Math.min(g.count, v.first + v.count + ahead);
+    if (from >= g.first && to <= g.first + have) return;
+    const first = Math.max(0, v.first - margin);
     g.loading = Date.now();
-    const first = Math.max(0, v.first - OVERSCAN);
-    send(ctl, 'rows', { index: first, arg: String(Math.min(MAX_WINDOW, v.count + 2 * OVERSCAN)) }, function () { g.loading = 0; });
+    send(ctl, 'rows', { index: first, arg: String(Math.min(MAX_WINDOW, v.count + 2 * margin)) }, function () { g.loading = 0; });
   }
 
   function scheduleRows(ctl) {
@@ -276,11 +354,13 @@
     cell.textContent = '';
     cell.appendChild(input);
     g.editor = input;
+    g.editorRow = d;
     let closed = false;
     function close(commit) {
       if (closed) return;
       closed = true;
       g.editor = null;
+      g.editorRow = -1;
       const v = col.number ? asciiDigits(input.value) : input.value;
       input.remove();
       const changed = commit && (typed !== null || v !== start);
@@ -367,8 +447,9 @@
       ctl.body = el('div', 'w-grid-body', ctl.el);
       ctl.head = el('div', 'w-grid-head', ctl.body);
       ctl.space = el('div', 'w-grid-space', ctl.body);
-      ctl.g = { count: 0, rh: 24, first: 0, current: -1, col: 0, cols: [], loading: 0, frame: 0, editor: null };
-      ctl.body.addEventListener('scroll', function () { scheduleRows(ctl); });
+      ctl.g = { count: 0, rh: 24, first: 0, current: -1, col: 0, cols: [], loading: 0, frame: 0, editor: null,
+        editorRow: -1, shown: new Map() };
+      ctl.body.addEventListener('scroll', function () { paintRows(ctl); scheduleRows(ctl); });
       ctl.el.addEventListener('keydown', function (e) { onKey(ctl, e); });
       ctl.space.addEventListener('click', function (e) {
         const t = target(ctl, e);
@@ -391,17 +472,17 @@
         if (!t || ctl.enabled === false || !ctl.live.has('dblclick')) return;
         send(ctl, 'dblclick', { index: t.d, arg: String(t.c) });
       });
-      new ResizeObserver(function () { scheduleRows(ctl); }).observe(ctl.body);
+      new ResizeObserver(function () { paintRows(ctl); scheduleRows(ctl); }).observe(ctl.body);
     },
     update: function (ctl, p) {
       const g = ctl.g;
       if (g.editor && ('cells' in p || 'current' in p)) g.editor.blur();
-      if ('titles' in p || 'widths' in p || 'kinds' in p) { g.cols = cols(ctl); renderHead(ctl); }
-      if ('rowHeight' in p) g.rh = p.rowHeight;
+      if ('titles' in p || 'widths' in p || 'kinds' in p) { g.cols = cols(ctl); renderHead(ctl); dropRows(ctl); }
+      if ('rowHeight' in p && p.rowHeight !== g.rh) { g.rh = p.rowHeight; dropRows(ctl); }
       if ('rowCount' in p) g.count = p.rowCount;
       if ('first' in p) g.first = p.first;
       if ('current' in p) g.current = p.current;
-      renderRows(ctl);
+      paintRows(ctl);
       if ('current' in p && g.current >= 0 && ctl.el.isConnected) scrollToRow(ctl, g.current);
       if ('cells' in p) g.loading = 0;
       scheduleRows(ctl);

@@ -5,8 +5,11 @@
 // only patches: the rows below a node that was expanded, or the removal of
 // the rows below a node that was collapsed. The page paints only the rows in
 // the viewport (plus a margin) inside a spacer as tall as all rows, so ten
-// thousand expanded nodes cost a few dozen elements. Expanding always asks
-// the server; selecting is local and reaches the server as the tree's value.
+// thousand expanded nodes cost a few dozen elements. Those elements are kept
+// and refilled as the tree scrolls or changes, never rebuilt, so scrolling
+// leaves no discarded elements behind for the renderer to hold until its next
+// garbage collection. Expanding always asks the server; selecting is local
+// and reaches the server as the tree's value.
 'use strict';
 (function () {
   const T = window.Tallorix;
@@ -20,26 +23,63 @@
     return -1;
   }
 
+  function makeRow(ctl) {
+    const row = el('div', 'w-tree-row', null);
+    row.treeIndex = -1;
+    row.twisty = el('span', 'w-tree-twisty', row);
+    row.textNode = document.createTextNode('');
+    el('span', 'w-tree-text', row).appendChild(row.textNode);
+    return row;
+  }
+
+  // Shows displayed row i in `row`, touching only what differs.
+  function fillRow(ctl, row, i) {
+    const r = ctl.rows[i];
+    if (row.treeIndex !== i) {
+      row.treeIndex = i;
+      row.style.top = (i * ROW_H) + 'px';
+    }
+    if (row.depth !== r[1]) {
+      row.depth = r[1];
+      row.style.paddingInlineStart = (4 + r[1] * 16) + 'px';
+      row.dataset.depth = r[1];
+    }
+    if (row.node !== r[0]) {
+      row.node = r[0];
+      row.dataset.node = r[0];
+    }
+    row.classList.toggle('w-selected', r[0] === ctl.selected);
+    row.twisty.classList.toggle('w-open', (r[3] & 3) === 3);
+    row.twisty.classList.toggle('w-closed', (r[3] & 3) === 1);
+    if (row.textNode.data !== r[2]) row.textNode.data = r[2];
+  }
+
   function paint(ctl) {
     const rows = ctl.rows;
     const box = ctl.el;
     const h = box.clientHeight || 300;
-    ctl.spacer.style.height = (rows.length * ROW_H) + 'px';
+    const height = (rows.length * ROW_H) + 'px';
+    if (ctl.spacer.style.height !== height) ctl.spacer.style.height = height;
     const first = Math.max(0, Math.floor(box.scrollTop / ROW_H) - OVERSCAN);
     const last = Math.min(rows.length, Math.ceil((box.scrollTop + h) / ROW_H) + OVERSCAN);
-    ctl.spacer.textContent = '';
+    // Rows that stay in range keep their element; the others are refilled.
+    const spare = [];
+    const byIndex = new Map();
+    ctl.painted.forEach(function (row) {
+      if (row.treeIndex >= first && row.treeIndex < last) byIndex.set(row.treeIndex, row);
+      else spare.push(row);
+    });
+    const painted = [];
     for (let i = first; i < last; i++) {
-      const r = rows[i];
-      const row = el('div', 'w-tree-row', ctl.spacer);
-      row.style.top = (i * ROW_H) + 'px';
-      row.style.paddingInlineStart = (4 + r[1] * 16) + 'px';
-      row.dataset.node = r[0];
-      row.dataset.depth = r[1];
-      if (r[0] === ctl.selected) row.classList.add('w-selected');
-      const twisty = el('span', 'w-tree-twisty', row);
-      if (r[3] & 1) twisty.classList.add((r[3] & 2) ? 'w-open' : 'w-closed');
-      el('span', 'w-tree-text', row).textContent = r[2];
+      let row = byIndex.get(i);
+      if (row) row.kept = true;
+      else { row = spare.pop() || makeRow(ctl); row.kept = false; }
+      fillRow(ctl, row, i);
+      painted.push(row);
     }
+    spare.forEach(function (row) { row.remove(); });
+    T.orderRows(ctl.spacer, painted);
+    ctl.painted = painted;
   }
 
   function reveal(ctl) {
@@ -90,6 +130,7 @@
       ctl.el.tabIndex = 0;
       ctl.el.setAttribute('role', 'tree');
       ctl.spacer = el('div', 'w-tree-spacer', ctl.el);
+      ctl.painted = [];
       ctl.rows = [];
       ctl.selected = -1;
       ctl.synced = '-1';

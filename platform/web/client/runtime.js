@@ -389,6 +389,20 @@
     placeChild(parent, child);
   }
 
+  // Puts `rows` (the painted rows of a virtual list, in display order) into
+  // `parent` in that order. Rows flagged `kept` stayed in range and are
+  // already in order among themselves, so only the refilled or new rows move:
+  // moving an element rebuilds its style and layout, which a scroll step
+  // should not do to every row. Leftover rows are removed by the caller.
+  function orderRows(parent, rows) {
+    let next = null;
+    for (let k = rows.length - 1; k >= 0; k--) {
+      const row = rows[k];
+      if (!row.kept && (row.parentNode !== parent || row.nextSibling !== next)) parent.insertBefore(row, next);
+      next = row;
+    }
+  }
+
   function textAlignClass(e, align) {
     e.classList.toggle('w-ta-center', align === 'center');
     e.classList.toggle('w-ta-end', align === 'end');
@@ -739,7 +753,7 @@
   // file) add themselves to KINDS through this object before start runs.
   window.Tallorix = {
     kinds: KINDS, el: el, clickable: clickable, changeSender: changeSender, liveSend: liveSend,
-    sendEvent: sendEvent, makeSlots: makeSlots, textAlignClass: textAlignClass
+    sendEvent: sendEvent, makeSlots: makeSlots, textAlignClass: textAlignClass, orderRows: orderRows
   };
   if (document.readyState === 'complete') start();
   else document.addEventListener('DOMContentLoaded', start);
