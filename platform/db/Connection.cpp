@@ -81,8 +81,7 @@ Connection::Outcome Connection::runParsed(std::string_view sql, const Params& pa
   checkUsable(sql);
   std::string original(sql);
   if (raw) return runLogged(original, original, {}, types);
-  ParsedSql parsed = parseMarkers(sql, placeholderStyle(),
-                                  params.hasAtSlots() ? MarkerStyle::QuestionAndAt : MarkerStyle::Question);
+  const ParsedSql& parsed = parsedOnce(sql, params.hasAtSlots() ? MarkerStyle::QuestionAndAt : MarkerStyle::Question);
   std::vector<const Value*> args;
   args.reserve(parsed.slots.size());
   for (const Slot& s : parsed.slots) {
@@ -104,7 +103,21 @@ Connection::Outcome Connection::runParsed(std::string_view sql, const Params& pa
     }
     args.push_back(v);
   }
-  return runLogged(original, parsed.text, args, types);
+  // A copy: a statement run from a log callback may evict the cached parse.
+  const std::string engineSql = parsed.text;
+  return runLogged(original, engineSql, args, types);
+}
+
+const ParsedSql& Connection::parsedOnce(std::string_view sql, MarkerStyle markers) {
+  for (const ParsedEntry& e : parsed_)
+    if (e.markers == markers && e.sql == sql) return e.parsed;
+  constexpr std::size_t kKept = 16;
+  ParsedEntry entry{std::string(sql), markers, parseMarkers(sql, placeholderStyle(), markers)};
+  if (parsed_.size() < kKept) return parsed_.emplace_back(std::move(entry)).parsed;
+  ParsedEntry& slot = parsed_[nextParsed_];  // the oldest goes
+  nextParsed_ = (nextParsed_ + 1) % kKept;
+  slot = std::move(entry);
+  return slot.parsed;
 }
 
 RecordSet Connection::query(std::string_view sql, const Params& params, const FieldTypes& types) {

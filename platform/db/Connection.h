@@ -220,6 +220,16 @@ private:
   void runPendingOutside() noexcept;
 
   std::vector<std::function<void(Connection&)>> outside_;
+  // The latest statements' markers, parsed once: a batch writer runs the
+  // same long statement thousands of times.
+  struct ParsedEntry {
+    std::string sql;
+    MarkerStyle markers;
+    ParsedSql parsed;
+  };
+  const ParsedSql& parsedOnce(std::string_view sql, MarkerStyle markers);
+  std::vector<ParsedEntry> parsed_;
+  std::size_t nextParsed_ = 0;
   int depth_ = 0;
   bool failed_ = false;
   bool lost_ = false;  // the engine ended the transaction by itself

@@ -109,12 +109,22 @@ TEST_P(ConnectionTest, MarkersBindByNameAndPosition) {
       {"text value with quotes and semicolons", "SELECT Firm_id FROM T WHERE Name = :n", {{"n", "x'; DROP TABLE T;--"}},
        {}},
   };
-  for (const auto& cs : cases) {
-    RecordSet rs = c().query(cs.sql, cs.params);
-    std::vector<std::int64_t> got;
-    for (auto row : rs) got.push_back(row[0].asInt());
-    EXPECT_EQ(got, cs.firms) << cs.label;
+  // Twice, with enough other statements between the rounds to push every
+  // parse of the first round out of the connection's memory of them.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& cs : cases) {
+      RecordSet rs = c().query(cs.sql, cs.params);
+      std::vector<std::int64_t> got;
+      for (auto row : rs) got.push_back(row[0].asInt());
+      EXPECT_EQ(got, cs.firms) << cs.label << ", round " << round;
+    }
+    for (int k = 0; k < 40; ++k)
+      EXPECT_EQ(c().query("SELECT :v + " + std::to_string(k) + " AS S", {{"v", round}}).scalar().asInt(), round + k);
   }
+  const std::string atSql = "SELECT Firm_id FROM T WHERE Firm_id > @ AND Name <> @ ORDER BY 1";
+  EXPECT_EQ(c().query(atSql, Params::positional({1, "x"}).withAtSlots()).size(), 1u);
+  EXPECT_FALSE(c().tryQuery(atSql, Params::positional({1, "x"})).has_value())
+      << "the same text without at slots is parsed apart: its @ are no markers";
   EXPECT_TRUE(c().tableExists("T"));
 
   try {
