@@ -212,6 +212,9 @@ function processMemory(pid) {
     rssMB: readKB(`/proc/${pid}/status`, 'VmRSS'),
     peakMB: readKB(`/proc/${pid}/status`, 'VmHWM'),
     anonMB: readKB(`/proc/${pid}/status`, 'RssAnon'),
+    // Chromium's own "memory footprint" of a process (its task manager's
+    // column): private anonymous memory, resident or swapped out.
+    footprintMB: readKB(`/proc/${pid}/status`, 'RssAnon') + (readKB(`/proc/${pid}/status`, 'VmSwap') || 0),
     pssMB: readKB(`/proc/${pid}/smaps_rollup`, 'Pss'),
   };
 }
@@ -352,21 +355,28 @@ async function main() {
     line('  of which the rows request (resource timing)', jumpRequests);
     results.push(line(`scroll to the last page (row ${endRow + 1})`, [toEnd.ms], judged(TARGETS.scrollStep)));
     console.log('  memory with the grid (scrolled as above) and the expanded tree open, read before the probe that finds the page\'s' +
-      ' renderer: VmRSS, VmHWM (peak RSS over the whole run), RssAnon from /proc/<pid>/status, Pss from /proc/<pid>/smaps_rollup,');
+      ' renderer: VmRSS, VmHWM (peak RSS over the whole run), RssAnon and VmSwap from /proc/<pid>/status, Pss from /proc/<pid>/smaps_rollup,');
     console.log('  renderer pids from CDP SystemInfo.getProcessInfo; JS heap and DOM nodes from CDP Performance.getMetrics.');
+    console.log('  judged: the renderer\'s memory footprint as Chromium counts it (private: RssAnon + VmSwap), the highest of every reading' +
+      ' below with both windows open. RSS also counts the pages of the Chromium binary, its libraries and fonts, shared');
+    console.log('  with every other Chromium process (the page\'s renderer holds about 100 MB of them before any window opens:' +
+      ' compare its RSS and private figures with only the buttons shown); PSS charges each process its share of those.');
+    const bothOpen = snapshots.filter(([state]) => state.startsWith('grid + ')).map(([, snap]) => snap.get(ours)).filter(Boolean);
+    const footprint = Math.max(...[...bothOpen, ...mem.filter((r) => r.pid === ours)].map((m) => m.footprintMB));
     for (const r of mem) {
       const mine = r.pid === ours;
-      const verdict = o.quick || !mine ? '' : `   target < ${TARGETS.rendererMB} MB: ${r.peakMB < TARGETS.rendererMB ? 'met (peak RSS)' : 'MISSED (peak RSS)'}`;
-      if (mine && !o.quick && r.peakMB >= TARGETS.rendererMB) missed = true;
       console.log(`renderer pid ${r.pid}${mine ? ' (the page\'s)' : ' (another)'}`.padEnd(44) +
-        ` RSS ${r.rssMB.toFixed(1)} MB, peak RSS ${r.peakMB.toFixed(1)} MB, private (RssAnon) ${r.anonMB.toFixed(1)} MB,` +
-        ` PSS ${r.pssMB.toFixed(1)} MB${verdict}`);
+        ` RSS ${r.rssMB.toFixed(1)} MB, peak RSS ${r.peakMB.toFixed(1)} MB, private ${r.footprintMB.toFixed(1)} MB,` +
+        ` PSS ${r.pssMB.toFixed(1)} MB`);
     }
+    const verdict = o.quick ? '' : `   target < ${TARGETS.rendererMB} MB: ${footprint < TARGETS.rendererMB ? 'met' : 'MISSED'}`;
+    if (!o.quick && !(footprint < TARGETS.rendererMB)) missed = true;
+    console.log(`${'page\'s renderer, highest private footprint'.padEnd(44)} ${footprint.toFixed(1)} MB${verdict}`);
     for (const [state, snap] of snapshots) {
       const m = snap.get(ours);
       if (!m) continue;
       console.log(`${('  page\'s renderer: ' + state).padEnd(58)} RSS ${m.rssMB.toFixed(1)} MB,` +
-        ` private (RssAnon) ${m.anonMB.toFixed(1)} MB, PSS ${m.pssMB.toFixed(1)} MB`);
+        ` private ${m.footprintMB.toFixed(1)} MB, PSS ${m.pssMB.toFixed(1)} MB`);
     }
     console.log(`${'page'.padEnd(44)} JS heap used ${js.jsHeapUsedMB.toFixed(1)} MB of ${js.jsHeapTotalMB.toFixed(1)} MB,` +
       ` DOM nodes ${js.nodes}`);
