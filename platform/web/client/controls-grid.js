@@ -9,11 +9,11 @@
 // it ("rows" event). The server owns the current row and every value: a click
 // or a typed cell is sent, and the reply says what the grid shows.
 //
-// Row elements are kept and refilled, never rebuilt: a row that leaves the
-// view takes the data of one that enters, and a cell's text changes through
-// its text node. Rebuilding the rows on every scroll step or reply left the
-// renderer holding tens of megabytes of discarded elements, styles and
-// layout until the next garbage collection.
+// Row elements are kept and refilled, never rebuilt, and stay in display
+// order (T.placeRows); a cell's text changes through its text node.
+// Rebuilding the rows on every scroll step or reply left the renderer holding
+// tens of megabytes of discarded elements, styles and layout until the next
+// garbage collection.
 'use strict';
 (function () {
   const T = window.Tallorix;
@@ -242,33 +242,17 @@
     const have = n ? (ctl.props.cells || []).length / n : 0;
     const v = viewRows(ctl);
     const from = Math.max(g.first, v.first - ROW_MARGIN);
-    const to = Math.min(g.first + have, g.count, v.first + v.count + ROW_MARGIN);
-    const shown = g.shown;
+    const to = Math.max(from, Math.min(g.first + have, g.count, v.first + v.count + ROW_MARGIN));
     if (g.editor && !(g.editorRow >= from && g.editorRow < to)) g.editor.blur();
-    const spare = [];
-    shown.forEach(function (row, d) {
-      if (d < from || d >= to) { shown.delete(d); spare.push(row); }
-    });
-    const painted = [];
-    for (let d = from; d < to; d++) {
-      let row = shown.get(d);
-      if (row) row.kept = true;
-      else {
-        row = spare.pop() || makeRow(ctl);
-        row.kept = false;
-        shown.set(d, row);
-      }
-      fillRow(ctl, row, d, d - g.first);
-      painted.push(row);
-    }
-    spare.forEach(function (row) { row.remove(); });
-    T.orderRows(ctl.space, painted);
+    // While the editor is open its row element keeps showing its row.
+    T.placeRows(ctl.space, g.rows, from, to - from, function (row) { return row.gridRow; },
+      function () { return makeRow(ctl); }, function (row, d) { fillRow(ctl, row, d, d - g.first); }, !!g.editor);
   }
 
   // A change of columns rebuilds every row.
   function dropRows(ctl) {
-    ctl.g.shown.forEach(function (row) { row.remove(); });
-    ctl.g.shown.clear();
+    ctl.g.rows.forEach(function (row) { row.remove(); });
+    ctl.g.rows.length = 0;
   }
 
   function viewRows(ctl) {
@@ -448,8 +432,10 @@
       ctl.head = el('div', 'w-grid-head', ctl.body);
       ctl.space = el('div', 'w-grid-space', ctl.body);
       ctl.g = { count: 0, rh: 24, first: 0, current: -1, col: 0, cols: [], loading: 0, frame: 0, editor: null,
-        editorRow: -1, shown: new Map() };
-      ctl.body.addEventListener('scroll', function () { paintRows(ctl); scheduleRows(ctl); });
+        editorRow: -1, rows: [] };
+      // Scroll events already come once a frame, in the frame's rendering
+      // steps: ask for missing rows at once rather than a frame later.
+      ctl.body.addEventListener('scroll', function () { paintRows(ctl); ensureRows(ctl); });
       ctl.el.addEventListener('keydown', function (e) { onKey(ctl, e); });
       ctl.space.addEventListener('click', function (e) {
         const t = target(ctl, e);

@@ -6,10 +6,11 @@
 // the rows below a node that was collapsed. The page paints only the rows in
 // the viewport (plus a margin) inside a spacer as tall as all rows, so ten
 // thousand expanded nodes cost a few dozen elements. Those elements are kept
-// and refilled as the tree scrolls or changes, never rebuilt, so scrolling
-// leaves no discarded elements behind for the renderer to hold until its next
-// garbage collection. Expanding always asks the server; selecting is local
-// and reaches the server as the tree's value.
+// and refilled as the tree scrolls or changes, never rebuilt, and stay in
+// display order (T.placeRows), so scrolling leaves few discarded elements,
+// styles or layout behind for the renderer to hold until its next garbage
+// collection. Expanding always asks the server; selecting is local and
+// reaches the server as the tree's value.
 'use strict';
 (function () {
   const T = window.Tallorix;
@@ -62,24 +63,8 @@
     if (ctl.spacer.style.height !== height) ctl.spacer.style.height = height;
     const first = Math.max(0, Math.floor(box.scrollTop / ROW_H) - OVERSCAN);
     const last = Math.min(rows.length, Math.ceil((box.scrollTop + h) / ROW_H) + OVERSCAN);
-    // Rows that stay in range keep their element; the others are refilled.
-    const spare = [];
-    const byIndex = new Map();
-    ctl.painted.forEach(function (row) {
-      if (row.treeIndex >= first && row.treeIndex < last) byIndex.set(row.treeIndex, row);
-      else spare.push(row);
-    });
-    const painted = [];
-    for (let i = first; i < last; i++) {
-      let row = byIndex.get(i);
-      if (row) row.kept = true;
-      else { row = spare.pop() || makeRow(ctl); row.kept = false; }
-      fillRow(ctl, row, i);
-      painted.push(row);
-    }
-    spare.forEach(function (row) { row.remove(); });
-    T.orderRows(ctl.spacer, painted);
-    ctl.painted = painted;
+    T.placeRows(ctl.spacer, ctl.painted, first, Math.max(0, last - first), function (row) { return row.treeIndex; },
+      function () { return makeRow(ctl); }, function (row, i) { fillRow(ctl, row, i); }, false);
   }
 
   function reveal(ctl) {

@@ -389,18 +389,26 @@
     placeChild(parent, child);
   }
 
-  // Puts `rows` (the painted rows of a virtual list, in display order) into
-  // `parent` in that order. Rows flagged `kept` stayed in range and are
-  // already in order among themselves, so only the refilled or new rows move:
-  // moving an element rebuilds its style and layout, which a scroll step
-  // should not do to every row. Leftover rows are removed by the caller.
-  function orderRows(parent, rows) {
-    let next = null;
-    for (let k = rows.length - 1; k >= 0; k--) {
-      const row = rows[k];
-      if (!row.kept && (row.parentNode !== parent || row.nextSibling !== next)) parent.insertBefore(row, next);
-      next = row;
+  // Shows data rows first .. first + count - 1 in `rows`, the row elements of
+  // a virtual list in page order (which stays the display order), `at(row)`
+  // telling the data row an element shows. Moving an element makes the
+  // renderer build its layout objects and style again, about as much garbage
+  // again as refilling it: so a scroll by less than half the rows (or any
+  // scroll with `rotate`) moves the elements that left the view to the other
+  // end and refills only them, and a longer one refills every element where
+  // it stands. `fill` touches only what differs, so a row that kept its
+  // element costs nearly nothing.
+  function placeRows(parent, rows, first, count, at, make, fill, rotate) {
+    const shift = rows.length ? first - at(rows[0]) : 0;
+    if (shift !== 0 && (rotate || Math.abs(shift) < Math.min(rows.length, count) / 2)) {
+      for (let i = Math.min(Math.abs(shift), rows.length); i > 0; i--) {
+        if (shift > 0) { const row = rows.shift(); parent.appendChild(row); rows.push(row); }
+        else { const row = rows.pop(); parent.insertBefore(row, rows[0] || null); rows.unshift(row); }
+      }
     }
+    while (rows.length < count) rows.push(parent.appendChild(make()));
+    while (rows.length > count) rows.pop().remove();
+    for (let k = 0; k < count; k++) fill(rows[k], first + k);
   }
 
   function textAlignClass(e, align) {
@@ -753,7 +761,7 @@
   // file) add themselves to KINDS through this object before start runs.
   window.Tallorix = {
     kinds: KINDS, el: el, clickable: clickable, changeSender: changeSender, liveSend: liveSend,
-    sendEvent: sendEvent, makeSlots: makeSlots, textAlignClass: textAlignClass, orderRows: orderRows
+    sendEvent: sendEvent, makeSlots: makeSlots, textAlignClass: textAlignClass, placeRows: placeRows
   };
   if (document.readyState === 'complete') start();
   else document.addEventListener('DOMContentLoaded', start);
