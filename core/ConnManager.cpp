@@ -7,6 +7,7 @@
 #include "core/Messages.h"
 #include "core/Schema.h"
 #include "platform/db/Error.h"
+#include "platform/web/Application.h"
 #include "platform/web/Session.h"
 
 #include <exception>
@@ -83,7 +84,9 @@ void SetDBEngineValues(TMMDBEnginType engine) {
 // ---- Session connection pools ------------------------------------------------------
 
 db::PoolRegistry& SessionPools() {
-  static db::PoolRegistry pools;  // its own lock guards it
+  // As many connections per data source as the web application has handler
+  // threads, so a running event never waits for one; its own lock guards it.
+  static db::PoolRegistry pools(db::PoolOptions{.maxSize = web::ApplicationConfig{}.handlerThreads});
   return pools;
 }
 

@@ -62,9 +62,9 @@ void SetDBEngineValues(TMMDBEnginType engine);
 
 // ---- Session connection pools -------------------------------------------------
 
-// The process-wide pools of the session connections, one per data source
-// (PoolOptions defaults: up to 16 connections per data source, a wait of up
-// to 15 seconds for one to come back).
+// The process-wide pools of the session connections, one per data source:
+// up to one connection per handler thread of the web application (32), and a
+// wait of up to 15 seconds for one to come back (PoolOptions' default).
 db::PoolRegistry& SessionPools();
 // The pool of the data source that `params` name; on SQLite the accounting
 // routines are registered first, so every pooled connection has them.
