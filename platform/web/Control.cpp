@@ -49,15 +49,11 @@ void Control::markDirty(unsigned prop) {
 }
 
 void Control::setVisible(bool visible) {
-  if (visible_ == visible) return;
-  visible_ = visible;
-  markDirty(kPropVisible);
+  setProp(visible_, visible, kPropVisible);
 }
 
 void Control::setEnabled(bool enabled) {
-  if (enabled_ == enabled) return;
-  enabled_ = enabled;
-  markDirty(kPropEnabled);
+  setProp(enabled_, enabled, kPropEnabled);
 }
 
 bool Control::isEffectivelyVisible() const {
@@ -73,33 +69,23 @@ bool Control::isEffectivelyEnabled() const {
 }
 
 void Control::setHint(std::string hint) {
-  if (hint_ == hint) return;
-  hint_ = std::move(hint);
-  markDirty(kPropHint);
+  setProp(hint_, std::move(hint), kPropHint);
 }
 
 void Control::setAlign(Align align) {
-  if (align_ == align) return;
-  align_ = align;
-  markDirty(kPropAlign);
+  setProp(align_, align, kPropAlign);
 }
 
 void Control::setWidth(int width) {
-  if (width_ == width) return;
-  width_ = width;
-  markDirty(kPropSize);
+  setProp(width_, width, kPropSize);
 }
 
 void Control::setHeight(int height) {
-  if (height_ == height) return;
-  height_ = height;
-  markDirty(kPropSize);
+  setProp(height_, height, kPropSize);
 }
 
 void Control::setStyleClass(std::string cls) {
-  if (styleClass_ == cls) return;
-  styleClass_ = std::move(cls);
-  markDirty(kPropStyle);
+  setProp(styleClass_, std::move(cls), kPropStyle);
 }
 
 void Control::setFocus() {
@@ -162,15 +148,11 @@ Control* Container::find(std::string_view name, bool ignoreCase) const {
 }
 
 void Container::setFlow(Flow flow) {
-  if (flow_ == flow) return;
-  flow_ = flow;
-  markDirty(kPropFlow);
+  setProp(flow_, flow, kPropFlow);
 }
 
 void Container::setSpacing(int pixels) {
-  if (spacing_ == pixels) return;
-  spacing_ = pixels;
-  markDirty(kPropFlow);
+  setProp(spacing_, pixels, kPropFlow);
 }
 
 void Container::writeProps(PropWriter& out, Props mask) const {

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/web/Signal.h"
@@ -144,6 +145,14 @@ protected:
 
   // Marks property bit `prop` as changed (see invariant 3).
   void markDirty(unsigned prop);
+  // The body of a property setter: stores `value` and marks `prop` changed,
+  // unless the property already has that value.
+  template <class T, class U>
+  void setProp(T& field, U&& value, unsigned prop) {
+    if (field == value) return;
+    field = std::forward<U>(value);
+    markDirty(prop);
+  }
   // Renders the properties selected by `mask` (kAllProps for a full render).
   // Overrides call the base first.
   virtual void writeProps(PropWriter& out, Props mask) const;

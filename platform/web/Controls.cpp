@@ -119,27 +119,19 @@ std::string firstCodePoints(std::string_view text, std::size_t count) {
 Label::Label(std::string name, std::string caption) : Control(std::move(name)), caption_(std::move(caption)) {}
 
 void Label::setCaption(std::string caption) {
-  if (caption_ == caption) return;
-  caption_ = std::move(caption);
-  markDirty(kPropCaption);
+  setProp(caption_, std::move(caption), kPropCaption);
 }
 
 void Label::setTextAlign(TextAlign align) {
-  if (textAlign_ == align) return;
-  textAlign_ = align;
-  markDirty(kPropTextAlign);
+  setProp(textAlign_, align, kPropTextAlign);
 }
 
 void Label::setWordWrap(bool wrap) {
-  if (wordWrap_ == wrap) return;
-  wordWrap_ = wrap;
-  markDirty(kPropWrap);
+  setProp(wordWrap_, wrap, kPropWrap);
 }
 
 void Label::setBold(bool bold) {
-  if (bold_ == bold) return;
-  bold_ = bold;
-  markDirty(kPropBold);
+  setProp(bold_, bold, kPropBold);
 }
 
 void Label::writeProps(PropWriter& out, Props mask) const {
@@ -187,9 +179,7 @@ ImageSource ImageSource::fromBytes(std::string_view bytes, std::string_view mime
 Button::Button(std::string name, std::string caption) : Control(std::move(name)), caption_(std::move(caption)) {}
 
 void Button::setCaption(std::string caption) {
-  if (caption_ == caption) return;
-  caption_ = std::move(caption);
-  markDirty(kPropCaption);
+  setProp(caption_, std::move(caption), kPropCaption);
 }
 
 void Button::setImage(ImageSource image) {
@@ -199,15 +189,11 @@ void Button::setImage(ImageSource image) {
 }
 
 void Button::setDefault(bool isDefault) {
-  if (default_ == isDefault) return;
-  default_ = isDefault;
-  markDirty(kPropDefault);
+  setProp(default_, isDefault, kPropDefault);
 }
 
 void Button::setCancel(bool isCancel) {
-  if (cancel_ == isCancel) return;
-  cancel_ = isCancel;
-  markDirty(kPropDefault);
+  setProp(cancel_, isCancel, kPropDefault);
 }
 
 void Button::click() {
@@ -235,15 +221,11 @@ void Button::handleEvent(const ClientEvent&) { click(); }
 Panel::Panel(std::string name, std::string caption) : Container(std::move(name)), caption_(std::move(caption)) {}
 
 void Panel::setCaption(std::string caption) {
-  if (caption_ == caption) return;
-  caption_ = std::move(caption);
-  markDirty(kPropCaption);
+  setProp(caption_, std::move(caption), kPropCaption);
 }
 
 void Panel::setBorder(bool border) {
-  if (border_ == border) return;
-  border_ = border;
-  markDirty(kPropBorder);
+  setProp(border_, border, kPropBorder);
 }
 
 void Panel::writeProps(PropWriter& out, Props mask) const {
@@ -281,9 +263,7 @@ void Edit::setMaxLength(int length) {
 }
 
 void Edit::setReadOnly(bool readOnly) {
-  if (readOnly_ == readOnly) return;
-  readOnly_ = readOnly;
-  markDirty(kPropReadOnly);
+  setProp(readOnly_, readOnly, kPropReadOnly);
 }
 
 void Edit::setPassword(bool password) {
@@ -294,21 +274,15 @@ void Edit::setPassword(bool password) {
 }
 
 void Edit::setFilter(InputFilter filter) {
-  if (filter_ == filter) return;
-  filter_ = filter;
-  markDirty(kPropFilter);
+  setProp(filter_, filter, kPropFilter);
 }
 
 void Edit::setTextAlign(TextAlign align) {
-  if (textAlign_ == align) return;
-  textAlign_ = align;
-  markDirty(kPropTextAlign);
+  setProp(textAlign_, align, kPropTextAlign);
 }
 
 void Edit::setPlaceholder(std::string placeholder) {
-  if (placeholder_ == placeholder) return;
-  placeholder_ = std::move(placeholder);
-  markDirty(kPropPlaceholder);
+  setProp(placeholder_, std::move(placeholder), kPropPlaceholder);
 }
 
 void Edit::writeProps(PropWriter& out, Props mask) const {
@@ -366,21 +340,15 @@ std::vector<std::string> Memo::lines() const {
 }
 
 void Memo::setMaxLength(int length) {
-  if (maxLength_ == length) return;
-  maxLength_ = length;
-  markDirty(kPropMaxLength);
+  setProp(maxLength_, length, kPropMaxLength);
 }
 
 void Memo::setReadOnly(bool readOnly) {
-  if (readOnly_ == readOnly) return;
-  readOnly_ = readOnly;
-  markDirty(kPropReadOnly);
+  setProp(readOnly_, readOnly, kPropReadOnly);
 }
 
 void Memo::setWordWrap(bool wrap) {
-  if (wordWrap_ == wrap) return;
-  wordWrap_ = wrap;
-  markDirty(kPropWrap);
+  setProp(wordWrap_, wrap, kPropWrap);
 }
 
 void Memo::writeProps(PropWriter& out, Props mask) const {
@@ -410,21 +378,15 @@ CheckBox::CheckBox(std::string name, std::string caption, bool checked)
     : Control(std::move(name)), caption_(std::move(caption)), checked_(checked) {}
 
 void CheckBox::setCaption(std::string caption) {
-  if (caption_ == caption) return;
-  caption_ = std::move(caption);
-  markDirty(kPropCaption);
+  setProp(caption_, std::move(caption), kPropCaption);
 }
 
 void CheckBox::setChecked(bool checked) {
-  if (checked_ == checked) return;
-  checked_ = checked;
-  markDirty(kPropChecked);
+  setProp(checked_, checked, kPropChecked);
 }
 
 void CheckBox::setReadOnly(bool readOnly) {
-  if (readOnly_ == readOnly) return;
-  readOnly_ = readOnly;
-  markDirty(kPropReadOnly);
+  setProp(readOnly_, readOnly, kPropReadOnly);
 }
 
 void CheckBox::writeProps(PropWriter& out, Props mask) const {
@@ -456,9 +418,7 @@ bool CheckBox::applyClientValue(std::string_view value) {
 RadioGroup::RadioGroup(std::string name, std::string caption) : Control(std::move(name)), caption_(std::move(caption)) {}
 
 void RadioGroup::setCaption(std::string caption) {
-  if (caption_ == caption) return;
-  caption_ = std::move(caption);
-  markDirty(kPropCaption);
+  setProp(caption_, std::move(caption), kPropCaption);
 }
 
 void RadioGroup::setItems(std::vector<std::string> items) {
@@ -600,9 +560,7 @@ void ComboBox::setEditable(bool editable) {
 }
 
 void ComboBox::setReadOnly(bool readOnly) {
-  if (readOnly_ == readOnly) return;
-  readOnly_ = readOnly;
-  markDirty(kPropReadOnly);
+  setProp(readOnly_, readOnly, kPropReadOnly);
 }
 
 void ComboBox::writeProps(PropWriter& out, Props mask) const {
@@ -649,9 +607,7 @@ void Image::setSource(ImageSource source) {
 }
 
 void Image::setStretch(bool stretch) {
-  if (stretch_ == stretch) return;
-  stretch_ = stretch;
-  markDirty(kPropStretch);
+  setProp(stretch_, stretch, kPropStretch);
 }
 
 void Image::writeProps(PropWriter& out, Props mask) const {

@@ -399,9 +399,7 @@ bool FieldLink::canWrite() const {
 NumberEdit::NumberEdit(std::string name, std::string text) : Edit(std::move(name), std::move(text)) {}
 
 void NumberEdit::setNumeric(bool numeric) {
-  if (numeric_ == numeric) return;
-  numeric_ = numeric;
-  markDirty(kPropNumeric);
+  setProp(numeric_, numeric, kPropNumeric);
 }
 
 void NumberEdit::writeProps(PropWriter& out, Props mask) const {

@@ -57,15 +57,11 @@ Session& Form::session() const {
 }
 
 void Form::setCaption(std::string caption) {
-  if (caption_ == caption) return;
-  caption_ = std::move(caption);
-  markDirty(kPropCaption);
+  setProp(caption_, std::move(caption), kPropCaption);
 }
 
 void Form::setDirection(Direction direction) {
-  if (direction_ == direction) return;
-  direction_ = direction;
-  markDirty(kPropDirection);
+  setProp(direction_, direction, kPropDirection);
 }
 
 bool Form::isRightToLeft() const {

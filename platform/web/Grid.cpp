@@ -82,9 +82,7 @@ int Grid::columnOf(std::string_view field) const {
 }
 
 void Grid::setReadOnly(bool readOnly) {
-  if (readOnly_ == readOnly) return;
-  readOnly_ = readOnly;
-  markDirty(kPropReadOnly);
+  setProp(readOnly_, readOnly, kPropReadOnly);
 }
 
 void Grid::setRowHeight(int pixels) {

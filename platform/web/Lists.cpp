@@ -112,9 +112,7 @@ bool CheckList::isChecked(int index) const { return index >= 0 && index < count(
 int CheckList::checkedCount() const { return static_cast<int>(std::count(checked_.begin(), checked_.end(), true)); }
 
 void CheckList::setReadOnly(bool readOnly) {
-  if (readOnly_ == readOnly) return;
-  readOnly_ = readOnly;
-  markDirty(kPropReadOnly);
+  setProp(readOnly_, readOnly, kPropReadOnly);
 }
 
 std::string CheckList::flags() const {

@@ -9,9 +9,7 @@ namespace web {
 TabSheet::TabSheet(std::string name, std::string caption) : Container(std::move(name)), caption_(std::move(caption)) {}
 
 void TabSheet::setCaption(std::string caption) {
-  if (caption_ == caption) return;
-  caption_ = std::move(caption);
-  markDirty(kPropCaption);
+  setProp(caption_, std::move(caption), kPropCaption);
 }
 
 void TabSheet::setTabVisible(bool visible) {

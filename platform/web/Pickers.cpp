@@ -389,9 +389,7 @@ void DateTimePicker::setKind(PickerKind kind) {
 }
 
 void DateTimePicker::setFormat(std::string format) {
-  if (format_ == format) return;
-  format_ = std::move(format);
-  markDirty(kPropValue);
+  setProp(format_, std::move(format), kPropValue);
 }
 
 void DateTimePicker::setDate(year_month_day date) {
@@ -407,9 +405,7 @@ void DateTimePicker::setTime(TimeOfDay time) {
 }
 
 void DateTimePicker::setReadOnly(bool readOnly) {
-  if (readOnly_ == readOnly) return;
-  readOnly_ = readOnly;
-  markDirty(kPropReadOnly);
+  setProp(readOnly_, readOnly, kPropReadOnly);
 }
 
 std::string DateTimePicker::effectiveFormat() const {

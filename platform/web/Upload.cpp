@@ -132,15 +132,11 @@ std::string uploadStoredName(std::string_view originalName) {
 FileUpload::FileUpload(std::string name) : Control(std::move(name)) {}
 
 void FileUpload::setFilter(std::string filter) {
-  if (filter_ == filter) return;
-  filter_ = std::move(filter);
-  markDirty(kPropSettings);
+  setProp(filter_, std::move(filter), kPropSettings);
 }
 
 void FileUpload::setMaxSize(std::uintmax_t bytes) {
-  if (maxSize_ == bytes) return;
-  maxSize_ = bytes;
-  markDirty(kPropSettings);
+  setProp(maxSize_, bytes, kPropSettings);
 }
 
 void FileUpload::setCaptions(UploadCaptions captions) {
