@@ -128,9 +128,7 @@ void Tx11CustomLabel::Set_Font_e(TxFont font) {
 }
 
 void Tx11CustomLabel::SetFont(TxFont font) {
-  if (font_ == font) return;
-  font_ = std::move(font);
-  markDirty(kPropLook);
+  setProp(font_, std::move(font), kPropLook);
 }
 
 void Tx11CustomLabel::Loaded() { SetFont(LibraryBiDiMode == BiDiMode::RightToLeft ? fontA_ : fontE_); }
@@ -235,15 +233,11 @@ void Tx11Edit::Set_FixedSize(std::int32_t size) {
 void Tx11Edit::SetWidth(int width) { setWidth(fixedWidth(fixedSize_) ? fixedWidth(fixedSize_) : width); }
 
 void Tx11Edit::Set_ColorEnabled(std::int32_t color) {
-  if (colorEnabled_ == color) return;
-  colorEnabled_ = color;
-  markDirty(kPropLook);
+  setProp(colorEnabled_, color, kPropLook);
 }
 
 void Tx11Edit::Set_ColorDisabled(std::int32_t color) {
-  if (colorDisabled_ == color) return;
-  colorDisabled_ = color;
-  markDirty(kPropLook);
+  setProp(colorDisabled_, color, kPropLook);
 }
 
 void Tx11Edit::Set_DataEntry(TxDataEntry entry) {
@@ -317,15 +311,11 @@ void Tx11dbEdit::Set_FixedSize(std::int32_t size) {
 void Tx11dbEdit::SetWidth(int width) { setWidth(fixedWidth(fixedSize_) ? fixedWidth(fixedSize_) : width); }
 
 void Tx11dbEdit::Set_ColorEnabled(std::int32_t color) {
-  if (colorEnabled_ == color) return;
-  colorEnabled_ = color;
-  markDirty(kPropLook);
+  setProp(colorEnabled_, color, kPropLook);
 }
 
 void Tx11dbEdit::Set_ColorDisabled(std::int32_t color) {
-  if (colorDisabled_ == color) return;
-  colorDisabled_ = color;
-  markDirty(kPropLook);
+  setProp(colorDisabled_, color, kPropLook);
 }
 
 void Tx11dbEdit::writeProps(web::PropWriter& out, Props mask) const {
@@ -379,9 +369,7 @@ void Tx60Edit::SetAsHex(std::string_view hex) { setText(std::to_string(HexToInt(
 Tx60ComboEdit::Tx60ComboEdit(std::string name) : Tx60Edit(std::move(name)) {}
 
 void Tx60ComboEdit::Set_HotKey(std::string key) {
-  if (hotKey_ == key) return;
-  hotKey_ = std::move(key);
-  markDirty(kPropHotKey);
+  setProp(hotKey_, std::move(key), kPropHotKey);
 }
 
 void Tx60ComboEdit::ButtonClick() { buttonClick_.emit(); }
