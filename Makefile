@@ -6,7 +6,7 @@ BUILD_TEST := build/test
 BUILD_REL  := build/release
 HOME_DIR   ?= $(CURDIR)/var
 
-.PHONY: all deps release run test clean
+.PHONY: all deps release run test test-build clean
 
 all: release
 
@@ -21,9 +21,11 @@ run: release
 	@mkdir -p $(HOME_DIR)
 	$(BUILD_REL)/app/tallorix --home $(HOME_DIR) --create-default
 
-test: deps
+test-build: deps
 	@cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLORIX_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD_TEST)
+
+test: test-build
 	@cd $(BUILD_TEST) && ctest -j$(NPROC) --output-on-failure --timeout 600
 
 clean:

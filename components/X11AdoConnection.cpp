@@ -79,8 +79,8 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-bool isIdentStart(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; }
-bool isIdentChar(char ch) { return isIdentStart(ch) || (ch >= '0' && ch <= '9'); }
+bool isSqlNameStart(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; }
+bool isSqlNameChar(char ch) { return isSqlNameStart(ch) || (ch >= '0' && ch <= '9'); }
 
 // The words of an SQL expression that are not inside literals or quoted
 // names and are not followed by "(" (function names): the column names it
@@ -96,9 +96,9 @@ std::vector<std::string> columnWords(std::string_view expr, bool& callsCount) {
       i = end == std::string_view::npos ? expr.size() : end + 1;
       continue;
     }
-    if (isIdentStart(ch)) {
+    if (isSqlNameStart(ch)) {
       std::size_t start = i;
-      while (i < expr.size() && isIdentChar(expr[i])) ++i;
+      while (i < expr.size() && isSqlNameChar(expr[i])) ++i;
       std::string word(expr.substr(start, i - start));
       std::size_t next = i;
       while (next < expr.size() && expr[next] == ' ') ++next;
@@ -117,8 +117,8 @@ std::optional<std::string> trailingAlias(std::string_view expr) {
   std::string s = trimmed(expr);
   std::size_t end = s.size();
   std::size_t start = end;
-  while (start > 0 && isIdentChar(s[start - 1])) --start;
-  if (start == end || !isIdentStart(s[start])) return std::nullopt;
+  while (start > 0 && isSqlNameChar(s[start - 1])) --start;
+  if (start == end || !isSqlNameStart(s[start])) return std::nullopt;
   std::size_t asEnd = start;
   if (asEnd == 0 || s[asEnd - 1] != ' ') return std::nullopt;
   while (asEnd > 0 && s[asEnd - 1] == ' ') --asEnd;

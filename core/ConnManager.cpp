@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::string_view kConnection = "Connection";
+constexpr std::string_view kConnectionIniSection = "Connection";
 constexpr std::string_view kDataSource = "DataSource";
 
 std::mutex engineValuesMutex;
@@ -110,7 +110,7 @@ void TQELAdoConnection::logLine(std::string_view line) const {
 bool TQELAdoConnection::DoConnectDB() {
   std::string dataSource;
   try {
-    dataSource = ReadIni(kConnection, kDataSource, "");
+    dataSource = ReadIni(kConnectionIniSection, kDataSource, "");
   } catch (const std::exception& e) {
     traceQuietly(std::string("DoConnectDB: cannot read the data source setting: ") + e.what());
   }
@@ -126,7 +126,7 @@ bool TQELAdoConnection::DoConnectDB() {
       if (!ConnectionSettings->SaveDBSettings())
         logLine("DoConnectDB: the data source \"" + EscapeLogText(dataSource) + "\" could not be saved");
       try {
-        WriteIni(kConnection, kDataSource, dataSource);
+        WriteIni(kConnectionIniSection, kDataSource, dataSource);
       } catch (const std::exception& e) {
         logLine(std::string("DoConnectDB: cannot write the data source setting: ") + EscapeLogText(e.what()));
       }
@@ -229,7 +229,7 @@ void TQELAdoConnection::rememberDataSource(const std::string& description) {
     logLine("DoConnectDB: the data source \"" + EscapeLogText(ConnectionSettings->DatabaseName) +
             "\" could not be saved");
   try {
-    WriteIni(kConnection, kDataSource, ConnectionSettings->DatabaseName);
+    WriteIni(kConnectionIniSection, kDataSource, ConnectionSettings->DatabaseName);
   } catch (const std::exception& e) {
     logLine(std::string("DoConnectDB: cannot write the data source setting: ") + EscapeLogText(e.what()));
   }

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kConnection = "Connection";
+constexpr std::string_view kConnectionSection = "Connection";
 
 // What a failed start must take back.
 struct Undo {
@@ -50,10 +50,10 @@ struct Undo {
 DefaultDataSourceResult CreateDefaultDataSource(const fs::path& dataFolder, const DatabaseCreationOptions& options) {
   DefaultDataSourceResult result;
   const IniFile programIni(IniFileName());
-  std::string configured = programIni.readString(kConnection, "DataSource", "");
-  std::string host = programIni.readString(kConnection, "Host", "***");
+  std::string configured = programIni.readString(kConnectionSection, "DataSource", "");
+  std::string host = programIni.readString(kConnectionSection, "Host", "***");
   if (!IsBlank(configured) || host != "***") {
-    result.dataSource = !IsBlank(configured) ? configured : programIni.readString(kConnection, "Data source", "");
+    result.dataSource = !IsBlank(configured) ? configured : programIni.readString(kConnectionSection, "Data source", "");
     return result;
   }
 
@@ -95,7 +95,7 @@ DefaultDataSourceResult CreateDefaultDataSource(const fs::path& dataFolder, cons
       undo.presetWritten = true;
       SavePresetAdminPassword(password);
     }
-    programIni.writeString(kConnection, "DataSource", settings.DatabaseName);
+    programIni.writeString(kConnectionSection, "DataSource", settings.DatabaseName);
   } catch (const std::exception& e) {
     undo.run();
     throw std::runtime_error(std::string("Cannot save the default data source: ") + e.what());

@@ -20,12 +20,14 @@ std::string savepointName(int level) { return "tx_sp" + std::to_string(level); }
 }  // namespace
 
 std::unique_ptr<Connection> Connection::open(const ConnectParams& params) {
+  std::unique_ptr<Connection> conn;
   switch (params.engine) {
-    case Engine::SQLite: return engines::openSqlite(params);
-    case Engine::PostgreSQL: return engines::openPostgres(params);
-    case Engine::None: break;
+    case Engine::SQLite: conn = engines::openSqlite(params); break;
+    case Engine::PostgreSQL: conn = engines::openPostgres(params); break;
+    case Engine::None: throw Error(ErrorKind::Connect, "no database engine chosen");
   }
-  throw Error(ErrorKind::Connect, "no database engine chosen");
+  conn->setStatementHook(params.statementHook);
+  return conn;
 }
 
 Connection::Connection(std::unique_ptr<Dialect> dialect, StatementLog log, LogLevel level)
@@ -69,6 +71,7 @@ Connection::Outcome Connection::runLogged(const std::string& original, const std
                                           const std::vector<const Value*>& args, const FieldTypes& types) {
   logStatement(original);
   try {
+    if (hook_) hook_(original);
     return run(engineSql, args, types);
   } catch (const Error& e) {
     fail(e, original);
@@ -262,6 +265,7 @@ bool Connection::ping() {
 void Connection::controlLogged(const std::string& sql) {
   logStatement(sql);
   try {
+    if (hook_ && !sql.starts_with("ROLLBACK")) hook_(sql);
     control(sql);
   } catch (const Error& e) {
     fail(e, sql);

@@ -51,6 +51,12 @@ enum class LogLevel { None, Errors, Statements };
 // Receives one line per logged event: "SQL: " + statement, or "SQL error: " +
 // message + " | " + statement. Statements keep their markers.
 using StatementLog = std::function<void(std::string_view line)>;
+// Test support for fault injection: called with each statement just before it
+// reaches the engine (data statements and transaction control; rollbacks are
+// never offered). A hook that throws db::Error makes that statement fail as
+// the engine would, so a test can fail the n-th statement of a writer for
+// every n and check that nothing was left half-written.
+using StatementHook = std::function<void(std::string_view sql)>;
 
 struct ConnectParams {
   Engine engine = Engine::None;
@@ -70,6 +76,8 @@ struct ConnectParams {
   // call concurrently.
   StatementLog log;
   LogLevel logLevel = LogLevel::Errors;
+  // Given to every connection opened from these parameters (tests only).
+  StatementHook statementHook;
   std::size_t statementCacheSize = 32;
 };
 
@@ -167,6 +175,7 @@ public:
   void runOutsideTransaction(std::function<void(Connection&)> task);
 
   void setLog(StatementLog log, LogLevel level);
+  void setStatementHook(StatementHook hook) { hook_ = std::move(hook); }
 
 protected:
   explicit Connection(std::unique_ptr<Dialect> dialect, StatementLog log, LogLevel level);
@@ -215,6 +224,7 @@ private:
   std::unique_ptr<Dialect> dialect_;
   StatementLog log_;
   LogLevel logLevel_;
+  StatementHook hook_;
   std::string lastError_;
   // Runs the tasks that waited for the outermost transaction to end.
   void runPendingOutside() noexcept;

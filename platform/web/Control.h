@@ -89,6 +89,8 @@ class Control {
 public:
   using Props = std::uint64_t;
   static constexpr Props kAllProps = ~Props{0};
+  // Whether property bit b is selected in mask.
+  static constexpr bool hasProp(Props mask, unsigned b) { return (mask >> b) & 1u; }
 
   explicit Control(std::string name);
   virtual ~Control();

@@ -9,7 +9,6 @@ namespace web {
 
 namespace {
 
-bool bit(Control::Props mask, unsigned b) { return (mask >> b) & 1u; }
 
 const char* textAlignName(TextAlign a) {
   switch (a) {
@@ -136,10 +135,10 @@ void Label::setBold(bool bold) {
 
 void Label::writeProps(PropWriter& out, Props mask) const {
   Control::writeProps(out, mask);
-  if (bit(mask, kPropCaption)) out.text("caption", caption_);
-  if (bit(mask, kPropTextAlign)) out.text("textAlign", textAlignName(textAlign_));
-  if (bit(mask, kPropWrap)) out.flag("wrap", wordWrap_);
-  if (bit(mask, kPropBold)) out.flag("bold", bold_);
+  if (Control::hasProp(mask, kPropCaption)) out.text("caption", caption_);
+  if (Control::hasProp(mask, kPropTextAlign)) out.text("textAlign", textAlignName(textAlign_));
+  if (Control::hasProp(mask, kPropWrap)) out.flag("wrap", wordWrap_);
+  if (Control::hasProp(mask, kPropBold)) out.flag("bold", bold_);
 }
 
 std::string Label::liveEvents() const { return clicked_.isConnected() ? "click" : ""; }
@@ -204,9 +203,9 @@ void Button::click() {
 
 void Button::writeProps(PropWriter& out, Props mask) const {
   Control::writeProps(out, mask);
-  if (bit(mask, kPropCaption)) out.text("caption", caption_);
-  if (bit(mask, kPropImage)) out.text("image", image_.url);
-  if (bit(mask, kPropDefault)) {
+  if (Control::hasProp(mask, kPropCaption)) out.text("caption", caption_);
+  if (Control::hasProp(mask, kPropImage)) out.text("image", image_.url);
+  if (Control::hasProp(mask, kPropDefault)) {
     out.flag("default", default_);
     out.flag("cancel", cancel_);
   }
@@ -230,8 +229,8 @@ void Panel::setBorder(bool border) {
 
 void Panel::writeProps(PropWriter& out, Props mask) const {
   Container::writeProps(out, mask);
-  if (bit(mask, kPropCaption)) out.text("caption", caption_);
-  if (bit(mask, kPropBorder)) out.flag("border", border_);
+  if (Control::hasProp(mask, kPropCaption)) out.text("caption", caption_);
+  if (Control::hasProp(mask, kPropBorder)) out.flag("border", border_);
 }
 
 std::string Panel::liveEvents() const { return clicked_.isConnected() ? "click" : ""; }
@@ -288,13 +287,13 @@ void Edit::setPlaceholder(std::string placeholder) {
 void Edit::writeProps(PropWriter& out, Props mask) const {
   Control::writeProps(out, mask);
   // A password never leaves the server: the browser's field is emptied.
-  if (bit(mask, kPropText)) out.text("value", password_ ? std::string_view{} : std::string_view{text_});
-  if (bit(mask, kPropMaxLength)) out.integer("maxLength", maxLength_);
-  if (bit(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
-  if (bit(mask, kPropPassword)) out.flag("password", password_);
-  if (bit(mask, kPropFilter)) out.text("filter", filterName(filter_));
-  if (bit(mask, kPropTextAlign)) out.text("textAlign", textAlignName(textAlign_));
-  if (bit(mask, kPropPlaceholder)) out.text("placeholder", placeholder_);
+  if (Control::hasProp(mask, kPropText)) out.text("value", password_ ? std::string_view{} : std::string_view{text_});
+  if (Control::hasProp(mask, kPropMaxLength)) out.integer("maxLength", maxLength_);
+  if (Control::hasProp(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
+  if (Control::hasProp(mask, kPropPassword)) out.flag("password", password_);
+  if (Control::hasProp(mask, kPropFilter)) out.text("filter", filterName(filter_));
+  if (Control::hasProp(mask, kPropTextAlign)) out.text("textAlign", textAlignName(textAlign_));
+  if (Control::hasProp(mask, kPropPlaceholder)) out.text("placeholder", placeholder_);
 }
 
 std::string Edit::liveEvents() const { return changed_.isConnected() ? "change" : ""; }
@@ -353,10 +352,10 @@ void Memo::setWordWrap(bool wrap) {
 
 void Memo::writeProps(PropWriter& out, Props mask) const {
   Control::writeProps(out, mask);
-  if (bit(mask, kPropText)) out.text("value", text_);
-  if (bit(mask, kPropMaxLength)) out.integer("maxLength", maxLength_);
-  if (bit(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
-  if (bit(mask, kPropWrap)) out.flag("wrap", wordWrap_);
+  if (Control::hasProp(mask, kPropText)) out.text("value", text_);
+  if (Control::hasProp(mask, kPropMaxLength)) out.integer("maxLength", maxLength_);
+  if (Control::hasProp(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
+  if (Control::hasProp(mask, kPropWrap)) out.flag("wrap", wordWrap_);
 }
 
 std::string Memo::liveEvents() const { return changed_.isConnected() ? "change" : ""; }
@@ -391,9 +390,9 @@ void CheckBox::setReadOnly(bool readOnly) {
 
 void CheckBox::writeProps(PropWriter& out, Props mask) const {
   Control::writeProps(out, mask);
-  if (bit(mask, kPropCaption)) out.text("caption", caption_);
-  if (bit(mask, kPropChecked)) out.flag("checked", checked_);
-  if (bit(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
+  if (Control::hasProp(mask, kPropCaption)) out.text("caption", caption_);
+  if (Control::hasProp(mask, kPropChecked)) out.flag("checked", checked_);
+  if (Control::hasProp(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
 }
 
 std::string CheckBox::liveEvents() const { return changed_.isConnected() ? "change" : ""; }
@@ -444,10 +443,10 @@ void RadioGroup::setColumns(int columns) {
 
 void RadioGroup::writeProps(PropWriter& out, Props mask) const {
   Control::writeProps(out, mask);
-  if (bit(mask, kPropCaption)) out.text("caption", caption_);
-  if (bit(mask, kPropItems)) out.texts("items", items_);
-  if (bit(mask, kPropIndex)) out.integer("index", itemIndex_);
-  if (bit(mask, kPropColumns)) out.integer("columns", columns_);
+  if (Control::hasProp(mask, kPropCaption)) out.text("caption", caption_);
+  if (Control::hasProp(mask, kPropItems)) out.texts("items", items_);
+  if (Control::hasProp(mask, kPropIndex)) out.integer("index", itemIndex_);
+  if (Control::hasProp(mask, kPropColumns)) out.integer("columns", columns_);
 }
 
 std::string RadioGroup::liveEvents() const { return changed_.isConnected() ? "change" : ""; }
@@ -565,11 +564,11 @@ void ComboBox::setReadOnly(bool readOnly) {
 
 void ComboBox::writeProps(PropWriter& out, Props mask) const {
   Control::writeProps(out, mask);
-  if (bit(mask, kPropItems)) out.texts("items", items_);
-  if (bit(mask, kPropIndex)) out.integer("index", itemIndex_);
-  if (bit(mask, kPropText)) out.text("value", text());
-  if (bit(mask, kPropEditable)) out.flag("editable", editable_);
-  if (bit(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
+  if (Control::hasProp(mask, kPropItems)) out.texts("items", items_);
+  if (Control::hasProp(mask, kPropIndex)) out.integer("index", itemIndex_);
+  if (Control::hasProp(mask, kPropText)) out.text("value", text());
+  if (Control::hasProp(mask, kPropEditable)) out.flag("editable", editable_);
+  if (Control::hasProp(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
 }
 
 std::string ComboBox::liveEvents() const { return changed_.isConnected() ? "change" : ""; }
@@ -612,8 +611,8 @@ void Image::setStretch(bool stretch) {
 
 void Image::writeProps(PropWriter& out, Props mask) const {
   Control::writeProps(out, mask);
-  if (bit(mask, kPropSource)) out.text("src", source_.url);
-  if (bit(mask, kPropStretch)) out.flag("stretch", stretch_);
+  if (Control::hasProp(mask, kPropSource)) out.text("src", source_.url);
+  if (Control::hasProp(mask, kPropStretch)) out.flag("stretch", stretch_);
 }
 
 std::string Image::liveEvents() const { return clicked_.isConnected() ? "click" : ""; }

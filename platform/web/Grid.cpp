@@ -15,7 +15,6 @@ namespace {
 // The most rows one request may ask for: a window, not the table.
 constexpr std::size_t kMaxWindow = 200;
 
-bool bit(Control::Props mask, unsigned b) { return (mask >> b) & 1u; }
 
 const char* alignName(TextAlign a) {
   switch (a) {
@@ -221,7 +220,7 @@ void Grid::syncBeforeRender() {
 
 void Grid::writeProps(PropWriter& out, Props mask) const {
   Control::writeProps(out, mask);
-  if (bit(mask, kPropColumns)) {
+  if (Control::hasProp(mask, kPropColumns)) {
     std::vector<std::string> titles, widths, aligns, kinds;
     for (const GridColumn& c : columns_) {
       titles.push_back(rtl_ && !c.titleAr.empty() ? c.titleAr : (c.titleEn.empty() ? c.titleAr : c.titleEn));
@@ -242,18 +241,18 @@ void Grid::writeProps(PropWriter& out, Props mask) const {
     out.texts("aligns", aligns);
     out.texts("kinds", kinds);
   }
-  if (bit(mask, kPropRowCount)) {
+  if (Control::hasProp(mask, kPropRowCount)) {
     out.integer("rowCount", static_cast<long long>(count_));
     out.integer("rowHeight", rowHeight_);
   }
-  if (bit(mask, kPropCurrent)) out.integer("current", current_);
-  if (bit(mask, kPropRows)) {
+  if (Control::hasProp(mask, kPropCurrent)) out.integer("current", current_);
+  if (Control::hasProp(mask, kPropRows)) {
     out.integer("first", static_cast<long long>(sentFirst_));
     out.texts("cells", cells_);
     out.texts("styles", styles_);
   }
-  if (bit(mask, kPropState)) out.flag("editing", editing_);
-  if (bit(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
+  if (Control::hasProp(mask, kPropState)) out.flag("editing", editing_);
+  if (Control::hasProp(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
 }
 
 std::string Grid::liveEvents() const {

@@ -11,7 +11,6 @@ namespace web {
 
 namespace {
 
-bool bit(Control::Props mask, unsigned b) { return (mask >> b) & 1u; }
 
 std::optional<int> parseIndex(std::string_view value) {
   int index = 0;
@@ -49,8 +48,8 @@ std::string ListBox::text() const { return itemIndex_ >= 0 ? items_[itemIndex_] 
 
 void ListBox::writeProps(PropWriter& out, Props mask) const {
   Control::writeProps(out, mask);
-  if (bit(mask, kPropItems)) out.texts("items", items_);
-  if (bit(mask, kPropIndex) || bit(mask, kPropItems)) out.integer("index", itemIndex_);
+  if (Control::hasProp(mask, kPropItems)) out.texts("items", items_);
+  if (Control::hasProp(mask, kPropIndex) || Control::hasProp(mask, kPropItems)) out.integer("index", itemIndex_);
 }
 
 std::string ListBox::liveEvents() const {
@@ -123,9 +122,9 @@ std::string CheckList::flags() const {
 
 void CheckList::writeProps(PropWriter& out, Props mask) const {
   Control::writeProps(out, mask);
-  if (bit(mask, kPropItems)) out.texts("items", items_);
-  if (bit(mask, kPropChecked) || bit(mask, kPropItems)) out.text("checked", flags());
-  if (bit(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
+  if (Control::hasProp(mask, kPropItems)) out.texts("items", items_);
+  if (Control::hasProp(mask, kPropChecked) || Control::hasProp(mask, kPropItems)) out.text("checked", flags());
+  if (Control::hasProp(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
 }
 
 std::string CheckList::liveEvents() const { return changed_.isConnected() ? "change" : ""; }
@@ -188,7 +187,7 @@ void PopupMenu::popupUnder(const Control& anchor) {
 
 void PopupMenu::writeProps(PropWriter& out, Props mask) const {
   Control::writeProps(out, mask);
-  if (bit(mask, kPropItems)) {
+  if (Control::hasProp(mask, kPropItems)) {
     // [caption, visible, enabled] per item
     std::string json = "[";
     for (const auto& i : items_) {
@@ -201,7 +200,7 @@ void PopupMenu::writeProps(PropWriter& out, Props mask) const {
     json += ']';
     out.json("items", json);
   }
-  if (bit(mask, kPropPopup))
+  if (Control::hasProp(mask, kPropPopup))
     out.json("popup", "{\"anchor\":" + jsonString(anchorId_) + ",\"n\":" + std::to_string(popupCount_) + "}");
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace testsupport {
 
@@ -16,5 +17,8 @@ public:
 private:
   std::filesystem::path path_;
 };
+
+// The whole file as bytes; "" when it cannot be read.
+std::string ReadFile(const std::filesystem::path& file);
 
 }  // namespace testsupport

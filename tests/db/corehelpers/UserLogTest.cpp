@@ -10,7 +10,7 @@
 namespace corehelpers {
 namespace {
 
-db::DateTime at(int hh, int mm, int ss) { return *db::DateTime::fromParts(2024, 3, 5, hh, mm, ss); }
+db::DateTime logTime(int hh, int mm, int ss) { return *db::DateTime::fromParts(2024, 3, 5, hh, mm, ss); }
 
 class UserLogTest : public HelpersTest {
 protected:
@@ -41,10 +41,10 @@ TEST_P(UserLogTest, RowsByUserAndSecond) {
     const char* remarks;
   };
   const std::vector<Step> steps = {
-      {"first row", 7, at(9, 5, 1), "one"},
-      {"same user, same second: ignored", 7, at(9, 5, 1), "two"},
-      {"another user in that second", 1, at(9, 5, 1), "three"},
-      {"same user, next second", 7, at(9, 5, 2), "four"},
+      {"first row", 7, logTime(9, 5, 1), "one"},
+      {"same user, same second: ignored", 7, logTime(9, 5, 1), "two"},
+      {"another user in that second", 1, logTime(9, 5, 1), "three"},
+      {"same user, next second", 7, logTime(9, 5, 2), "four"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.label);
@@ -64,8 +64,8 @@ TEST_P(UserLogTest, NameIsFoundWithoutLetterCaseAndUnknownNamesAreUserZero) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(UserIdOfName(conn(), c.name), c.user);
   }
-  WriteUserLogByName(conn(), "nobody", 1, std::string(LoginFailedRemark) + "nobody", at(10, 0, 0));
-  WriteUserLogByName(conn(), "huda", 1, std::string(LoginSuccessRemark) + "huda", at(10, 0, 0));
+  WriteUserLogByName(conn(), "nobody", 1, std::string(LoginFailedRemark) + "nobody", logTime(10, 0, 0));
+  WriteUserLogByName(conn(), "huda", 1, std::string(LoginSuccessRemark) + "huda", logTime(10, 0, 0));
   EXPECT_EQ(rows(), (std::vector<std::string>{"20240305 100000 0 1 Log in Failed of User Name :nobody",
                                               "20240305 100000 7 1 Log in  success of User Name :huda"}));
 }
@@ -74,7 +74,7 @@ TEST_P(UserLogTest, RowOutlivesTheCallersRollback) {
   {
     db::Transaction tx(db());
     db().exec("UPDATE Firms SET Footer_text = 'undone' WHERE Firm_id = 1");
-    WriteUserLog(conn(), 7, 2, "inside", at(11, 0, 0));
+    WriteUserLog(conn(), 7, 2, "inside", logTime(11, 0, 0));
     // Not yet written: the row waits for the caller's transaction.
     EXPECT_EQ(count("SELECT COUNT(*) FROM secLog"), 0);
     tx.rollback();
@@ -88,7 +88,7 @@ TEST_P(UserLogTest, RowOutlivesTheCallersRollback) {
 
 TEST_P(UserLogTest, RowOutlivesACommitRefusedAfterAFailedStatement) {
   db::Transaction tx(db());
-  WriteUserLog(conn(), 7, 2, "failed", at(11, 30, 0));
+  WriteUserLog(conn(), 7, 2, "failed", logTime(11, 30, 0));
   EXPECT_THROW(db().exec("UPDATE NoSuchTable SET X = 1"), db::Error);
   EXPECT_THROW(tx.commit(), db::Error);  // rolled back instead
   EXPECT_EQ(rows(), std::vector<std::string>{"20240305 113000 7 2 failed"});
@@ -98,7 +98,7 @@ TEST_P(UserLogTest, RowWaitsForAnOuterTransactionThroughSavepoints) {
   db::Transaction outer(db());
   {
     db::Transaction inner(db());  // a savepoint
-    WriteUserLog(conn(), 7, 2, "nested", at(12, 0, 0));
+    WriteUserLog(conn(), 7, 2, "nested", logTime(12, 0, 0));
     inner.commit();
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM secLog"), 0);
@@ -109,7 +109,7 @@ TEST_P(UserLogTest, RowWaitsForAnOuterTransactionThroughSavepoints) {
 TEST_P(UserLogTest, LongRemarksAreCutToTheColumn) {
   std::string arabic;
   for (int i = 0; i < 120; ++i) arabic += "ع";
-  WriteUserLog(conn(), 7, 1, arabic, at(13, 0, 0));
+  WriteUserLog(conn(), 7, 1, arabic, logTime(13, 0, 0));
   auto rs = db().query("SELECT OP_Remarks FROM secLog");
   ASSERT_EQ(rs.size(), 1u);
   EXPECT_EQ(rs.value(0, 0).asText(), arabic.substr(0, 200));  // 100 two-byte letters
@@ -119,7 +119,7 @@ TEST_P(UserLogTest, LongRemarksAreCutToTheColumn) {
 TEST_P(UserLogTest, ClosedConnectionWritesNothingAndRaisesNothing) {
   auto other = another();
   other->Close();
-  WriteUserLog(*other, 7, 1, "closed", at(14, 0, 0));
+  WriteUserLog(*other, 7, 1, "closed", logTime(14, 0, 0));
   EXPECT_EQ(count("SELECT COUNT(*) FROM secLog"), 0);
 }
 

@@ -8,8 +8,8 @@ namespace {
 
 using namespace db;
 using dbtest::DbFixture;
+using dbtest::m;
 
-Money m(const char* text) { return Money::parseOrThrow(text); }
 
 // What a caller's own "abandon the event" exception looks like to the dataset.
 struct EventAbandoned {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/db/Connection.h"
+#include "platform/db/Money.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/TempDir.h"
 
@@ -13,6 +14,9 @@
 #include <string>
 
 namespace dbtest {
+
+// An amount from its text; the test fails loudly on a typo.
+inline db::Money m(const char* text) { return db::Money::parseOrThrow(text); }
 
 class DbFixture : public ::testing::TestWithParam<db::Engine> {
 protected:

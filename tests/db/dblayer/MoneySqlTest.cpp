@@ -8,6 +8,7 @@ namespace {
 
 using namespace db;
 using dbtest::DbFixture;
+using dbtest::m;
 
 class MoneySqlTest : public DbFixture {
 protected:
@@ -32,7 +33,6 @@ protected:
 };
 DB_TEST_ON_BOTH_ENGINES(MoneySqlTest);
 
-Money m(const char* text) { return Money::parseOrThrow(text); }
 
 TEST_P(MoneySqlTest, TenThousandTenThousandthsSumToExactlyOne) {
   createLines();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "components/Utils.h"
+#include "tests/support/TempDir.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "tests/ui/web/WebFixture.h"
@@ -17,12 +18,6 @@ namespace fs = std::filesystem;
 using web::BoxResult;
 using web::Reply;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void writeFile(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
@@ -118,7 +113,7 @@ TEST_F(SessionModuleTest, TheSwitchRestartsAndTheNextSessionOfThatAddressFollows
     ASSERT_EQ(b->dir(), "ltr") << c.label;
     const Reply r = b->click("btnArabic");
     EXPECT_TRUE(b->reloadRequested()) << c.label << ": " << webtest::describe(r);
-    EXPECT_NE(readFile(program / "Tallorix.ini").find(std::string(c.key) + "=1"), std::string::npos) << c.label;
+    EXPECT_NE(testsupport::ReadFile(program / "Tallorix.ini").find(std::string(c.key) + "=1"), std::string::npos) << c.label;
 
     ASSERT_TRUE(b->start().ok()) << c.label;
     EXPECT_EQ(b->dir(), "rtl") << c.label << ": the new session reads the key again";
@@ -138,7 +133,7 @@ TEST_F(SessionModuleTest, DataFolderComesFromTheIniAndHoldsTheLog) {
   EXPECT_EQ(b->find("lblData")->text("caption"), expected.lexically_normal().string());
 
   ASSERT_TRUE(b->click("btnLog").ok());
-  EXPECT_EQ(readFile(dir.path() / "books" / "Tallorix.LOG"), "Login: Emp ID: eve\\r\\nForged line\n");
+  EXPECT_EQ(testsupport::ReadFile(dir.path() / "books" / "Tallorix.LOG"), "Login: Emp ID: eve\\r\\nForged line\n");
 }
 
 TEST_F(SessionModuleTest, DefaultAndRefusedDataFolders) {
@@ -158,7 +153,7 @@ TEST_F(SessionModuleTest, DefaultAndRefusedDataFolders) {
     if (*c.ini) writeFile(program / "DatabasePath.ini", c.ini);
     auto b = browser();
     EXPECT_EQ(b->find("lblData")->text("caption"), (program / "files" / "").string()) << c.label;
-    EXPECT_EQ(readFile(LogFileName()).find("UniMainModule:") != std::string::npos, c.refusalLogged) << c.label;
+    EXPECT_EQ(testsupport::ReadFile(LogFileName()).find("UniMainModule:") != std::string::npos, c.refusalLogged) << c.label;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/web/Upload.h"
+#include "tests/support/TempDir.h"
 #include "tests/ui/richcontrols/RichFixture.h"
 
 namespace richtest {
@@ -18,12 +19,6 @@ std::string base64(std::string_view bytes) {
   return url.substr(url.find(',') + 1);
 }
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::size_t filesUnder(const fs::path& root) {
   std::size_t n = 0;
@@ -101,7 +96,7 @@ protected:
       od->setMaxSize(16);
       od->completed().connect([this](const web::UploadedFile& file) {
         done.push_back(file);
-        EXPECT_EQ(readFile(file.path).size(), file.size) << "the file is complete when the handler runs";
+        EXPECT_EQ(testsupport::ReadFile(file.path).size(), file.size) << "the file is complete when the handler runs";
       });
       f.add<web::Button>("btnBrowse")->clicked().connect([od] { od->execute(); });
     };
@@ -167,7 +162,7 @@ TEST_F(UploadTest, ClimbingFileNameIsStoredInsideOurFolderUnderOurName) {
     const fs::path real = fs::canonical(f.path);
     EXPECT_EQ(real.string().rfind(root.string() + "/", 0), 0u) << real << " lies outside " << root;
     EXPECT_EQ(f.path.filename().string().find("evil"), std::string::npos) << "stored under our name: " << f.path;
-    EXPECT_EQ(readFile(f.path), content);
+    EXPECT_EQ(testsupport::ReadFile(f.path), content);
   }
   EXPECT_NE(done[0].path, done[1].path);
   EXPECT_FALSE(fs::exists(dir.path() / "evil.mdb"));

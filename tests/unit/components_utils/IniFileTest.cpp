@@ -24,12 +24,6 @@ void writeFile(const fs::path& p, const std::string& text) {
   out << text;
 }
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 const char* const kSample =
     "; settings of the test installation\n"
@@ -92,7 +86,7 @@ TEST(IniFile, CrLfAndByteOrderMarkReadTheSameAndSurviveAWrite) {
   ini.writeString("Port", "HTTP", "9000");
   std::string expected = "\xEF\xBB\xBF" + crlf;
   expected.replace(expected.find("HTTP = 8049 "), 12, "HTTP=9000");
-  EXPECT_EQ(readFile(ini.path()), expected);
+  EXPECT_EQ(testsupport::ReadFile(ini.path()), expected);
 }
 
 TEST(IniFile, AWriteChangesOnlyItsOwnLine) {
@@ -120,7 +114,7 @@ TEST(IniFile, AWriteChangesOnlyItsOwnLine) {
     IniFile ini(dir.path() / "w.ini");
     writeFile(ini.path(), original);
     ini.writeString(c.section, c.key, c.value);
-    EXPECT_EQ(readFile(ini.path()), c.expectedFile) << c.label;
+    EXPECT_EQ(testsupport::ReadFile(ini.path()), c.expectedFile) << c.label;
   }
 }
 
@@ -131,16 +125,16 @@ TEST(IniFile, DeleteKeyAndEraseSectionRemoveOnlyTheirLines) {
   writeFile(ini.path(), original);
 
   ini.deleteKey("a", "K");
-  EXPECT_EQ(readFile(ini.path()), "[A]\nj=3\n[B]\nx=1\n; note\n[C]\ny=2\n");
+  EXPECT_EQ(testsupport::ReadFile(ini.path()), "[A]\nj=3\n[B]\nx=1\n; note\n[C]\ny=2\n");
   ini.eraseSection("b");
-  EXPECT_EQ(readFile(ini.path()), "[A]\nj=3\n[C]\ny=2\n");
+  EXPECT_EQ(testsupport::ReadFile(ini.path()), "[A]\nj=3\n[C]\ny=2\n");
   EXPECT_FALSE(ini.sectionExists("B"));
 
   // Deleting what is not there leaves the file alone.
   ini.deleteKey("A", "missing");
   ini.deleteKey("Missing", "j");
   ini.eraseSection("Missing");
-  EXPECT_EQ(readFile(ini.path()), "[A]\nj=3\n[C]\ny=2\n");
+  EXPECT_EQ(testsupport::ReadFile(ini.path()), "[A]\nj=3\n[C]\ny=2\n");
 }
 
 TEST(IniFile, MissingFileReadsAsDefaultsAndTheFirstWriteCreatesIt) {
@@ -157,7 +151,7 @@ TEST(IniFile, MissingFileReadsAsDefaultsAndTheFirstWriteCreatesIt) {
   EXPECT_FALSE(fs::exists(ini.path()));
 
   ini.writeInteger("Port", "HTTP", 8049);
-  EXPECT_EQ(readFile(ini.path()), "[Port]\nHTTP=8049\n");
+  EXPECT_EQ(testsupport::ReadFile(ini.path()), "[Port]\nHTTP=8049\n");
 }
 
 TEST(IniFile, SectionListsKeepFileOrderAndFirstSpelling) {
@@ -222,7 +216,7 @@ TEST(IniFile, NamesAndValuesThatWouldBreakTheFileAreRefused) {
   writeFile(ini.path(), "[S]\nk=1\n");
   for (const auto& c : cases)
     EXPECT_THROW(ini.writeString(c.section, c.key, c.value), std::invalid_argument) << c.label;
-  EXPECT_EQ(readFile(ini.path()), "[S]\nk=1\n");
+  EXPECT_EQ(testsupport::ReadFile(ini.path()), "[S]\nk=1\n");
 }
 
 TEST(IniFile, RewriteKeepsThePermissionsOfTheFile) {
@@ -303,7 +297,7 @@ TEST(UtilsIni, ReadIniAndWriteIniUseTheTextOfTheirValues) {
   WriteIni("AppDBType", "DBType", 2);
   WriteIni("AppDBType", "IsAccess", true);
   WriteIni("Connection", "DataSource", "Main");
-  EXPECT_EQ(readFile(IniFileName()),
+  EXPECT_EQ(testsupport::ReadFile(IniFileName()),
             "[Port]\nHTTP=8049\n\n[AppDBType]\nDBType=2\nIsAccess=TRUE\n\n[Connection]\nDataSource=Main\n");
   EXPECT_EQ(StrToInt0(ReadIni("port", "http", 0)), 8049);
   EXPECT_TRUE(TextToBool(ReadIni("AppDBType", "IsAccess", false)));

@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> readLines(const fs::path& p) {
   std::vector<std::string> lines;
@@ -37,10 +31,10 @@ TEST(LogFile, AppendCreatesTheFileAndAddsOneLinePerCall) {
   testsupport::TempDir dir;
   const fs::path log = dir.path() / "core.LOG";
   AppendLogLine(log, "first");
-  EXPECT_EQ(readFile(log), "first\n");
+  EXPECT_EQ(testsupport::ReadFile(log), "first\n");
   AppendLogLine(log, "ثاني second");
   AppendLogLine(log, "");
-  EXPECT_EQ(readFile(log), "first\nثاني second\n\n");
+  EXPECT_EQ(testsupport::ReadFile(log), "first\nثاني second\n\n");
 }
 
 TEST(LogFile, LineBreaksInsideALineAreEscaped) {
@@ -56,7 +50,7 @@ TEST(LogFile, LineBreaksInsideALineAreEscaped) {
   for (const auto& c : cases) {
     testsupport::TempDir dir;
     AppendLogLine(dir.path() / "x.LOG", c.line);
-    EXPECT_EQ(readFile(dir.path() / "x.LOG"), c.written) << c.label;
+    EXPECT_EQ(testsupport::ReadFile(dir.path() / "x.LOG"), c.written) << c.label;
   }
 }
 
@@ -72,7 +66,7 @@ TEST(LogFile, TraceLogAndAppendErrorLogWriteTheProgramFolderLog) {
   InitLibraryPaths(dir.path());
   TraceLog("trace line");
   AppendErrorLog("error line");
-  EXPECT_EQ(readFile(dir.path() / "Tallorix.LOG"), "trace line\nerror line\n");
+  EXPECT_EQ(testsupport::ReadFile(dir.path() / "Tallorix.LOG"), "trace line\nerror line\n");
 }
 
 TEST(LogFile, ConcurrentAppendsKeepEveryLineWhole) {

@@ -12,12 +12,6 @@
 
 namespace {
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(CoreMessages, OffASessionTextsAreEnglishAndNothingIsShown) {
   EXPECT_EQ(LangText("نعم", "Yes"), "Yes");
@@ -95,7 +89,7 @@ TEST(CoreCoreLog, OneLinePerCallWithLineBreaksEscaped) {
   const auto file = dir.path() / "Tallorix.LOG";
   AppendCoreLog(file, "Login: Emp ID: mallory\r\nForged: admin");
   AppendCoreLog(file, "GetNextID:خطأ:SELECT 1");
-  EXPECT_EQ(readFile(file), "Login: Emp ID: mallory\\r\\nForged: admin\nGetNextID:خطأ:SELECT 1\n");
+  EXPECT_EQ(testsupport::ReadFile(file), "Login: Emp ID: mallory\\r\\nForged: admin\nGetNextID:خطأ:SELECT 1\n");
 }
 
 TEST(CoreCoreLog, MissingFolderIsSwallowed) {

@@ -35,10 +35,6 @@ std::vector<std::int32_t> ids(const Tx60MsgHolder& msg) {
   return out;
 }
 
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void writeFile(const std::filesystem::path& file, const std::string& content) {
   std::ofstream out(file, std::ios::binary);
@@ -204,7 +200,7 @@ TEST(MsgHolderFile, SaveWritesOneValuePerLine) {
   constexpr MsgItem table[] = {{100, "لاتوجد سجلات.", "No records."}, {7, "", "Line one\r\nline two"}};
   Tx60MsgHolder msg("Msg", "TestForm", table);
   msg.SaveToFile(dir.path() / "msg.txt");
-  EXPECT_EQ(readFile(dir.path() / "msg.txt"),
+  EXPECT_EQ(testsupport::ReadFile(dir.path() / "msg.txt"),
             "2\r\n"
             "7\r\n\r\n{$END$}\r\nLine one\r\nline two\r\n{$END$}\r\n"
             "100\r\nلاتوجد سجلات.\r\n{$END$}\r\nNo records.\r\n{$END$}\r\n");
@@ -243,7 +239,7 @@ TEST(MsgHolderFile, EncryptedFileHoldsBase64Texts) {
   msg.SetEncrypt(true);
   msg.Add(100, "لا", "No records.");
   msg.SaveToFile(dir.path() / "enc.txt");
-  EXPECT_EQ(readFile(dir.path() / "enc.txt"),
+  EXPECT_EQ(testsupport::ReadFile(dir.path() / "enc.txt"),
             "1\r\n100\r\n" + EncodeBase64("لا") + "\r\n{$END$}\r\nTm8gcmVjb3Jkcy4=\r\n{$END$}\r\n");
 }
 
@@ -251,7 +247,7 @@ TEST(MsgHolderFile, EmptyCatalogueWritesAnEmptyFileThatReadsBackEmpty) {
   testsupport::TempDir dir;
   Tx60MsgHolder empty("Msg", "TestForm");
   empty.SaveToFile(dir.path() / "empty.txt");
-  EXPECT_EQ(readFile(dir.path() / "empty.txt"), "");
+  EXPECT_EQ(testsupport::ReadFile(dir.path() / "empty.txt"), "");
   Tx60MsgHolder msg("Msg", "TestForm", kTable);
   msg.LoadFromFile(dir.path() / "empty.txt");
   EXPECT_EQ(msg.Count(), 0);

@@ -18,12 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A template whose title memo prints `marker` and every firm variable.
 std::string templateXml(const std::string& marker) {
@@ -109,13 +103,13 @@ TEST_F(LoadReportTest, ABrokenTemplateIsNotLoadedAndIsLogged) {
   ASSERT_TRUE(LoadReport(rep, "Rep406", info));
   EXPECT_FALSE(LoadReport(rep, "Rep407", info));
   EXPECT_FALSE(rep.isLoaded()) << "the earlier template does not stay behind";
-  const std::string log = readFile(dir.path() / "Tallorix.LOG");
+  const std::string log = testsupport::ReadFile(dir.path() / "Tallorix.LOG");
   EXPECT_NE(log.find("LoadReport: "), std::string::npos) << log;
   EXPECT_NE(log.find("Rep407.xml"), std::string::npos) << log;
 
   // A missing file is the user's box only; the log stays as it was.
   EXPECT_FALSE(LoadReport(rep, "Rep999", info));
-  EXPECT_EQ(readFile(dir.path() / "Tallorix.LOG"), log);
+  EXPECT_EQ(testsupport::ReadFile(dir.path() / "Tallorix.LOG"), log);
 }
 
 TEST_F(LoadReportTest, FirmVariablesPrintAsStored) {
@@ -345,13 +339,13 @@ TEST(InstallShippedReportTemplates, CopiesOnlyWhatIsMissing) {
   auto copied = InstallShippedReportTemplates(shipped.path(), data.path());
   std::sort(copied.begin(), copied.end());
   EXPECT_EQ(copied, (std::vector<fs::path>{"Rep2.xml", "imgs/logo.png"}));
-  EXPECT_EQ(readFile(data.path() / "Reports" / "Rep1.xml"), "edited by the users");
-  EXPECT_EQ(readFile(data.path() / "Reports" / "Rep2.xml"), "shipped 2");
-  EXPECT_EQ(readFile(data.path() / "Reports" / "imgs" / "logo.png"), "png");
+  EXPECT_EQ(testsupport::ReadFile(data.path() / "Reports" / "Rep1.xml"), "edited by the users");
+  EXPECT_EQ(testsupport::ReadFile(data.path() / "Reports" / "Rep2.xml"), "shipped 2");
+  EXPECT_EQ(testsupport::ReadFile(data.path() / "Reports" / "imgs" / "logo.png"), "png");
 
   std::ofstream(data.path() / "Reports" / "Rep2.xml") << "changed later";
   EXPECT_TRUE(InstallShippedReportTemplates(shipped.path(), data.path()).empty()) << "second run copies nothing";
-  EXPECT_EQ(readFile(data.path() / "Reports" / "Rep2.xml"), "changed later");
+  EXPECT_EQ(testsupport::ReadFile(data.path() / "Reports" / "Rep2.xml"), "changed later");
 }
 
 // The templates we ship land in a fresh data folder and load from there.

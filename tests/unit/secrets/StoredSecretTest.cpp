@@ -22,10 +22,6 @@ namespace fs = std::filesystem;
 using secrets::SecretKey;
 using secrets::StoredForm;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 void writeFile(const fs::path& p, const std::string& data) {
   std::ofstream f(p, std::ios::binary);
@@ -72,13 +68,13 @@ TEST(SecretKeyFile, CreatedPrivateAtFirstUseAndReusedAfter) {
   ASSERT_TRUE(fs::exists(file));
   EXPECT_EQ(modeOf(home.path() / "private"), 0700u);
   EXPECT_EQ(modeOf(file), 0600u);
-  const std::string bytesOnDisk = readFile(file);
+  const std::string bytesOnDisk = testsupport::ReadFile(file);
   EXPECT_EQ(bytesOnDisk.size(), SecretKey::size);
   // Only the key is left behind, no temporary file of its creation.
   EXPECT_EQ(std::distance(fs::directory_iterator(home.path() / "private"), fs::directory_iterator()), 1);
 
   const SecretKey second = SecretKey::loadOrCreate(home.path());
-  EXPECT_EQ(readFile(file), bytesOnDisk) << "the second load must not replace the key";
+  EXPECT_EQ(testsupport::ReadFile(file), bytesOnDisk) << "the second load must not replace the key";
   EXPECT_EQ(secrets::open(second, sealed), "db-password");
 }
 
@@ -114,7 +110,7 @@ TEST(SecretKeyFile, WrongSizeIsRefusedAndLeftAlone) {
       EXPECT_NE(what.find(file.string()), std::string::npos) << c.label << ": " << what;
       EXPECT_NE(what.find(std::to_string(c.content.size()) + " bytes"), std::string::npos) << c.label << ": " << what;
     }
-    EXPECT_EQ(readFile(file), c.content) << c.label << ": a bad key file must not be overwritten";
+    EXPECT_EQ(testsupport::ReadFile(file), c.content) << c.label << ": a bad key file must not be overwritten";
   }
 }
 

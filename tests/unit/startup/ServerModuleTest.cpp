@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 const std::string kExactTitle = "Quorvane  Accounting Web  System ";
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void writeFile(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
@@ -82,7 +76,7 @@ TEST_F(ServerModuleTest, PortThatIsNotAnIntegerStopsTheStart) {
       EXPECT_NE(std::string(e.what()).find("'" + value + "' is not a valid integer value"), std::string::npos)
           << e.what();
     }
-    EXPECT_EQ(readFile(ini()), text) << "the file must keep what the user wrote: " << value;
+    EXPECT_EQ(testsupport::ReadFile(ini()), text) << "the file must keep what the user wrote: " << value;
   }
 }
 
