@@ -24,13 +24,12 @@
 #include "components/Utils.h"
 #include "core/DefaultDataSource.h"
 #include "core/MainModule.h"
-#include "core/Registration.h"
+#include "app/Registrations.h"
 #include "core/Registry.h"
 #include "core/Schema.h"
 #include "core/ServerModule.h"
 #include "platform/secrets/EncryptSecretCommand.h"
 #include "shell/Main_Form.h"
-#include "shell/Registration.h"
 #include "platform/web/Application.h"
 #include "platform/web/HttpServer.h"
 
@@ -136,7 +135,6 @@ int serve(const fs::path& programFolder) {
   // Every registration runs here, on the start-up thread, before the first
   // session; afterwards the registries are only read.
   RegisterAllScreens();
-  RegisterShellProcedures();
   FreezeRegistries();
 
   web::ApplicationConfig config;

@@ -34,14 +34,13 @@
 #include "core/DatabaseCreation.h"
 #include "core/DefaultDataSource.h"
 #include "core/MainModule.h"
-#include "core/Registration.h"
+#include "app/Registrations.h"
 #include "core/Registry.h"
 #include "core/Schema.h"
 #include "platform/db/Connection.h"
 #include "platform/web/Application.h"
 #include "platform/web/Headless.h"
 #include "shell/Main_Form.h"
-#include "shell/Registration.h"
 #include "shell/SecLogin.h"
 
 #include <malloc.h>
@@ -342,7 +341,6 @@ int main(int argc, char** argv) {
   try {
     RegisterAccountingFunctions();
     RegisterAllScreens();
-    RegisterShellProcedures();
     FreezeRegistries();
     const fs::path root = fs::temp_directory_path() / ("bench_login_" + std::to_string(::getpid()));
     fs::remove_all(root);

@@ -71,6 +71,17 @@ Tx60ADODataSet* findDataSet(web::Form& form, FormDataSets dataSets, std::string_
 bool browsing(const db::DataSet& ds) { return ds.state() == db::DataSetState::Browse; }
 bool hasRows(const db::DataSet& ds) { return browsing(ds) && ds.recordCount() > 0; }
 
+// A dataset's permission for the action, where the action needs one.
+bool permitted(NavAction action, const Tx60ADODataSet& ds) {
+  switch (action) {
+    case NavAction::Add: return ds._AllowAdd;
+    case NavAction::Edit: return ds._AllowEdit;
+    case NavAction::Del:
+    case NavAction::Delete: return ds._AllowDel;
+    default: return true;
+  }
+}
+
 bool enabledFor(NavAction action, const db::DataSet& ds) {
   switch (action) {
     case NavAction::Add:
@@ -166,7 +177,7 @@ void UpdateNavButtons(web::Form& form, FormDataSets dataSets) {
     if (!contains(name, "_db")) return;
     const std::optional<NavButtonName> nav = parseWith(name, kTableOrder);
     Tx60ADODataSet* ds = nav ? findDataSet(form, dataSets, nav->dataSetName) : nullptr;
-    c.setEnabled(ds && enabledFor(nav->action, *ds));
+    c.setEnabled(ds && enabledFor(nav->action, *ds) && permitted(nav->action, *ds));
   });
 }
 

@@ -53,7 +53,9 @@ using FormDataSets = std::span<Tx60ADODataSet* const>;
 
 // Enables every navigator button of `form` (buttons whose normalised name
 // contains "_db") by its dataset's state: Add/Edit while browsing,
-// Save/Cancel while inserting or editing, the others while browsing with rows.
+// Save/Cancel while inserting or editing, the others while browsing with rows;
+// Add, Edit and Del also need the dataset's permission (_AllowAdd, _AllowEdit,
+// _AllowDel), so a user without the right never sees them enabled.
 void UpdateNavButtons(web::Form& form, FormDataSets dataSets);
 
 // The shared click handler of the navigator buttons (see invariants 3-5).

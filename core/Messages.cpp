@@ -115,6 +115,41 @@ std::string ymd(const db::DateTime& d) {
   return std::to_string(p.year) + "-" + std::to_string(p.month) + "-" + std::to_string(p.day);
 }
 
+// The Arabic captions of message boxes and their buttons.
+const std::vector<std::pair<std::string_view, std::string_view>>& boxCaptionTable() {
+  static const std::vector<std::pair<std::string_view, std::string_view>> table = {
+      {"Warning", "تحذير"},     {"Error", "خطأ"},
+      {"Information", "معلومة"}, {"Confirm", "تأكيد"},
+      {"&Yes", "نعم "},         {"&No", "لا"},
+      {"OK", "موافق"},          {"Cancel", "الغاء"},
+      {"&Abort", "خروج"},       {"&Retry", "اعادة المحاولة"},
+      {"&Ignore", "تجاهل"},     {"&All", "الكل"},
+      {"N&o to All", "ليس الكل"}, {"Yes to &All", "نعم الكل "},
+      {"&Help", "مساعدة"}};
+  return table;
+}
+
+std::string stripAccelerators(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != '&') out += c;
+  return out;
+}
+
+// The English caption of a box button of this result.
+std::string_view englishBoxButton(web::BoxResult result) {
+  switch (result) {
+    case web::BoxResult::Ok: return "OK";
+    case web::BoxResult::Cancel: return "Cancel";
+    case web::BoxResult::Abort: return "&Abort";
+    case web::BoxResult::Retry: return "&Retry";
+    case web::BoxResult::Ignore: return "&Ignore";
+    case web::BoxResult::Yes: return "&Yes";
+    case web::BoxResult::No: return "&No";
+    default: return {};
+  }
+}
+
 }  // namespace
 
 // ---- Texts -------------------------------------------------------------------------------
@@ -127,6 +162,33 @@ std::string LangText2(std::string_view arabicText, std::string_view englishText)
 }
 
 // ---- Message routines ----------------------------------------------------------------------
+
+std::string_view ArabicBoxCaption(std::string_view english) {
+  for (const auto& [en, ar] : boxCaptionTable())
+    if (en == english) return ar;
+  return english;
+}
+
+void TranslateBoxCaptions(web::MessageBox& box, bool arabic) {
+  box.rightToLeft = arabic;
+  if (arabic) box.caption = std::string(ArabicBoxCaption(box.caption));
+  for (web::BoxButton& button : box.buttons) {
+    const std::string_view english = button.caption.empty() ? englishBoxButton(button.result)
+                                                            : std::string_view(button.caption);
+    button.caption = arabic ? std::string(ArabicBoxCaption(english)) : stripAccelerators(english);
+  }
+}
+
+web::MessageBox YesNoQuestion(std::string_view text, bool isArabic, bool defaultYes) {
+  web::MessageBox box;
+  box.kind = web::BoxKind::Question;
+  box.caption = "Confirm";
+  box.text = std::string(text);
+  box.buttons = {{web::BoxResult::Yes, "&Yes"}, {web::BoxResult::No, "&No"}};
+  box.defaultButton = defaultYes ? web::BoxResult::Yes : web::BoxResult::No;
+  TranslateBoxCaptions(box, isArabic);
+  return box;
+}
 
 web::MessageBox ErrorMessageBox(std::string_view text, bool isArabic) {
   return okBox(web::BoxKind::Error, "خطأ", "Error", text, isArabic);

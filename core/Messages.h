@@ -42,6 +42,16 @@ std::string LangText2(std::string_view arabicText, std::string_view englishText)
 // `form` names the form the box belongs to; boxes of this server cover the
 // whole page of the session, so it only documents the caller's intent.
 
+// The Arabic caption of a message-box caption or button ("&Yes" -> "نعم ");
+// the text itself when the table has none.
+std::string_view ArabicBoxCaption(std::string_view english);
+// A box's caption and button captions in the language of `arabic` (empty
+// button captions take their result's English caption first); the English
+// ones lose their access-letter "&".
+void TranslateBoxCaptions(web::MessageBox& box, bool arabic);
+// A confirmation with Yes and No ("Confirm"), in the language of `isArabic`.
+web::MessageBox YesNoQuestion(std::string_view text, bool isArabic, bool defaultYes = false);
+
 // The box ShowMsg shows: an error box with an OK button, captioned and laid
 // out in the session language.
 web::MessageBox ErrorMessageBox(std::string_view text, bool isArabic);

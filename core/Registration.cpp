@@ -1,4 +1,5 @@
 // The screen keys of the system and their captions; see Registration.h.
+// Captions are as the screens themselves register them.
 // Captions are kept byte for byte, leading, trailing and double blanks
 // included: they are the texts users see in the rights editor.
 #include "core/Registration.h"
@@ -80,8 +81,7 @@ constexpr ScreenCaption kScreens[] = {
 
 }  // namespace
 
-void RegisterAllScreens(TRegistries& registries) {
-  for (const ScreenCaption& screen : kScreens) registries.addScreen(screen.key, screen.english, screen.arabic);
+void RegisterRemainingScreenKeys(TRegistries& registries) {
+  for (const ScreenCaption& screen : kScreens)
+    if (!registries.findScreen(screen.key)) registries.addScreen(screen.key, screen.english, screen.arabic);
 }
-
-void RegisterAllScreens() { RegisterAllScreens(ProcessRegistries()); }

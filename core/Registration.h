@@ -1,23 +1,18 @@
-// Start-up registration of every screen key of the system with its English
-// and Arabic captions, so that rights can be granted to a screen before the
-// screen itself is built. A screen registers only its procedure names, when
-// it is built; until then CallProc of such a name shows the not-registered
-// message.
+// The screen keys of the screens the program does not build yet, with their
+// captions, so that rights can be granted to a screen before the screen
+// itself exists. A screen that is built registers its own key through its
+// ScreenDef (core/Screen.h); this table only fills in the rest.
 //
 // Invariants:
-//  1. Registration is one explicit call from main() on the start-up thread,
-//     before FreezeRegistries() and before serving; nothing registers from a
-//     static initialiser.
-//  2. The screen registry's order is the order of the table in
-//     Registration.cpp; the rights editor and an empty rights text list the
-//     screens in that order.
-//  3. A screen key is registered here once; a screen must not AddScreen its
-//     key again (the later duplicate would never be found).
+//  1. Registration is one explicit call on the start-up thread, after every
+//     subsystem registered its screens and before FreezeRegistries(); nothing
+//     registers from a static initialiser.
+//  2. A key that a screen registered already is skipped, so no key is
+//     registered twice; the others follow in the order of the table in
+//     Registration.cpp, after the built screens.
 #pragma once
 
 #include "core/Registry.h"
 
-// Adds every screen key with its captions to `registries`.
-void RegisterAllScreens(TRegistries& registries);
-// The same for the process's registries.
-void RegisterAllScreens();
+// Adds every screen key of the table that `registries` does not hold yet.
+void RegisterRemainingScreenKeys(TRegistries& registries);

@@ -49,6 +49,28 @@ void TRegistries::addScreen(std::string_view key, std::string_view englishCaptio
   screens_.push_back({std::string(key), std::string(englishCaption), std::string(arabicCaption)});
 }
 
+void TRegistries::addCatalogue(std::string_view owner, std::string_view name, std::span<const MsgItem> items) {
+  std::unique_lock lock(mutex_);
+  requireOpen();
+  catalogues_.add(owner, name, items);
+}
+
+void TRegistries::setFirmYearDialog(FirmYearDialog dialog) {
+  std::unique_lock lock(mutex_);
+  requireOpen();
+  firmYearDialog_ = std::move(dialog);
+}
+
+CatalogueList TRegistries::catalogues() const {
+  std::shared_lock lock(mutex_);
+  return catalogues_;
+}
+
+FirmYearDialog TRegistries::firmYearDialog() const {
+  std::shared_lock lock(mutex_);
+  return firmYearDialog_;
+}
+
 void TRegistries::freeze() {
   std::unique_lock lock(mutex_);
   frozen_ = true;

@@ -18,11 +18,13 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "components/MsgHolder.h"
 #include "platform/db/Value.h"
 
 // One entry of the named-procedure registry.
@@ -52,6 +54,11 @@ struct TScreen_List {
 
 using ProcedureV = std::function<void(const db::Value&, const db::Value&)>;
 
+// The firm and fiscal-year dialog as screens that need a current firm and
+// year open it: shows the dialog and calls `chosen` once a firm and year
+// were chosen (never on Cancel).
+using FirmYearDialog = std::function<void(std::function<void()> chosen)>;
+
 // Shows an error text in the caller's session (the message routine of the
 // session's main form). An empty hook shows nothing.
 using ShowErrorHook = std::function<void(const std::string&)>;
@@ -67,6 +74,10 @@ public:
   void registerProc(std::string_view name, std::function<void()> procedure);
   void registerProcV(std::string_view name, ProcedureV procedure);
   void addScreen(std::string_view key, std::string_view englishCaption, std::string_view arabicCaption);
+  // The catalogue tables of a registered screen, for the catalogue walk.
+  void addCatalogue(std::string_view owner, std::string_view name, std::span<const MsgItem> items);
+  // The dialog that screens needing a firm and year open first.
+  void setFirmYearDialog(FirmYearDialog dialog);
 
   // Refuses every later registration.
   void freeze();
@@ -83,6 +94,8 @@ public:
   std::vector<TScreen_List> screens() const;
   std::vector<std::string> procNames() const;
   std::vector<std::string> procVNames() const;
+  CatalogueList catalogues() const;
+  FirmYearDialog firmYearDialog() const;
 
 private:
   void requireOpen() const;  // caller holds the unique lock
@@ -92,6 +105,8 @@ private:
   std::vector<ProcListItemRec> procs_;
   std::vector<ProcListItemRec2> procsV_;
   std::vector<TScreen_List> screens_;
+  CatalogueList catalogues_;
+  FirmYearDialog firmYearDialog_;
 };
 
 // The process's registries, alive until the process ends.

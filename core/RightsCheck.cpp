@@ -4,6 +4,7 @@
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/Rights.h"
+#include "components/X60DataSet.h"
 
 namespace {
 
@@ -37,3 +38,21 @@ bool CheckCanOpen(std::string_view screenKey) { return check(UniMainModule(), sc
 bool CheckCanAdd(std::string_view screenKey) { return check(UniMainModule(), screenKey, AddRefusal); }
 bool CheckCanEdit(std::string_view screenKey) { return check(UniMainModule(), screenKey, EditRefusal); }
 bool CheckCanDelete(std::string_view screenKey) { return check(UniMainModule(), screenKey, DeleteRefusal); }
+
+bool ModuleHasRight(const TUniMainModule& module, std::string_view screenKey, std::string_view action) {
+  return HasRight(module.UserInfo, module.UserRights, screenKey, action);
+}
+
+void SetDataSetRights(const TUniMainModule& module, Tx60ADODataSet& dataSet, std::string_view screenKey) {
+  dataSet._AllowDel = ModuleHasRight(module, screenKey, "Delete");
+  dataSet._AllowEdit = ModuleHasRight(module, screenKey, "Edit");
+  dataSet._AllowAdd = ModuleHasRight(module, screenKey, "Add");
+}
+
+void SetDataSetRights(Tx60ADODataSet& dataSet, std::string_view screenKey) {
+  if (const TUniMainModule* module = UniMainModule()) {
+    SetDataSetRights(*module, dataSet, screenKey);
+  } else {
+    dataSet._AllowDel = dataSet._AllowEdit = dataSet._AllowAdd = false;
+  }
+}

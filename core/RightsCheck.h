@@ -12,6 +12,7 @@
 #include <string_view>
 
 class TUniMainModule;
+class Tx60ADODataSet;
 
 // True when the module's user may do the action on the screen; otherwise the
 // refusal's text (by the module's language) through ShowMsgAndAbort.
@@ -26,3 +27,14 @@ bool CheckCanOpen(std::string_view screenKey);
 bool CheckCanAdd(std::string_view screenKey);
 bool CheckCanEdit(std::string_view screenKey);
 bool CheckCanDelete(std::string_view screenKey);
+
+// Whether the module's user may do the action ("Open", "Add", "Edit",
+// "Delete") on the screen; false without a logged-in user.
+bool ModuleHasRight(const TUniMainModule& module, std::string_view screenKey, std::string_view action);
+
+// Gives a form's dataset its add, edit and delete permissions (_AllowAdd,
+// _AllowEdit, _AllowDel) from the module's user's rights for the screen.
+void SetDataSetRights(const TUniMainModule& module, Tx60ADODataSet& dataSet, std::string_view screenKey);
+// The same for the session whose event the calling thread serves; nothing
+// is allowed when there is none.
+void SetDataSetRights(Tx60ADODataSet& dataSet, std::string_view screenKey);

@@ -22,40 +22,6 @@ namespace {
 // Buttons that run a procedure carry this tag; Menu_Click ignores the rest.
 constexpr long long kRunTag = 100;
 
-const std::vector<std::pair<std::string_view, std::string_view>>& boxCaptionTable() {
-  static const std::vector<std::pair<std::string_view, std::string_view>> table = {
-      {"Warning", "تحذير"},     {"Error", "خطأ"},
-      {"Information", "معلومة"}, {"Confirm", "تأكيد"},
-      {"&Yes", "نعم "},         {"&No", "لا"},
-      {"OK", "موافق"},          {"Cancel", "الغاء"},
-      {"&Abort", "خروج"},       {"&Retry", "اعادة المحاولة"},
-      {"&Ignore", "تجاهل"},     {"&All", "الكل"},
-      {"N&o to All", "ليس الكل"}, {"Yes to &All", "نعم الكل "},
-      {"&Help", "مساعدة"}};
-  return table;
-}
-
-std::string withoutAccelerator(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c != '&') out += c;
-  return out;
-}
-
-// The English caption of a box button of this result.
-std::string_view englishButton(web::BoxResult result) {
-  switch (result) {
-    case web::BoxResult::Ok: return "OK";
-    case web::BoxResult::Cancel: return "Cancel";
-    case web::BoxResult::Abort: return "&Abort";
-    case web::BoxResult::Retry: return "&Retry";
-    case web::BoxResult::Ignore: return "&Ignore";
-    case web::BoxResult::Yes: return "&Yes";
-    case web::BoxResult::No: return "&No";
-    default: return {};
-  }
-}
-
 }  // namespace
 
 const std::vector<TMainMenuGroup>& MainMenuGroups() {
@@ -126,22 +92,6 @@ const std::vector<TMainMenuGroup>& MainMenuGroups() {
          "PostHotelAccountTransActions"}}},
   };
   return groups;
-}
-
-std::string_view ArabicBoxCaption(std::string_view english) {
-  for (const auto& [en, ar] : boxCaptionTable())
-    if (en == english) return ar;
-  return english;
-}
-
-void TranslateBoxCaptions(web::MessageBox& box, bool arabic) {
-  box.rightToLeft = arabic;
-  if (arabic) box.caption = std::string(ArabicBoxCaption(box.caption));
-  for (web::BoxButton& button : box.buttons) {
-    const std::string_view english = button.caption.empty() ? englishButton(button.result)
-                                                            : std::string_view(button.caption);
-    button.caption = arabic ? std::string(ArabicBoxCaption(english)) : withoutAccelerator(english);
-  }
 }
 
 // ---- the form ---------------------------------------------------------------------

@@ -50,12 +50,6 @@ struct TMainMenuGroup {
 // The six groups, shortcuts first.
 const std::vector<TMainMenuGroup>& MainMenuGroups();
 
-// The Arabic caption of a message-box caption or button ("&Yes" -> "نعم ");
-// the text itself when the table has none.
-std::string_view ArabicBoxCaption(std::string_view english);
-// A box's caption and button captions in the language of `arabic`; the
-// English ones lose their accelerator "&".
-void TranslateBoxCaptions(web::MessageBox& box, bool arabic);
 
 inline constexpr std::string_view FixArabicConfirmEn = "Fix arbic in database";
 inline constexpr std::string_view FixArabicConfirmAr = "سيتم اعادة ضبط اللغة فى قاعدة البيانات ";

@@ -318,7 +318,9 @@ void DataSet::setField(std::string_view name, Value value) {
   if (def.kind != FieldKind::Data) usage("field " + def.name + " is not a data field");
   if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
     usage("field " + def.name + ": the dataset is not in edit or insert mode");
-  buffer_[i] = value.convertTo(def.type);
+  Value converted = value.convertTo(def.type);
+  if (events_.onFieldValidate) events_.onFieldValidate(*this, def.name, converted);
+  buffer_[i] = std::move(converted);
   modified_ = true;
   if (state_ == DataSetState::Insert) assigned_[i] = true;
   calcRow(buffer_);

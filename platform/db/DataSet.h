@@ -80,6 +80,7 @@ class DataSet {
 public:
   using Handler = std::function<void(DataSet&)>;
   using FieldHandler = std::function<void(DataSet&, std::string_view field)>;
+  using FieldValidateHandler = std::function<void(DataSet&, std::string_view field, const Value& newValue)>;
   using ConnectionSource = std::function<Connection&()>;
 
   struct Events {
@@ -92,6 +93,9 @@ public:
     Handler beforeScroll, afterScroll;
     Handler beforeRefresh, afterRefresh;
     Handler onCalcFields;      // sets the calculated fields of the row being calculated
+    // Before setField stores a data field's new value: throwing refuses the
+    // value and leaves the row as it was.
+    FieldValidateHandler onFieldValidate;
     FieldHandler onFieldChange;  // after setField changed a data field
   };
 

@@ -74,6 +74,13 @@ void Grid::columnsChanged() {
   resendRows_ = true;
 }
 
+void Grid::setColumnReadOnly(std::string_view field, bool readOnly) {
+  const int i = columnOf(field);
+  if (i < 0 || columns_[static_cast<std::size_t>(i)].readOnly == readOnly) return;
+  columns_[static_cast<std::size_t>(i)].readOnly = readOnly;
+  columnsChanged();
+}
+
 int Grid::columnOf(std::string_view field) const {
   for (std::size_t i = 0; i < columns_.size(); ++i)
     if (db::equalsIgnoreCase(columns_[i].field, field)) return static_cast<int>(i);

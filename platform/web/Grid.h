@@ -86,6 +86,9 @@ public:
   void columnsChanged();
   // -1 when no column shows that field (ASCII case ignored).
   int columnOf(std::string_view field) const;
+  // Makes the column of `field` read-only or writable; nothing when no
+  // column shows it or it already is.
+  void setColumnReadOnly(std::string_view field, bool readOnly);
 
   void setReadOnly(bool readOnly);
   bool isReadOnly() const { return readOnly_; }

@@ -304,6 +304,33 @@ Reply HeadlessBrowser::key(std::string key, bool shift, bool ctrl, bool alt) {
                    json{{"form", active->id}, {"key", {{"key", key}, {"shift", shift}, {"ctrl", ctrl}, {"alt", alt}}}}.dump());
 }
 
+Reply HeadlessBrowser::gridRow(std::string_view grid, long long row) {
+  return sendEvent("row", need(grid), json{{"index", row}}.dump());
+}
+
+Reply HeadlessBrowser::gridCell(std::string_view grid, long long row, int column, std::string text) {
+  return sendEvent("cell", need(grid), json{{"index", row}, {"arg", std::to_string(column)}, {"value", text}}.dump());
+}
+
+Reply HeadlessBrowser::gridKey(std::string_view grid, int column, std::string key, bool shift, bool ctrl, bool alt) {
+  return sendEvent("key", need(grid),
+                   json{{"index", 0},
+                        {"arg", std::to_string(column)},
+                        {"key", {{"key", key}, {"shift", shift}, {"ctrl", ctrl}, {"alt", alt}}}}
+                       .dump());
+}
+
+std::vector<std::string> HeadlessBrowser::gridRowTexts(std::string_view grid, long long row) const {
+  const ClientNode* node = need(grid);
+  const std::vector<std::string> cells = node->texts("cells");
+  const std::size_t columns = node->texts("titles").size();
+  const long long first = node->integer("first");
+  if (columns == 0 || row < first) return {};
+  const std::size_t at = static_cast<std::size_t>(row - first) * columns;
+  if (at + columns > cells.size()) return {};
+  return {cells.begin() + static_cast<std::ptrdiff_t>(at), cells.begin() + static_cast<std::ptrdiff_t>(at + columns)};
+}
+
 Reply HeadlessBrowser::close(std::string_view formCls) {
   const ClientForm* f = form(formCls);
   if (!f) throw std::runtime_error("no form of class " + std::string(formCls));

@@ -119,6 +119,15 @@ public:
   Reply change(std::string_view name, std::string value);
   // A form-level key on the active form (topmost modal, else the newest form).
   Reply key(std::string key, bool shift = false, bool ctrl = false, bool alt = false);
+  // Grid actions as the page sends them: make display row `row` current,
+  // type `text` into a cell, or press a key in a column of the grid.
+  Reply gridRow(std::string_view grid, long long row);
+  Reply gridCell(std::string_view grid, long long row, int column, std::string text);
+  Reply gridKey(std::string_view grid, int column, std::string key, bool shift = false, bool ctrl = false,
+                bool alt = false);
+  // The texts of display row `row` of a grid as the page holds them; empty
+  // when that row is outside the rows the page was sent.
+  std::vector<std::string> gridRowTexts(std::string_view grid, long long row) const;
   // The close button of the newest form of that class.
   Reply close(std::string_view formCls);
   // Answers the top box. A box nobody waits for closes in the page only

@@ -31,7 +31,7 @@
       tab.type = 'button';
       tab.setAttribute('role', 'tab');
       tab.dataset.tab = page.name;
-      tab.textContent = page.props.caption || '';
+      T.setCaption(tab, page.props.caption || '');
       if (i === ctl.active) { tab.classList.add('w-active'); tab.setAttribute('aria-selected', 'true'); }
       tab.addEventListener('click', function () {
         if (ctl.enabled === false || i === ctl.active) return;

@@ -33,6 +33,28 @@
     return e;
   }
   function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  // Writes a caption into `e`: a single "&" marks the access letter, which is
+  // underlined and never shown as "&"; "&&" shows one "&". Returns the access
+  // letter ("" when there is none).
+  function setCaption(e, text) {
+    text = text || '';
+    e.textContent = '';
+    if (text.indexOf('&') < 0) { e.textContent = text; return ''; }
+    let plain = '';
+    let key = '';
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charAt(i);
+      if (c !== '&') { plain += c; continue; }
+      if (i + 1 >= text.length) break;  // a trailing "&" marks nothing
+      const next = text.charAt(++i);
+      if (next === '&' || key) { plain += next; continue; }
+      if (plain) { e.appendChild(document.createTextNode(plain)); plain = ''; }
+      el('u', 'w-accel', e).textContent = next;
+      key = next;
+    }
+    if (plain) e.appendChild(document.createTextNode(plain));
+    return key;
+  }
   function px(v) { return v > 0 ? v + 'px' : ''; }
 
   // ---- busy mask -----------------------------------------------------------
@@ -247,7 +269,7 @@
   }
 
   function applyFormProps(form, p) {
-    if ('caption' in p && form.captionEl) form.captionEl.textContent = p.caption;
+    if ('caption' in p && form.captionEl) setCaption(form.captionEl, p.caption);
     if ('dir' in p) { if (p.dir) form.el.dir = p.dir; else form.el.removeAttribute('dir'); }
     if ('events' in p) form.keys = p.events.split(',').indexOf('keys') >= 0;
     if ('width' in p && !form.main) form.el.style.width = px(p.width);
@@ -467,14 +489,14 @@
         clickable(ctl, form);
       },
       update: function (ctl, p) {
-        if ('caption' in p) { ctl.captionEl.textContent = p.caption; ctl.captionEl.hidden = !p.caption; }
+        if ('caption' in p) { setCaption(ctl.captionEl, p.caption); ctl.captionEl.hidden = !p.caption; }
         if ('border' in p) ctl.el.classList.toggle('w-border', p.border);
       }
     },
     label: {
       create: function (ctl, form) { ctl.el = el('div', 'w-label'); clickable(ctl, form); },
       update: function (ctl, p) {
-        if ('caption' in p) ctl.el.textContent = p.caption;
+        if ('caption' in p) setCaption(ctl.el, p.caption);
         if ('textAlign' in p) textAlignClass(ctl.el, p.textAlign);
         if ('wrap' in p) ctl.el.classList.toggle('w-wrap', p.wrap);
         if ('bold' in p) ctl.el.classList.toggle('w-bold', p.bold);
@@ -491,7 +513,10 @@
         clickable(ctl, form);
       },
       update: function (ctl, p) {
-        if ('caption' in p) ctl.captionEl.textContent = p.caption;
+        if ('caption' in p) {
+          const key = setCaption(ctl.captionEl, p.caption);
+          if (key) ctl.el.accessKey = key.toLowerCase(); else ctl.el.removeAttribute('accesskey');
+        }
         if ('image' in p) { ctl.img.hidden = !p.image; if (p.image) ctl.img.src = p.image; else ctl.img.removeAttribute('src'); }
         if ('default' in p) ctl.el.classList.toggle('w-default', p.default);
       }
@@ -552,7 +577,7 @@
         ctl.box.addEventListener('change', changeSender(ctl, form));
       },
       update: function (ctl, p) {
-        if ('caption' in p) ctl.captionEl.textContent = p.caption;
+        if ('caption' in p) setCaption(ctl.captionEl, p.caption);
         if ('checked' in p) { ctl.box.checked = p.checked; ctl.synced = p.checked ? '1' : '0'; }
       }
     },
@@ -571,7 +596,7 @@
         ctl.onChange = changeSender(ctl, form);
       },
       update: function (ctl, p) {
-        if ('caption' in p) { ctl.legend.textContent = p.caption; ctl.legend.hidden = !p.caption; }
+        if ('caption' in p) { setCaption(ctl.legend, p.caption); ctl.legend.hidden = !p.caption; }
         if ('items' in p) {
           ctl.items.textContent = '';
           p.items.forEach(function (text, i) {
@@ -606,6 +631,20 @@
           else { ctl.el.selectedIndex = ctl.props.index >= 0 ? ctl.props.index + 1 : 0; }
           ctl.synced = ctl.read();
         }
+      }
+    },
+    // Caption and control pairs in aligned rows: a CSS grid of `columns`
+    // pairs, filled in reading order (see platform/web/Layout.h).
+    fieldgrid: {
+      create: function (ctl) {
+        ctl.el = el('div', 'w-fieldgrid');
+        ctl.slots = { top: ctl.el, bottom: ctl.el, start: ctl.el, end: ctl.el, center: ctl.el };
+      },
+      update: function (ctl, p) {
+        if ('columns' in p) {
+          ctl.el.style.gridTemplateColumns = 'repeat(' + Math.max(1, p.columns) + ', max-content minmax(8em, 1fr))';
+        }
+        if ('spacing' in p) ctl.el.style.gap = '';  // the grid keeps its own row and column gaps
       }
     },
     image: {
@@ -761,7 +800,8 @@
   // file) add themselves to KINDS through this object before start runs.
   window.Tallorix = {
     kinds: KINDS, el: el, clickable: clickable, changeSender: changeSender, liveSend: liveSend,
-    sendEvent: sendEvent, makeSlots: makeSlots, textAlignClass: textAlignClass, placeRows: placeRows
+    sendEvent: sendEvent, makeSlots: makeSlots, textAlignClass: textAlignClass, placeRows: placeRows,
+    setCaption: setCaption
   };
   if (document.readyState === 'complete') start();
   else document.addEventListener('DOMContentLoaded', start);

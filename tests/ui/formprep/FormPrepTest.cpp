@@ -202,11 +202,14 @@ TEST_F(NavFormTest, ButtonsFollowTheDataSetState) {
   EXPECT_EQ(bankNames(), (std::vector<std::string>{"Vault", "Bank", "Safe"}));
 }
 
-TEST_F(NavFormTest, GuardRefusalLeavesTheDataSetBrowsing) {
+TEST_F(NavFormTest, AButtonWithoutItsPermissionIsDisabledAndItsClickRefused) {
   allowAdd = false;
   auto b = browser();
-  ASSERT_TRUE(b->click("btnAdd_db").ok());
-  EXPECT_EQ(enabled(*b), expectEnabled(true, false, true));
+  std::map<std::string, bool> expected = expectEnabled(true, false, true);
+  expected["btnAdd_db"] = false;
+  EXPECT_EQ(enabled(*b), expected);
+  EXPECT_FALSE(b->click("btnAdd_db").ok()) << "a disabled control takes no event";
+  EXPECT_EQ(enabled(*b), expected);
   EXPECT_EQ(b->find("LCurrent")->text("caption"), "Cash");
 }
 

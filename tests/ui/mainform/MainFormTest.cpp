@@ -11,6 +11,7 @@
 #include "components/Utils.h"
 #include "core/DefaultDataSource.h"
 #include "core/MainModule.h"
+#include "core/Messages.h"
 #include "core/Registry.h"
 #include "core/Rights.h"
 #include "shell/App_About.h"

@@ -3,15 +3,18 @@
 // the registry is filled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/Registration.h"
+#include "app/Registrations.h"
 #include "core/Registry.h"
 
 namespace {
@@ -69,32 +72,56 @@ std::vector<TableRow> readScreenTable() {
   return rows;
 }
 
-TEST(CoreScreenRegistration, RegistersEveryKeyOfTheTableWithItsCaptionsInOrder) {
-  std::vector<TScreen_List> expected;
-  for (const TableRow& row : readScreenTable())
-    if (row.key != "none") expected.push_back({row.key, row.english, row.arabic});
+TEST(CoreScreenRegistration, RegistersEveryKeyOfTheTableOnceWithItsCaptions) {
+  std::map<std::string, TScreen_List> expected;
+  std::vector<std::string> tableOrder;
+  for (const TableRow& row : readScreenTable()) {
+    if (row.key == "none") continue;
+    expected[row.key] = {row.key, row.english, row.arabic};
+    tableOrder.push_back(row.key);
+  }
   ASSERT_FALSE(expected.empty());
 
   TRegistries registries;
   RegisterAllScreens(registries);
   const std::vector<TScreen_List> actual = registries.screens();
-
-  for (size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
-    EXPECT_EQ(actual[i].Key, expected[i].Key) << "row " << i;
-    EXPECT_EQ(actual[i].ScreenNameE, expected[i].ScreenNameE) << expected[i].Key;
-    EXPECT_EQ(actual[i].ScreenNameA, expected[i].ScreenNameA) << expected[i].Key;
+  std::set<std::string> seen;
+  for (const TScreen_List& screen : actual) {
+    EXPECT_TRUE(seen.insert(screen.Key).second) << screen.Key << " registered twice";
+    auto it = expected.find(screen.Key);
+    ASSERT_NE(it, expected.end()) << screen.Key << " is no screen key of the table";
+    EXPECT_EQ(screen.ScreenNameE, it->second.ScreenNameE) << screen.Key;
+    EXPECT_EQ(screen.ScreenNameA, it->second.ScreenNameA) << screen.Key;
   }
   EXPECT_EQ(actual.size(), expected.size());
-  // Screens register their procedures themselves, when they are built.
-  EXPECT_TRUE(registries.procNames().empty());
-  EXPECT_TRUE(registries.procVNames().empty());
+  // The keys of screens not built yet keep the table's order among themselves.
+  const std::vector<std::string> procs = registries.procNames();
+  std::vector<std::string> unbuilt;
+  for (const TableRow& row : readScreenTable())
+    if (row.key != "none" && std::find(procs.begin(), procs.end(), row.procedure) == procs.end())
+      unbuilt.push_back(row.key);
+  std::vector<std::string> unbuiltAsRegistered;
+  for (const TScreen_List& screen : actual)
+    if (std::find(unbuilt.begin(), unbuilt.end(), screen.Key) != unbuilt.end()) unbuiltAsRegistered.push_back(screen.Key);
+  EXPECT_EQ(unbuiltAsRegistered, unbuilt);
+}
+
+TEST(CoreScreenRegistration, BuiltScreensRegisterTheProcedureOfTheirKey) {
+  TRegistries registries;
+  RegisterAllScreens(registries);
+  std::map<std::string, std::string> procedureOfKey;
+  for (const TableRow& row : readScreenTable()) procedureOfKey[row.procedure] = row.key;
+  for (const std::string& name : registries.procNames())
+    EXPECT_TRUE(procedureOfKey.count(name)) << name << " is no procedure of the table";
 }
 
 TEST(CoreScreenRegistration, ProcedureNamesOfUnbuiltScreensShowTheNotRegisteredMessage) {
   TRegistries registries;
   RegisterAllScreens(registries);
+  const std::vector<std::string> registered = registries.procNames();
   for (const TableRow& row : readScreenTable()) {
     if (row.procedure.empty()) continue;
+    if (std::find(registered.begin(), registered.end(), row.procedure) != registered.end()) continue;
     std::vector<std::string> shown;
     EXPECT_FALSE(CallProc(registries, row.procedure, [&](const std::string& text) { shown.push_back(text); }));
     EXPECT_EQ(shown, std::vector<std::string>{"The specified procedure [" + row.procedure + "] not registered."})

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Registration.h"
+#include "app/Registrations.h"
 #include "core/Rights.h"
 
 namespace {

@@ -1,9 +1,8 @@
 // Every message catalogue of the program, and the walk that checks them.
 //
-// A screen that declares catalogue tables offers them through one function of
-// its own file, void List<Screen>Catalogues(CatalogueList&), declared in its
-// header; add one call to it below. Nothing registers itself at start-up, so
-// a table missing here is simply not checked: keep the list complete.
+// Registering a screen (RegisterScreen in core/Screen.h) enters its catalogue
+// tables into the registries, so the walk checks every registered screen's
+// catalogues without a list of its own.
 #include <gtest/gtest.h>
 
 #include <span>
@@ -11,18 +10,21 @@
 #include <utility>
 #include <vector>
 
+#include "app/Registrations.h"
 #include "components/MsgHolder.h"
+#include "core/Registry.h"
+#include "core/Screen.h"
 
 namespace {
 
-// The program's catalogues, in subsystem order. No screen file declares a
-// catalogue table yet; screens add their listing functions here as they come.
 CatalogueList AllCatalogues() {
-  CatalogueList list;
-  return list;
+  TRegistries registries;
+  RegisterAllScreens(registries);
+  return registries.catalogues();
 }
 
 TEST(CatalogueWalk, EveryCatalogueOfTheProgramIsSound) {
+  EXPECT_FALSE(AllCatalogues().tables().empty()) << "registered screens bring their catalogues";
   const std::vector<std::string> faults = CatalogueFaults(AllCatalogues());
   EXPECT_TRUE(faults.empty()) << [&] {
     std::string all;
@@ -75,6 +77,18 @@ TEST(CatalogueWalk, TheWalkNamesEachKindOfFault) {
     for (const auto& [name, items] : c.tables) list.add("TForm", name, items);
     EXPECT_EQ(CatalogueFaults(list), c.faults) << c.label;
   }
+}
+
+// A registered screen's broken table is found without naming it anywhere.
+TEST(CatalogueWalk, ARegisteredScreensBrokenCatalogueIsFound) {
+  static constexpr MsgItem broken[] = {{100, "أ", "A"}, {100, "ب", "B"}};
+  static constexpr CatalogueDecl catalogues[] = {{"Msg", broken}};
+  static constexpr ScreenDef def{.formClass = "TBroken", .key = "Broken", .english = "Broken", .arabic = "معطل",
+                                 .proc = "Broken", .catalogues = catalogues};
+  TRegistries registries;
+  RegisterAllScreens(registries);
+  RegisterScreenDef(registries, def, [] {});
+  EXPECT_EQ(CatalogueFaults(registries.catalogues()), std::vector<std::string>{"TBroken.Msg: item 100 appears twice"});
 }
 
 }  // namespace

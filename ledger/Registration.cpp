@@ -1,0 +1,9 @@
+// The ledger's registrations; see Registration.h.
+#include "ledger/Registration.h"
+
+#include "core/Screen.h"
+#include "ledger/Currency_List.h"
+
+void RegisterLedgerScreens(TRegistries& registries) {
+  RegisterScreen<TCurrencyList>(registries);
+}

@@ -1,0 +1,114 @@
+#include "tests/support/ScreenFixture.h"
+
+#include <filesystem>
+
+#include "app/Registrations.h"
+#include "components/Utils.h"
+#include "core/ConnManager.h"
+#include "core/MainModule.h"
+#include "core/Registry.h"
+#include "core/Rights.h"
+#include "platform/web/Controls.h"
+#include "platform/web/Session.h"
+
+namespace testsupport {
+
+namespace {
+
+// The process registries hold every screen once per test program; they are
+// never frozen in tests, so a fixture may register a test-only screen too.
+void registerScreensOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { RegisterAllScreens(ProcessRegistries()); });
+}
+
+}  // namespace
+
+void ScreenTest::SetUp() {
+  registerScreensOnce();
+  books_ = std::make_unique<BooksDb>(GetParam());
+  conn_ = books_->open();
+  std::filesystem::create_directories(program_.path() / "files");
+  InitLibraryPaths(program_.path());
+
+  web::ApplicationConfig cfg;
+  cfg.title = "Quorvane  Accounting Web  System ";
+  cfg.idleTimeout = std::chrono::minutes(10);
+  cfg.sweepInterval = std::chrono::milliseconds(0);
+  cfg.handlerThreads = 4;
+  cfg.cacheRoot = program_.path() / "cache";
+  cfg.moduleFactory = CreateUniMainModule;
+  cfg.onSessionStart = [this](web::Session& s) {
+    auto* module = s.moduleAs<TUniMainModule>();
+    module->IsArabic = arabic;
+    s.setLanguage(arabic ? "ar" : "en", arabic);
+    module->Conn.SetPool(SessionPool(books_->params()));
+    SetDBEngineValues(GetParam() == db::Engine::SQLite ? etAccess : etSQLServer);
+    module->Conn.Open();
+    module->UserInfo.User_id = userId;
+    module->UserInfo.User_name = "Tester";
+    for (const ScreenRights& r : rights) {
+      TzSecUsersFormPreviliges entry;
+      entry.ScreenKey = r.key;
+      entry.CanOperate = r.open;
+      entry.CanAdd = r.add;
+      entry.CanEdit = r.edit;
+      entry.CanDel = r.del;
+      module->UserRights.push_back(entry);
+    }
+    module->Setup.Firm_id = firm;
+    module->Setup.Year_id = year;
+    auto* main = s.createForm<web::Form>("MainForm", "TMainForm");
+    main->add<web::Button>("btnRun")->clicked().connect([this] {
+      std::function<void(TUniMainModule&)> fn;
+      {
+        std::lock_guard lock(mutex_);
+        fn = std::exchange(pending_, {});
+      }
+      if (fn) fn(*UniMainModule());
+    });
+    main->showMain();
+  };
+  app_ = std::make_unique<web::Application>(std::move(cfg));
+}
+
+void ScreenTest::TearDown() {
+  app_.reset();
+  conn_.reset();
+  books_.reset();
+}
+
+std::unique_ptr<web::HeadlessBrowser> ScreenTest::login() {
+  auto b = std::make_unique<web::HeadlessBrowser>(*app_);
+  const web::Reply r = b->start();
+  EXPECT_TRUE(r.ok()) << r.body;
+  return b;
+}
+
+web::Reply ScreenTest::run(web::HeadlessBrowser& browser, std::function<void(TUniMainModule&)> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(fn);
+  }
+  return browser.click("btnRun");
+}
+
+web::Reply ScreenTest::openScreen(web::HeadlessBrowser& browser, const std::string& procedure) {
+  return run(browser, [this, procedure](TUniMainModule&) {
+    CallProc(procedure, [this](const std::string& text) {
+      std::lock_guard lock(mutex_);
+      callErrors_.push_back(text);
+    });
+  });
+}
+
+std::int64_t ScreenTest::count(const std::string& sql, const db::Params& params) {
+  return db().query(sql, params).scalar().asInt();
+}
+
+std::vector<std::string> ScreenTest::callErrors() {
+  std::lock_guard lock(mutex_);
+  return callErrors_;
+}
+
+}  // namespace testsupport

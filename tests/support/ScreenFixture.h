@@ -1,0 +1,83 @@
+// The fixture of screen tests: an accounting database of one engine, the web
+// application in-process with the real session module, every screen
+// registered, and a headless browser whose session has a logged-in user
+// with the rights a test gives. A screen opens by its procedure name through
+// the registry, as the main form's buttons open it.
+//
+//   class CurrencyListTest : public testsupport::ScreenTest {};
+//   TEST_P(CurrencyListTest, ...) {
+//     rights = {{"Currency_List", true, false, true, true}};
+//     auto b = login();
+//     ASSERT_TRUE(openScreen(*b, "CurrencyList").ok());
+//     b->click("btn_Add_db"); ...
+//   }
+//   TEST_ON_BOTH_ENGINES(CurrencyListTest);
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/web/Application.h"
+#include "platform/web/Headless.h"
+#include "tests/support/BooksDb.h"
+
+class TUniMainModule;
+
+namespace testsupport {
+
+// One screen's rights of the test user.
+struct ScreenRights {
+  std::string key;
+  bool open = true;
+  bool add = true;
+  bool edit = true;
+  bool del = true;
+};
+
+class ScreenTest : public ::testing::TestWithParam<db::Engine> {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // What the next login() gives its session: the user's rights (empty: every
+  // screen allowed), its language, and its current firm and fiscal year.
+  std::vector<ScreenRights> rights;
+  bool arabic = false;
+  int firm = 0;
+  int year = 0;
+  int userId = 1;
+
+  // A browser whose session is connected to the test's database and has the
+  // user logged in.
+  std::unique_ptr<web::HeadlessBrowser> login();
+  // Runs `fn` on the session's handler thread, inside an event of the
+  // browser's session (as a button of the main form would).
+  web::Reply run(web::HeadlessBrowser& browser, std::function<void(TUniMainModule&)> fn);
+  // Opens a screen by its procedure name through the process registries.
+  web::Reply openScreen(web::HeadlessBrowser& browser, const std::string& procedure);
+
+  bool isPg() const { return GetParam() == db::Engine::PostgreSQL; }
+  BooksDb& books() { return *books_; }
+  // A connection of the test's own to the same database.
+  db::Connection& db() { return *conn_; }
+  std::int64_t count(const std::string& sql, const db::Params& params = {});
+  // Messages shown through "the specified procedure ... not registered" and
+  // other texts handed to CallProc's error hook.
+  std::vector<std::string> callErrors();
+
+private:
+  std::unique_ptr<BooksDb> books_;
+  std::unique_ptr<db::Connection> conn_;
+  TempDir program_;
+  std::unique_ptr<web::Application> app_;
+  std::function<void(TUniMainModule&)> pending_;
+  std::mutex mutex_;
+  std::vector<std::string> callErrors_;
+};
+
+}  // namespace testsupport
