@@ -271,7 +271,7 @@ bool PrepareForm(web::Form& form, bool /*mirror*/, std::span<Tx60MsgHolder* cons
   web::forEachControl(form, [&](web::Control& c) {
     if (&c == &form) return;
     try {
-      if (auto* button = dynamic_cast<web::Button*>(&c)) {
+      if (auto* button = dynamic_cast<web::Button*>(&c); button && button->isSpeed()) {
         const std::string image = SpeedButtonImageName(button->name(), rtl);
         web::ImageSource source = image.empty() ? web::ImageSource{} : SpeedButtonImage(image);
         if (!source.url.empty()) button->setImage(std::move(source));

@@ -4,8 +4,8 @@
 // Invariants:
 //  1. A form's reading order follows its session (Arabic: right to left); the
 //     page's dir attribute mirrors the layout, so nothing is moved by pixels.
-//  2. Button images come from our own icon set (SpeedButtonImage), chosen by
-//     the button's name; on a right-to-left form the first/last and
+//  2. Tool buttons (Button::isSpeed) get their image from our own icon set
+//     (SpeedButtonImage), chosen by the button's name; on a right-to-left form the first/last and
 //     prior/next arrows are swapped, so "first" always points at the start
 //     of the reading order.
 //  3. A navigator button acts only on a Tx60ADODataSet owned by the same form

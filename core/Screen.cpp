@@ -76,7 +76,7 @@ void createAndShow(TUniMainModule& module, const ScreenDef& def, const ScreenFac
 // ---- ScreenForm -------------------------------------------------------------------
 
 ScreenForm::ScreenForm(TUniMainModule& module, const ScreenDef& def)
-    : web::Form(std::string(def.formClass), std::string(def.formClass)), module_(module), def_(def) {
+    : web::Form(ScreenFormName(def), std::string(def.formClass)), module_(module), def_(def) {
   setDirection(module_.IsArabic ? web::Direction::RightToLeft : web::Direction::LeftToRight);
   setFlow(web::Flow::Column);
   for (const CatalogueDecl& decl : def.catalogues) {
@@ -177,6 +177,7 @@ web::Button* ScreenForm::addNavButton(web::Container& parent, std::string name) 
     for (const NavCaption& c : kNavCaptions)
       if (c.action == nav->action) caption = text(c.arabic, c.english);
   auto* button = parent.add<web::Button>(std::move(name), caption);
+  button->setSpeed(true);
   button->setHint(caption);
   button->clicked().connect([this, button] { NavButtonClick(*this, *button, dataSetPtrs_); });
   return button;
@@ -184,6 +185,7 @@ web::Button* ScreenForm::addNavButton(web::Container& parent, std::string name) 
 
 web::Button* ScreenForm::addCloseButton(web::Container& parent, std::string name) {
   auto* button = parent.add<web::Button>(std::move(name), text("إغلاق", "Close"));
+  button->setSpeed(true);
   button->setCancel(true);
   button->clicked().connect([this] { close(web::mrCancel); });
   return button;
@@ -212,7 +214,7 @@ void OpenScreenForm(const ScreenDef& def, const ScreenFactory& make, const Scree
   }
   if (!rightAllows(*module, def)) return refuseQuietly();
   if (def.instances == Instances::Single) {
-    if (web::Form* open = module->session()->findForm(def.formClass); open && !open->isClosing()) return;
+    if (web::Form* open = module->session()->findForm(ScreenFormName(def)); open && !open->isClosing()) return;
   }
   if (def.firmYear && !HasValidFirmYear(*module)) {
     FirmYearDialog dialog = ProcessRegistries().firmYearDialog();
@@ -231,6 +233,12 @@ void RegisterScreenDef(TRegistries& registries, const ScreenDef& def, std::funct
     registries.addScreen(def.key, def.english, def.arabic);
   if (!def.proc.empty()) registries.registerProc(def.proc, std::move(open));
   for (const CatalogueDecl& decl : def.catalogues) registries.addCatalogue(def.formClass, decl.name, decl.items);
+}
+
+std::string ScreenFormName(const ScreenDef& def) {
+  std::string_view name = def.formClass;
+  if (name.size() > 1 && name.front() == 'T') name.remove_prefix(1);
+  return std::string(name);
 }
 
 std::string PlainCaption(std::string_view text) {

@@ -71,7 +71,7 @@ struct CatalogueDecl {
 };
 
 struct ScreenDef {
-  std::string_view formClass;  // the form's class, also its data-form and form name
+  std::string_view formClass;  // the form's class (its data-form); the form's name is the class without its "T"
   std::string_view key;        // screen key; "" for a dialog without one
   std::string_view english;    // registry captions, byte for byte; both empty:
   std::string_view arabic;     //   the key is registered elsewhere or not at all
@@ -185,6 +185,10 @@ template <class T>
 void RegisterScreen(TRegistries& registries) {
   RegisterScreenDef(registries, T::Def, [] { OpenScreen<T>(); });
 }
+
+// The name a screen's form has in its session: the class without its "T"
+// ("TMainForm" -> "MainForm").
+std::string ScreenFormName(const ScreenDef& def);
 
 // A text shown as a caption with its "&" kept as they are: doubled, so that
 // none marks an access letter (names and other data in labels).

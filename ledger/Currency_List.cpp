@@ -42,6 +42,7 @@ const ScreenDef TCurrencyList::Def{
 TCurrencyList::TCurrencyList(TUniMainModule& module)
     : ScreenForm(module, Def), Msg_(catalogue("Msg")), Fx_(catalogue("Fx")), db_(addDataSet("db")) {
   setCaption(text(Def.arabic, Def.english));
+  setSize(560, 440);
   db_._ConfirmDel = true;
   db_._ConfirmFieldA = "Name_a";
   db_._ConfirmFieldE = "Name_a";

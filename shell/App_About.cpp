@@ -1,23 +1,28 @@
 // TAppAbout: see App_About.h.
 #include "shell/App_About.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "core/MainModule.h"
 #include "core/ServerModule.h"
 #include "platform/web/Session.h"
 
-TAppAbout::TAppAbout(bool isArabic) : web::Form("AppAbout", "TAppAbout") {
-  setCaption(isArabic ? "معلومات" : "About");
-  setFlow(web::Flow::Column);
-  add<web::Label>("UniPanel1", isArabic ? "معلومات" : "About");
-  auto* product = add<web::Label>("lblProductName", std::string(EnglishProgramTitle));
+const ScreenDef TAppAbout::Def{.formClass = "TAppAbout", .right = OpenRight::None, .showing = Showing::Modal};
+
+TAppAbout::TAppAbout(TUniMainModule& module) : ScreenForm(module, Def) {
+  setCaption(text("معلومات", "About"));
+  add<web::Panel>("UniPanel1", text("معلومات", "About"))->setAlign(web::Align::Top);
+  web::Panel* body = add<web::Panel>("pnlBody");
+  body->setFlow(web::Flow::Column);
+  auto* product = body->add<web::Label>("lblProductName", std::string(EnglishProgramTitle));
   product->setHint(std::string(ArabicProgramTitle));
-  auto* title2 = add<web::Label>("lblTitle2", std::string(EnglishProgramTitle));
+  product->setBold(true);
+  auto* title2 = body->add<web::Label>("lblTitle2", std::string(EnglishProgramTitle));
   title2->setHint(std::string(ArabicProgramTitle));
-  auto* version = add<web::Label>("lblVersion", "Ver: " + std::string(AppVersionText));
+  auto* version = body->add<web::Label>("lblVersion", "Ver: " + std::string(AppVersionText));
   version->setHint("الإصدار: " + std::string(AppVersionText));
-  btnOk_ = add<web::Button>("btnOk", isArabic ? "موافق" : "Ok");
+  btnOk_ = addButtonBar()->add<web::Button>("btnOk", text("موافق", "Ok"));
   btnOk_->setDefault(true);
   btnOk_->clicked().connect([this] { close(web::mrOk); });
   keyPressed().connect([this](web::KeyEvent& key) {
@@ -31,8 +36,10 @@ TAppAbout::TAppAbout(bool isArabic) : web::Form("AppAbout", "TAppAbout") {
 }
 
 TAppAbout& ShowAppAbout(web::Session& session) {
-  const TUniMainModule* module = session.moduleAs<TUniMainModule>();
-  TAppAbout* about = session.createForm<TAppAbout>(module ? module->IsArabic : session.isRightToLeft());
+  TUniMainModule* module = session.moduleAs<TUniMainModule>();
+  if (module == nullptr) throw std::logic_error("the about box needs the session module");
+  TAppAbout* about = session.createForm<TAppAbout>(*module);
+  about->prepare();
   about->showModal();
   return *about;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/ConnManager.h"
+#include "core/FormPrep.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/Registry.h"
@@ -96,36 +97,38 @@ const std::vector<TMainMenuGroup>& MainMenuGroups() {
 
 // ---- the form ---------------------------------------------------------------------
 
+const ScreenDef TMainForm::Def{.formClass = "TMainForm", .right = OpenRight::None};
+
 TMainForm::TMainForm(TUniMainModule& module, const TRegistries& registries)
-    : web::Form("MainForm", "TMainForm"), module_(module), registries_(registries) {
-  // The page follows the session language (the module set it at creation).
-  setDirection(module_.IsArabic ? web::Direction::RightToLeft : web::Direction::LeftToRight);
+    : ScreenForm(module, Def), registries_(registries) {
   setCaption(text(ArabicProgramTitle, EnglishProgramTitle));
   build();
 }
 
-std::string TMainForm::text(std::string_view arabic, std::string_view english) const {
-  return std::string(module_.IsArabic ? arabic : english);
-}
-
-bool TMainForm::isLoggedIn() const { return module_.UserInfo.User_id > 0; }
+bool TMainForm::isLoggedIn() const { return module().UserInfo.User_id > 0; }
 
 void TMainForm::build() {
-  setFlow(web::Flow::Column);
-
   header_ = add<web::Panel>("UniPanel1");
   header_->setAlign(web::Align::Top);
-  header_->setFlow(web::Flow::Row);
+  header_->setStyleClass("w-appheader");
   logo_ = header_->add<web::Image>("UniImage2");
-  // The logo is optional: a missing file leaves the image empty.
+  // The logo is optional: a missing file leaves the image out.
+  logo_->setVisible(false);
   {
-    std::ifstream in(std::filesystem::path(module_.ServerFolder) / "Imgs" / "LOGO.GIF", std::ios::binary);
+    std::ifstream in(std::filesystem::path(module().ServerFolder) / "Imgs" / "LOGO.GIF", std::ios::binary);
     if (in) {
       const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!bytes.empty()) logo_->setSource(web::ImageSource::fromBytes(bytes, "image/gif"));
+      if (!bytes.empty()) {
+        logo_->setSource(web::ImageSource::fromBytes(bytes, "image/gif"));
+        logo_->setVisible(true);
+      }
     }
   }
   productName_ = header_->add<web::Label>("lblProductName", text(ArabicProgramTitle, EnglishProgramTitle));
+  productName_->setStyleClass("w-product");
+  firmNameLabel_ = header_->add<web::Label>("lblFirmName");
+  userLabel_ = header_->add<web::Label>("lblUser");
+  userLabel_->setStyleClass("w-user");
   btnLogin_ = header_->add<web::Button>("btnLogin", text("دخول ", "Log  in "));
   btnLogin_->clicked().connect([this] { btnLoginClick(); });
   btnLanguage_ = header_->add<web::Button>("UniSpeedButton1", text("English", "عربى"));
@@ -133,17 +136,16 @@ void TMainForm::build() {
   themeLabel_ = header_->add<web::Label>("lblTheme", "Theme");
   themeCombo_ = header_->add<web::ComboBox>("ThemeComboBox");
   themeCombo_->changed().connect([this] { ThemeComboBoxChange(); });
-  userLabel_ = header_->add<web::Label>("lblUser");
-  firmNameLabel_ = header_->add<web::Label>("lblFirmName");
 
   sectionBar_ = add<web::Panel>("pnlSections");
   sectionBar_->setAlign(web::Align::Top);
-  sectionBar_->setFlow(web::Flow::Row);
+  sectionBar_->setStyleClass("w-navbar");
   sectionBar_->setVisible(false);
 
   web::Panel* firm = add<web::Panel>("pnlFirm");
   firm->setAlign(web::Align::Top);
   firm->setFlow(web::Flow::Column);
+  firm->setStyleClass("w-firmcard");
   firmName2_ = firm->add<web::Label>("lblFirmName2");
   address_ = firm->add<web::Label>("lblAddress");
   phone_ = firm->add<web::Label>("lblPhone");
@@ -157,9 +159,10 @@ void TMainForm::build() {
       {"grpImportAccount", "btnImportAccount"}};
   web::Panel* commands = add<web::Panel>("pnlCommands");
   commands->setAlign(web::Align::Client);
+  commands->setFlow(web::Flow::Column);
   for (const TMainMenuGroup& group : MainMenuGroups()) {
-    web::Panel* panel = commands->add<web::Panel>(std::string(group.Name));
-    panel->setFlow(web::Flow::Row);
+    web::Panel* panel = commands->add<web::Panel>(std::string(group.Name), text(group.Arabic, group.English));
+    panel->setStyleClass("w-tiles");
     panel->setVisible(false);
     groups_.push_back(panel);
     for (const TMainMenuItem& item : group.Items) {
@@ -181,9 +184,11 @@ void TMainForm::build() {
       if (g.Name == groupName) group = &g;
     auto* button = sectionBar_->add<web::Button>(std::string(buttonName), text(group->Arabic, group->English));
     web::Panel* panel = Group(groupName);
+    sectionButtons_.emplace_back(button, panel);
     button->clicked().connect([this, panel] { ShowGroup(panel); });
   }
   auto* restart = sectionBar_->add<web::Image>("UniImage1");
+  restart->setSource(SpeedButtonImage("Refresh"));
   restart->setHint(text("إعادة تشغيل الجلسة", "Restart the session"));
   restart->clicked().connect([this] { UniImage1Click(); });
 }
@@ -196,15 +201,17 @@ web::Panel* TMainForm::Group(std::string_view name) const {
 
 void TMainForm::ShowGroup(web::Panel* group) {
   for (web::Panel* panel : groups_) panel->setVisible(panel == group);
+  for (const auto& [button, panel] : sectionButtons_) button->setStyleClass(panel == group ? "w-active" : "");
 }
 
 void TMainForm::FillFirmLines() {
-  const TSetupDataRec& s = module_.Setup;
-  firmNameLabel_->setCaption(s.FirmName);
-  firmName2_->setCaption(text("اسم الشركة :", "Firm name :") + s.FirmName);
-  address_->setCaption(text("العنوان :", "Adress :") + s.FirmInfo_Address);
-  phone_->setCaption(text("الهاتف :", "Phone :") + s.FirmInfo_Phone);
-  fax_->setCaption(text("الفاكس :", "Fax :") + s.FirmInfo_Fax);
+  // The firm's own texts may hold "&"; it marks no access letter in them.
+  const TSetupDataRec& s = module().Setup;
+  firmNameLabel_->setCaption(PlainCaption(s.FirmName));
+  firmName2_->setCaption(text("اسم الشركة :", "Firm name :") + PlainCaption(s.FirmName));
+  address_->setCaption(text("العنوان :", "Adress :") + PlainCaption(s.FirmInfo_Address));
+  phone_->setCaption(text("الهاتف :", "Phone :") + PlainCaption(s.FirmInfo_Phone));
+  fax_->setCaption(text("الفاكس :", "Fax :") + PlainCaption(s.FirmInfo_Fax));
 }
 
 void TMainForm::FirstShow() {
@@ -214,11 +221,11 @@ void TMainForm::FirstShow() {
     if (themes[i] == session().theme()) themeCombo_->setItemIndex(static_cast<int>(i));
   if (themeCombo_->itemIndex() < 0 && !themes.empty()) themeCombo_->setItemIndex(0);
 
-  module_.siLangDispatcher1.ActiveLanguage = module_.IsArabic ? 1 : 0;
-  if (module_.Conn.Connected()) return;
-  if (ConnectSessionDatabase(module_, module_.IsArabic ? BiDiMode::RightToLeft : BiDiMode::LeftToRight)) {
-    if (!module_.UpgradeDatabase()) AppendLog("UpgradeDatabase: " + module_.LastError);
-    module_.LoadSettings(0);
+  module().siLangDispatcher1.ActiveLanguage = module().IsArabic ? 1 : 0;
+  if (module().Conn.Connected()) return;
+  if (ConnectSessionDatabase(module(), module().IsArabic ? BiDiMode::RightToLeft : BiDiMode::LeftToRight)) {
+    if (!module().UpgradeDatabase()) AppendLog("UpgradeDatabase: " + module().LastError);
+    module().LoadSettings(0);
   }
   FillFirmLines();
 }
@@ -227,7 +234,7 @@ void TMainForm::LoginResult(int modalResult) {
   const bool ok = modalResult == web::mrOk;
   sectionBar_->setVisible(ok);
   if (ok) {
-    userLabel_->setCaption(text(UserLoggedInAr, UserLoggedInEn) + module_.UserInfo.User_name);
+    userLabel_->setCaption(text(UserLoggedInAr, UserLoggedInEn) + PlainCaption(module().UserInfo.User_name));
     ShowGroup(Group("grpShortcuts"));
   } else {
     userLabel_->setCaption({});
@@ -254,10 +261,10 @@ void TMainForm::Menu_Click(web::Button& button) {
 }
 
 void TMainForm::UniSpeedButton1Click() {
-  const bool arabic = !module_.IsArabic;
-  module_.siLangDispatcher1.ActiveLanguage = arabic ? 1 : 0;
-  module_.IsArabic = arabic;
-  module_.SetLanguage(arabic);
+  const bool arabic = !module().IsArabic;
+  module().siLangDispatcher1.ActiveLanguage = arabic ? 1 : 0;
+  module().IsArabic = arabic;
+  module().SetLanguage(arabic);
 }
 
 void TMainForm::ThemeComboBoxChange() {
@@ -265,7 +272,7 @@ void TMainForm::ThemeComboBoxChange() {
   if (index >= 0) session().setTheme(themeCombo_->items()[static_cast<std::size_t>(index)]);
 }
 
-void TMainForm::UniImage1Click() { module_.RestartSession(); }
+void TMainForm::UniImage1Click() { module().RestartSession(); }
 
 void TMainForm::N24Click() {
   if (!isLoggedIn()) ShowMsgAndAbort(text(OpenRefusal.arabic, OpenRefusal.english), this);
@@ -274,15 +281,9 @@ void TMainForm::N24Click() {
 
 void TMainForm::Fixarabicindb1Click() {
   if (!isLoggedIn()) ShowMsgAndAbort(text(OpenRefusal.arabic, OpenRefusal.english), this);
-  web::MessageBox box;
-  box.kind = web::BoxKind::Question;
-  box.caption = "Confirm";
-  box.text = text(FixArabicConfirmAr, FixArabicConfirmEn);
-  box.buttons = {{web::BoxResult::Yes, "&Yes"}, {web::BoxResult::No, "&No"}};
-  box.defaultButton = web::BoxResult::No;
-  TranslateBoxCaptions(box, module_.IsArabic);
+  web::MessageBox box = YesNoQuestion(text(FixArabicConfirmAr, FixArabicConfirmEn), module().IsArabic);
   if (session().ask(std::move(box)) != web::BoxResult::Yes) return;
-  if (!module_.ResetDatabase()) ShowMsgAndAbort(module_.LastError, this);
+  if (!module().ResetDatabase()) ShowMsgAndAbort(module().LastError, this);
 }
 
 void OpenMainLogin(TMainForm& form) {
@@ -296,6 +297,7 @@ TMainForm& ShowMainForm(web::Session& session, const TRegistries& registries, TM
   if (!module) throw std::logic_error("ShowMainForm: the session has no TUniMainModule");
   TMainForm* form = session.createForm<TMainForm>(*module, registries);
   form->setLoginOpener(std::move(loginOpener));
+  form->prepare();
   form->showMain();
   form->FirstShow();
   return *form;

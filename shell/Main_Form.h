@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Screen.h"
 #include "platform/web/Controls.h"
-#include "platform/web/Form.h"
 #include "platform/web/MessageBox.h"
 
 class TRegistries;
@@ -56,8 +56,10 @@ inline constexpr std::string_view FixArabicConfirmAr = "سيتم اعادة ضب
 inline constexpr std::string_view UserLoggedInEn = "User logged in :";
 inline constexpr std::string_view UserLoggedInAr = "تم دخول المستخدم :";
 
-class TMainForm : public web::Form {
+class TMainForm : public ScreenForm {
 public:
+  static const ScreenDef Def;
+
   // Opens the login form modally; its continuation hands the modal result
   // to LoginResult. Replaceable so that the login form can be left out.
   using LoginOpener = std::function<void(TMainForm&)>;
@@ -93,9 +95,7 @@ private:
   void Fixarabicindb1Click();
   void FillFirmLines();
   bool isLoggedIn() const;
-  std::string text(std::string_view arabic, std::string_view english) const;
 
-  TUniMainModule& module_;
   const TRegistries& registries_;
   LoginOpener loginOpener_;
 
@@ -114,6 +114,7 @@ private:
   web::Label* phone_ = nullptr;
   web::Label* fax_ = nullptr;
   std::vector<web::Panel*> groups_;
+  std::vector<std::pair<web::Button*, web::Panel*>> sectionButtons_;
 };
 
 // The program's login opener: the login form, shown modally, hands its

@@ -14,12 +14,16 @@
 
 namespace {
 
-// Catalogue Fx and the form's fixed texts (Arabic, English).
+// Catalogue Fx, and the form's fixed texts (Arabic, English).
+constexpr MsgItem kFx[] = {
+    {1, "اسم المستخدم  أو كلمة المرور غير صحيحة.", "Incorrect user name or password."},
+};
+constexpr CatalogueDecl kCatalogues[] = {{"Fx", kFx}};
+
 struct BiText {
   std::string_view arabic;
   std::string_view english;
 };
-constexpr BiText FxIncorrect{"اسم المستخدم  أو كلمة المرور غير صحيحة.", "Incorrect user name or password."};
 constexpr BiText InvalidPassword{"كلمة السر غير صحيحة", "Invalid Password"};
 constexpr BiText DomainRefused{"غير مسموح لك بالدخول لهذا النطاق", "You are not valid to log in this domain "};
 constexpr BiText CapForm{"دخول المستخدم", "User login"};
@@ -29,7 +33,7 @@ constexpr BiText CapCurrentUser{"الاتصال عن طريق مستخدم ال�
 constexpr BiText CapOk{"موافق", "Ok"};
 constexpr BiText CapCancel{"إهمال", "Cancel"};
 
-std::string text(const BiText& t) { return LangText(t.arabic, t.english); }
+std::string biText(const BiText& t) { return LangText(t.arabic, t.english); }
 
 std::string trimmed(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n");
@@ -56,27 +60,28 @@ private:
 
 std::unique_ptr<TLoginDirectory> MakeConfiguredLoginDirectory() { return std::make_unique<AdsiLoginDirectory>(); }
 
-TSecLogin::TSecLogin() : web::Form(std::string(FormName), "TSecLogin"), directoryFactory_(MakeConfiguredLoginDirectory) {
-  setCaption(text(CapForm));
-  FormCap_ = add<web::Panel>("FormCap", text(CapForm));
-  xuser_ = add<web::Label>("xuser", text(CapUser));
-  XUserName_ = add<web::Edit>("XUserName");
-  xpassLabel_ = add<web::Label>("xpassword", text(CapPassword));
-  XPassword_ = add<web::Edit>("XPassword");
+const ScreenDef TSecLogin::Def{.formClass = "TSecLogin", .right = OpenRight::None, .catalogues = kCatalogues};
+
+TSecLogin::TSecLogin(TUniMainModule& module)
+    : ScreenForm(module, Def), directoryFactory_(MakeConfiguredLoginDirectory) {
+  setCaption(biText(CapForm));
+  FormCap_ = add<web::Panel>("FormCap", biText(CapForm));
+  FormCap_->setAlign(web::Align::Top);
+  web::FieldGrid* fields = addFieldGrid(*this, "pnlFields");
+  xuser_ = fields->add<web::Label>("xuser", biText(CapUser));
+  XUserName_ = fields->add<web::Edit>("XUserName");
+  xpassLabel_ = fields->add<web::Label>("xpassword", biText(CapPassword));
+  XPassword_ = fields->add<web::Edit>("XPassword");
   XPassword_->setPassword(true);
-  chbConnectCurrentUser_ = add<web::CheckBox>("chbConnectCurrentUser", text(CapCurrentUser));
-  btnOk_ = add<web::Button>("btnOk", text(CapOk));
-  btnOk_->setDefault(true);  // Enter anywhere on the form acts as Ok
-  btnCancel_ = add<web::Button>("btnCancel", text(CapCancel));
+  chbConnectCurrentUser_ = fields->add<web::CheckBox>("chbConnectCurrentUser", biText(CapCurrentUser));
+  chbConnectCurrentUser_->setStyleClass("w-span-row");
+  web::Panel* buttons = addButtonBar();
+  btnCancel_ = buttons->add<web::Button>("btnCancel", biText(CapCancel));
   btnCancel_->setCancel(true);
+  btnOk_ = buttons->add<web::Button>("btnOk", biText(CapOk));
+  btnOk_->setDefault(true);  // Enter anywhere on the form acts as Ok
   btnOk_->clicked().connect([this] { btnOkClick(); });
   btnCancel_->clicked().connect([this] { btnCancelClick(); });
-}
-
-TUniMainModule& TSecLogin::module() const {
-  auto* m = session().moduleAs<TUniMainModule>();
-  if (m == nullptr) throw std::logic_error("the login form needs the session module");
-  return *m;
 }
 
 void TSecLogin::ShowLogin(std::function<void(int modalResult)> done) {
@@ -104,7 +109,7 @@ void TSecLogin::btnOkClick() {
   if (!m.UserSecurity) m.UserSecurity = TUserSecurity::CreateUser(m.Conn);
   std::string userName = XUserName_->text();
   const std::string password = XPassword_->text();
-  if (trimmed(password).empty()) ShowMsgAndAbort(text(InvalidPassword), this);
+  if (trimmed(password).empty()) ShowMsgAndAbort(biText(InvalidPassword), this);
 
   if (userName.find('@') != std::string::npos || chbConnectCurrentUser_->isChecked()) {
     if (loginThroughDirectory(userName, password)) {
@@ -131,14 +136,14 @@ bool TSecLogin::loginThroughDirectory(const std::string& userName, const std::st
   } catch (const std::exception& e) {
     AppendLog(std::string("Login directory: ") + e.what());
   }
-  if (!directory) ShowMsgAndAbort(text(DomainRefused), this);
+  if (!directory) ShowMsgAndAbort(biText(DomainRefused), this);
 
   const auto at = userName.find('@');
   const std::string account = trimmed(userName.substr(0, at));
   std::string domain = at == std::string::npos ? std::string() : trimmed(userName.substr(at + 1));
   if (domain.empty()) domain = directory->DefaultDomain();
   if (account.empty() || domain.empty() || !directory->Authenticate(domain, account, password)) {
-    ShowMsgAndAbort(text(DomainRefused), this);
+    ShowMsgAndAbort(biText(DomainRefused), this);
   }
   const std::string fullName = account + "@" + domain;
   XUserName_->setText(fullName);
@@ -165,18 +170,22 @@ void TSecLogin::succeed(const std::string& userName) {
 }
 
 void TSecLogin::failAttempt() {
-  ShowMsg(this, text(FxIncorrect));
+  ShowMsg(this, catalogue("Fx").GetItem(1));
   if (--attemptsLeft_ < 1) close(web::mrCancel);
 }
 
 TSecLogin* LoginForm() {
   web::Session* s = web::Session::current();
   if (s == nullptr) throw std::logic_error("LoginForm outside a session's event");
-  if (auto* existing = dynamic_cast<TSecLogin*>(s->findForm(TSecLogin::FormName));
+  if (auto* existing = dynamic_cast<TSecLogin*>(s->findForm(ScreenFormName(TSecLogin::Def)));
       existing != nullptr && !existing->isClosing()) {
     return existing;
   }
-  return s->createForm<TSecLogin>();
+  TUniMainModule* module = s->moduleAs<TUniMainModule>();
+  if (module == nullptr) throw std::logic_error("the login form needs the session module");
+  TSecLogin* form = s->createForm<TSecLogin>(*module);
+  form->prepare();
+  return form;
 }
 
 void ShowLoginForm(std::function<void(int modalResult)> done, LoginDirectoryFactory directory) {

@@ -36,8 +36,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/Screen.h"
 #include "platform/web/Controls.h"
-#include "platform/web/Form.h"
 
 class TUniMainModule;
 
@@ -57,12 +57,12 @@ using LoginDirectoryFactory = std::function<std::unique_ptr<TLoginDirectory>()>;
 // The directory of "Tallorix.ini" (TADSI).
 std::unique_ptr<TLoginDirectory> MakeConfiguredLoginDirectory();
 
-class TSecLogin : public web::Form {
+class TSecLogin : public ScreenForm {
 public:
-  static constexpr std::string_view FormName = "SecLogin";
+  static const ScreenDef Def;
   static constexpr int Attempts = 3;
 
-  TSecLogin();
+  explicit TSecLogin(TUniMainModule& module);
 
   // Shows the form modally after UniFormShow; `done` gets the modal result.
   void ShowLogin(std::function<void(int modalResult)> done);
@@ -78,7 +78,6 @@ public:
   int AttemptsLeft() const { return attemptsLeft_; }
 
 private:
-  TUniMainModule& module() const;
   bool loginThroughDirectory(const std::string& userName, const std::string& password);
   void succeed(const std::string& userName);
   void failAttempt();

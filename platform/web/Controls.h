@@ -74,6 +74,10 @@ public:
   // handlers ran.
   void setModalResult(int result) { modalResult_ = result; }
   int modalResult() const { return modalResult_; }
+  // A tool button (navigator, toolbar): form preparation gives it the image
+  // its name calls for. Server-side only.
+  void setSpeed(bool speed) { speed_ = speed; }
+  bool isSpeed() const { return speed_; }
 
   Signal<>& clicked() { return clicked_; }
   // Clicks the button as the user would (handlers, then the modal result).
@@ -92,6 +96,7 @@ private:
   ImageSource image_;
   bool default_ = false;
   bool cancel_ = false;
+  bool speed_ = false;
   int modalResult_ = 0;
   EventSignal<> clicked_{this};
 };

@@ -124,3 +124,79 @@ test('the default administrator logs in, switches to Arabic and opens the about 
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+// Where the login form's captions and edits stand: the two edits start at one
+// edge, and each caption sits on its edit's row, before it in reading order.
+async function loginLayout(page) {
+  const box = async (name) => page.locator(`${LOGIN} [data-name="${name}"]`).boundingBox();
+  return { user: await box('xuser'), userEdit: await box('XUserName'),
+    pass: await box('xpassword'), passEdit: await box('XPassword') };
+}
+
+function onRowOf(label, edit) {
+  const middle = label.y + label.height / 2;
+  return middle > edit.y && middle < edit.y + edit.height;
+}
+
+// Every visible text of the page that still shows an access-letter "&".
+function ampersands(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll('.w-control, .w-caption, .w-panel-caption'))
+    .filter((e) => e.offsetParent !== null && /&/.test(e.childNodes.length === 1 ? e.textContent : ''))
+    .map((e) => e.dataset.name || e.className));
+}
+
+test('the screens are laid out as designed in both directions and both themes', async () => {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(baseUrl);
+  await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
+  const rtl = await page.evaluate(() => document.documentElement.dir === 'rtl');
+
+  for (const direction of rtl ? ['rtl', 'ltr'] : ['ltr', 'rtl']) {
+    await page.click(`${MAIN} [data-name="btnLogin"]`);
+    await page.waitForSelector(LOGIN);
+    const l = await loginLayout(page);
+    if (direction === 'ltr') {
+      assert.ok(Math.abs(l.userEdit.x - l.passEdit.x) < 1, 'the edits start at one left edge');
+      assert.ok(l.user.x + l.user.width <= l.userEdit.x && l.pass.x + l.pass.width <= l.passEdit.x,
+        'captions stand left of their edits');
+    } else {
+      assert.ok(Math.abs(l.userEdit.x + l.userEdit.width - (l.passEdit.x + l.passEdit.width)) < 1,
+        'the edits end at one right edge');
+      assert.ok(l.user.x >= l.userEdit.x + l.userEdit.width && l.pass.x >= l.passEdit.x + l.passEdit.width,
+        'captions stand right of their edits');
+    }
+    assert.ok(onRowOf(l.user, l.userEdit) && onRowOf(l.pass, l.passEdit), 'each caption is on its edit\'s row');
+    await page.fill(`${LOGIN} [data-name="XUserName"]`, 'Admin');
+    await page.fill(`${LOGIN} [data-name="XPassword"]`, password);
+    await page.click(`${LOGIN} [data-name="btnOk"]`);
+    await page.waitForSelector(LOGIN, { state: 'detached' });
+
+    for (const theme of ['dark', 'light']) {
+      await page.selectOption(`${MAIN} [data-name="ThemeComboBox"]`, theme);
+      await page.waitForFunction((t) => document.getElementById('w-theme')?.href.includes('theme-' + t), theme);
+      for (const section of ['btnc_Setupdata', 'btnc_Reports', 'btnc_Transactions', 'btncbtn4', 'btnImportAccount']) {
+        await page.click(`${MAIN} [data-name="${section}"]`);
+        assert.ok(await page.isVisible(`${MAIN} [data-name="pnlSections"]`));
+      }
+      assert.deepEqual(await ampersands(page), [], 'no caption shows an access-letter "&"');
+      const header = await page.locator(`${MAIN} [data-name="UniPanel1"]`).boundingBox();
+      assert.ok(header.height > 20 && header.width > 600, 'the header spans the page');
+    }
+    // The reference screen opens from the shortcuts and shows its grid.
+    await page.click(`${MAIN} [data-name="btnc_Setupdata"]`);
+    await page.click(`${MAIN} [data-name="st_CurrencyList"]`);
+    await page.waitForSelector('[data-form="TCurrencyList"] [data-name="G1"]');
+    await page.click('[data-form="TCurrencyList"] [data-name="btn_Close"]');
+    await page.waitForSelector('[data-form="TCurrencyList"]', { state: 'detached' });
+
+    // The other language for the next round.
+    await page.click(`${MAIN} [data-name="UniSpeedButton1"]`);
+    await page.waitForFunction((d) => document.documentElement.dir === d, direction === 'ltr' ? 'rtl' : 'ltr',
+      { timeout: 20000 });
+    await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -143,11 +143,13 @@ protected:
       raw->events().afterScroll = [show](db::DataSet&) { show(); };
       for (const char* name : kNavButtons) {
         auto* b = f.add<web::Button>(name);
+        b->setSpeed(true);
         b->clicked().connect([&f, b, sets, show] {
           NavButtonClick(f, *b, sets);
           show();
         });
       }
+      f.add<web::Button>("btnClosePlain");  // not a tool button: no image
       f.add<web::Button>("btnPost")->clicked().connect([raw, sets, &f] {
         raw->setField("Bank_name", "Vault");
         raw->post();
@@ -285,6 +287,7 @@ TEST_F(NavFormTest, PreparedInArabicSwapsTheArrows) {
     SCOPED_TRACE(c.button);
     EXPECT_EQ(b->find(c.button)->text("image"), SpeedButtonImage(c.image).url);
   }
+  EXPECT_EQ(b->find("btnClosePlain")->text("image"), "") << "only tool buttons get images";
   ASSERT_TRUE(b->click("btn_Del_db").ok());
   ASSERT_NE(b->box(), nullptr);
   EXPECT_EQ(b->box()->text, "سيتم حذف هذا السجل ");
