@@ -1,0 +1,120 @@
+// Opening a screen built on the screen kit: the reference currencies screen.
+//
+//   bench_screen_open [opens]
+//
+// A logged-in headless session on a SQLite accounting database opens the
+// screen through its procedure name (rights check, form built and prepared,
+// dataset opened, the create operation rendered for the browser) and closes
+// it again, `opens` times (default 500) after 20 untimed rounds. The time is
+// the whole request in-process, so it is server time with no network.
+// Prints mean, p95 and max of the open and of the close; target: open under
+// 30 ms.
+#include "app/Registrations.h"
+#include "bench/BenchSupport.h"
+#include "components/Utils.h"
+#include "core/ConnManager.h"
+#include "core/MainModule.h"
+#include "core/Registry.h"
+#include "core/Schema.h"
+#include "platform/web/Application.h"
+#include "platform/web/Controls.h"
+#include "platform/web/Headless.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Stats {
+  double mean = 0, p95 = 0, max = 0;
+};
+
+Stats stats(std::vector<double> v) {
+  Stats s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  for (double x : v) s.mean += x;
+  s.mean /= static_cast<double>(v.size());
+  s.p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+  s.max = v.back();
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int opens = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+  char tmpl[] = "/tmp/bench-screen-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const fs::path dir = tmpl;
+  fs::create_directories(dir / "files");
+  InitLibraryPaths(dir);
+  RegisterAccountingFunctions();
+  RegisterAllScreens(ProcessRegistries());
+
+  db::ConnectParams params;
+  params.engine = db::Engine::SQLite;
+  params.file = dir / "books.db";
+  params.create = true;
+  CreateAccountingSchema(*OpenAccountingConnection(params));
+  params.create = false;
+
+  web::ApplicationConfig cfg;
+  cfg.title = "bench";
+  cfg.cacheRoot = dir / "cache";
+  cfg.handlerThreads = 2;
+  cfg.moduleFactory = CreateUniMainModule;
+  cfg.onSessionStart = [&params](web::Session& s) {
+    auto* module = s.moduleAs<TUniMainModule>();
+    module->Conn.SetPool(SessionPool(params));
+    SetDBEngineValues(etAccess);
+    module->Conn.Open();
+    module->UserInfo.User_id = 1;
+    module->UserInfo.User_name = "Bench";
+    auto* main = s.createForm<web::Form>("MainForm", "TMainForm");
+    main->add<web::Button>("btnOpen")->clicked().connect([] { CallProc("CurrencyList", {}); });
+    main->showMain();
+  };
+  int status = 0;
+  {
+    web::Application app(std::move(cfg));
+    web::HeadlessBrowser b(app);
+    if (!b.start().ok()) return 1;
+    std::vector<double> openMs, closeMs;
+    for (int i = -20; i < opens; ++i) {
+      auto t0 = bench::Clock::now();
+      const web::Reply opened = b.click("btnOpen");
+      const double o = bench::msSince(t0);
+      if (!opened.ok() || !b.form("TCurrencyList")) {
+        std::fprintf(stderr, "the screen did not open: %s\n", opened.body.c_str());
+        status = 1;
+        break;
+      }
+      t0 = bench::Clock::now();
+      b.click("btn_Close");
+      const double c = bench::msSince(t0);
+      if (i >= 0) {
+        openMs.push_back(o);
+        closeMs.push_back(c);
+      }
+    }
+    const Stats so = stats(openMs), sc = stats(closeMs);
+    std::printf("screen_open: %d opens, %u cores, build %s\n", opens, std::thread::hardware_concurrency(),
+                bench::buildType());
+    std::printf("  open currencies screen: mean %.2f ms, p95 %.2f ms, max %.2f ms (target < 30 ms: %s)\n", so.mean,
+                so.p95, so.max, so.mean < 30 ? "met" : "MISSED");
+    std::printf("  close it: mean %.2f ms, p95 %.2f ms, max %.2f ms\n", sc.mean, sc.p95, sc.max);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return status;
+}
