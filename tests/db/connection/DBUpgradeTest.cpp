@@ -2,6 +2,7 @@
 // which are left alone, our own revision step, and what a current database
 // costs.
 #include "core/DBUpgrade.h"
+#include "tests/support/BooksDb.h"
 #include "core/DatabaseCreation.h"
 #include "platform/secrets/Password.h"
 #include "tests/db/connection/ConnFixture.h"
@@ -316,7 +317,6 @@ TEST_P(UpgradeTest, SystemSettingsAreFoundByNameAndMadeWhenMissing) {
   EXPECT_EQ(rowCount(*conn), 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, UpgradeTest, ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL),
-                         conntest::engineName);
+TEST_ON_BOTH_ENGINES(UpgradeTest);
 
 }  // namespace

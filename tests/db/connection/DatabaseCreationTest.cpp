@@ -2,6 +2,7 @@
 // holds, and that a failure at any point, or a name already taken, leaves
 // nothing of the creation behind and never touches what existed.
 #include "core/DBUpgrade.h"
+#include "tests/support/BooksDb.h"
 #include "core/DatabaseCreation.h"
 #include "platform/secrets/Password.h"
 #include "tests/db/connection/ConnFixture.h"
@@ -252,7 +253,6 @@ TEST_P(CreationTest, UnreachableServerOrMissingFolderFails) {
   EXPECT_FALSE(r.alreadyExists);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CreationTest, ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL),
-                         conntest::engineName);
+TEST_ON_BOTH_ENGINES(CreationTest);
 
 }  // namespace

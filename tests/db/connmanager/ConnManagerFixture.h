@@ -12,6 +12,7 @@
 #include "core/MainModule.h"
 #include "core/Schema.h"
 #include "platform/db/Connection.h"
+#include "tests/support/BooksDb.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/web/WebFixture.h"
@@ -148,13 +149,6 @@ private:
   StartOutcome outcome_;
 };
 
-inline std::string engineTestName(const ::testing::TestParamInfo<db::Engine>& info) {
-  return db::engineName(info.param);
-}
 
 }  // namespace connmanager
 
-#define CONNMANAGER_TEST_ON_BOTH_ENGINES(Fixture)                                                     \
-  INSTANTIATE_TEST_SUITE_P(Engines, Fixture,                                                          \
-                           ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL),             \
-                           ::connmanager::engineTestName)

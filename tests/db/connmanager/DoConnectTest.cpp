@@ -3,6 +3,7 @@
 // and a failed open show their messages, and the embedded default database
 // opens end to end.
 #include "tests/db/connmanager/ConnManagerFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include "core/DefaultDataSource.h"
 
@@ -184,7 +185,7 @@ TEST_P(DoConnectTest, SessionsHoldAConnectionOnlyWhileAnEventRuns) {
   EXPECT_TRUE(logged);
 }
 
-CONNMANAGER_TEST_ON_BOTH_ENGINES(DoConnectTest);
+TEST_ON_BOTH_ENGINES(DoConnectTest);
 
 // ---- Single-engine cases -------------------------------------------------------------
 
@@ -220,7 +221,7 @@ TEST_P(DoConnectPgTest, HostWithoutDataSourceIsSavedAndOpened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DoConnectPgTest, ::testing::Values(db::Engine::PostgreSQL),
-                         ::connmanager::engineTestName);
+                         ::testsupport::engineTestName);
 
 class DoConnectNoSourceTest : public ConnManagerTest {};
 
@@ -259,7 +260,7 @@ TEST_P(DoConnectNoSourceTest, NoDataSourceFoundShowsThatTheWizardIsNotAvailable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DoConnectNoSourceTest, ::testing::Values(db::Engine::SQLite),
-                         ::connmanager::engineTestName);
+                         ::testsupport::engineTestName);
 
 // The embedded default of a new installation, opened by a session exactly as
 // a browser's first visit does.

@@ -1,6 +1,7 @@
 // Combos filled from a statement in the session language, their codes read
 // back; and the engine probe that writes its INI keys at login.
 #include "HelpersFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include "components/Utils.h"
 #include "core/ComboFill.h"
@@ -34,7 +35,7 @@ TEST_P(HelperComboTest, ItemsTakeTheNameOfTheSessionLanguage) {
   EXPECT_EQ(combo.count(), 0);
 }
 
-X11_TEST_ON_BOTH_ENGINES(HelperComboTest);
+TEST_ON_BOTH_ENGINES(HelperComboTest);
 
 TEST(ComboCodes, CodeIsTheTextBeforeTheColon) {
   struct Case {

@@ -1,6 +1,7 @@
 // Date criteria built in code compare integer yyyymmdd expressions on both
 // engines, so a row stamped 23:59:59 on the last day of a range is inside it.
 #include "HelpersFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include <stdexcept>
 #include <string>
@@ -98,7 +99,7 @@ TEST_P(HelperDateCriteriaTest, CompareUsesTheConnectionsDialect) {
   EXPECT_THROW(SQLServerDateCompare(db().dialect(), "Journal_date", "= 1 OR 1 =", 20240101), std::invalid_argument);
 }
 
-X11_TEST_ON_BOTH_ENGINES(HelperDateCriteriaTest);
+TEST_ON_BOTH_ENGINES(HelperDateCriteriaTest);
 
 TEST(DateCriteriaText, KeepsTheStoredForms) {
   EXPECT_EQ(AccessDateBetween("Journal_date", 20240101, 20240131),

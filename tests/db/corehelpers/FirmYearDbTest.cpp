@@ -1,6 +1,7 @@
 // Firm and fiscal-year helpers on the database: validity of a firm's year,
 // the current criteria of a session, and the year and period texts.
 #include "HelpersFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include "core/FirmYearDb.h"
 #include "core/MainModule.h"
@@ -82,7 +83,7 @@ TEST_P(FirmYearDbTest, SessionHelpersUseTheCurrentFirmAndYear) {
   EXPECT_FALSE(IsValidCurrentFiscalYear(module));
 }
 
-X11_TEST_ON_BOTH_ENGINES(FirmYearDbTest);
+TEST_ON_BOTH_ENGINES(FirmYearDbTest);
 
 }  // namespace
 }  // namespace corehelpers

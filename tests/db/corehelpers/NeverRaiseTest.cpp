@@ -3,6 +3,7 @@
 // helper's tag; inside a caller's transaction it does not spoil the
 // caller's work.
 #include "HelpersFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include "components/LogFile.h"
 
@@ -109,7 +110,7 @@ TEST_P(HelperNeverRaiseTest, SumIsExactMoney) {
   EXPECT_EQ(lastError, "");
 }
 
-X11_TEST_ON_BOTH_ENGINES(HelperNeverRaiseTest);
+TEST_ON_BOTH_ENGINES(HelperNeverRaiseTest);
 
 }  // namespace
 }  // namespace corehelpers

@@ -1,6 +1,7 @@
 // Next keys through the session helpers on both engines: numbers and texts,
 // within criteria, and the failures that give 0 with a tagged log line.
 #include "HelpersFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include <string>
 #include <vector>
@@ -104,7 +105,7 @@ TEST_P(HelperNextIdTest, SisterConnectionIsChosenByItsFlag) {
   EXPECT_EQ(LinkedDCount(conns, "Journals_1", "", false, true, false), 0);
 }
 
-X11_TEST_ON_BOTH_ENGINES(HelperNextIdTest);
+TEST_ON_BOTH_ENGINES(HelperNextIdTest);
 
 }  // namespace
 }  // namespace corehelpers

@@ -1,6 +1,7 @@
 // The helpers as a session calls them: on the module's Conn, its current
 // firm and year, its LastError and the core log of its data folder.
 #include "HelpersFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include "components/LogFile.h"
 #include "core/MainModule.h"
@@ -77,7 +78,7 @@ TEST_P(HelperSessionTest, FormDataSetIsReleasedWhenItDoesNotOpen) {
   EXPECT_EQ(OpenLookupDataSet(module, "Select * From Firms", true), nullptr);
 }
 
-X11_TEST_ON_BOTH_ENGINES(HelperSessionTest);
+TEST_ON_BOTH_ENGINES(HelperSessionTest);
 
 }  // namespace
 }  // namespace corehelpers

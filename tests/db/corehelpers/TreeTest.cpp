@@ -2,6 +2,7 @@
 // statement lists before its parent still hangs under it; a node whose parent
 // has no row is reported and left out.
 #include "HelpersFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include "core/TreeFill.h"
 
@@ -124,7 +125,7 @@ TEST_P(HelperTreeTest, FailingStatementGivesNoNodesAndItsError) {
   EXPECT_NE(error, "");
 }
 
-X11_TEST_ON_BOTH_ENGINES(HelperTreeTest);
+TEST_ON_BOTH_ENGINES(HelperTreeTest);
 
 }  // namespace
 }  // namespace corehelpers

@@ -1,6 +1,7 @@
 // Activity-log rows: written outside the caller's transaction, a second row
 // of a user within the same second ignored, an unknown name logged as user 0.
 #include "HelpersFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include "core/UserLog.h"
 
@@ -123,7 +124,7 @@ TEST_P(UserLogTest, ClosedConnectionWritesNothingAndRaisesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM secLog"), 0);
 }
 
-X11_TEST_ON_BOTH_ENGINES(UserLogTest);
+TEST_ON_BOTH_ENGINES(UserLogTest);
 
 }  // namespace
 }  // namespace corehelpers

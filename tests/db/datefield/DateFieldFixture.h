@@ -9,6 +9,7 @@
 #include "core/Schema.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSet.h"
+#include "tests/support/BooksDb.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/TempDir.h"
 
@@ -23,15 +24,8 @@ class DateFieldTest : public ::testing::TestWithParam<db::Engine> {
 protected:
   void SetUp() override {
     InitLibraryPaths(home_.path());
-    params_.engine = GetParam();
-    if (GetParam() == db::Engine::SQLite) {
-      dir_ = std::make_unique<testsupport::TempDir>();
-      params_.file = dir_->path() / "books.db";
-      params_.create = true;
-    } else {
-      pg_ = std::make_unique<testsupport::FreshPgDatabase>();
-      params_.pg = pg_->params();
-    }
+    books_ = std::make_unique<testsupport::BooksDb>(GetParam(), false);
+    params_ = books_->params();
     conn_ = OpenAccountingConnection(params_);
     CreateAccountingSchema(*conn_);
     // Trans_date holds a Gregorian day, Check_date nothing.
@@ -54,8 +48,7 @@ protected:
 
 private:
   testsupport::TempDir home_;
-  std::unique_ptr<testsupport::TempDir> dir_;
-  std::unique_ptr<testsupport::FreshPgDatabase> pg_;
+  std::unique_ptr<testsupport::BooksDb> books_;
   db::ConnectParams params_;
   std::unique_ptr<db::Connection> conn_;
   db::DataSet vouchers_;
@@ -63,13 +56,6 @@ private:
   Tx11DateField checkDate_{vouchers_, "check_date"};  // field names compare without case
 };
 
-inline std::string engineTestName(const ::testing::TestParamInfo<db::Engine>& info) {
-  return db::engineName(info.param);
-}
 
 }  // namespace datefieldtest
 
-#define DATE_FIELD_TEST_ON_BOTH_ENGINES(Fixture)                                                      \
-  INSTANTIATE_TEST_SUITE_P(Engines, Fixture,                                                          \
-                           ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL),             \
-                           ::datefieldtest::engineTestName)

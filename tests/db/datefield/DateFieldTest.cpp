@@ -3,6 +3,7 @@
 // a stored number, writes as date-time and as a plain value, and what a
 // posted row holds in the database.
 #include "tests/db/datefield/DateFieldFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include "components/IntDate.h"
 
@@ -16,7 +17,7 @@ using datefieldtest::DateFieldTest;
 using db::Value;
 
 class DateFieldTexts : public DateFieldTest {};
-DATE_FIELD_TEST_ON_BOTH_ENGINES(DateFieldTexts);
+TEST_ON_BOTH_ENGINES(DateFieldTexts);
 
 // Each text is typed into a voucher that holds 20190808; an accepted text is
 // posted and read back from the database, a refused one must leave the field
@@ -108,7 +109,7 @@ TEST_P(DateFieldTexts, WritingNeedsEditOrInsert) {
 }
 
 class DateFieldReading : public DateFieldTest {};
-DATE_FIELD_TEST_ON_BOTH_ENGINES(DateFieldReading);
+TEST_ON_BOTH_ENGINES(DateFieldReading);
 
 // What each stored number reads as, after a round trip through the database.
 TEST_P(DateFieldReading, StoredNumbersReadAsTextNumberAndDay) {

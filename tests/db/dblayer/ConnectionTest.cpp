@@ -1,6 +1,7 @@
 // Connections on both engines: typed values, bound markers, transactions and
 // tolerant statements, scripts, dialect pieces, metadata, logging.
 #include "tests/db/dblayer/DbFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include <thread>
 
@@ -10,7 +11,7 @@ using namespace db;
 using dbtest::DbFixture;
 
 class ConnectionTest : public DbFixture {};
-DB_TEST_ON_BOTH_ENGINES(ConnectionTest);
+TEST_ON_BOTH_ENGINES(ConnectionTest);
 
 DateTime dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
   return DateTime::fromParts(y, mo, d, h, mi, s, ms).value();

@@ -2,6 +2,7 @@
 // calculated and lookup fields, old values, locate, refresh, and posting by
 // primary key, unique index or all values.
 #include "platform/db/DataSet.h"
+#include "tests/support/BooksDb.h"
 #include "tests/db/dblayer/DbFixture.h"
 
 namespace {
@@ -48,7 +49,7 @@ protected:
 
   Value dbValue(const std::string& sql) { return another()->query(sql).scalar(); }
 };
-DB_TEST_ON_BOTH_ENGINES(DataSetTest);
+TEST_ON_BOTH_ENGINES(DataSetTest);
 
 TEST_P(DataSetTest, EditPostsThroughThePrimaryKeyAndKeepsOldValues) {
   auto ds = dataset("SELECT Firm_id, Acc_id, Name_a, Debits FROM Accounts ORDER BY Acc_id");

@@ -5,6 +5,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Money.h"
+#include "tests/support/BooksDb.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/TempDir.h"
 
@@ -21,15 +22,8 @@ inline db::Money m(const char* text) { return db::Money::parseOrThrow(text); }
 class DbFixture : public ::testing::TestWithParam<db::Engine> {
 protected:
   void SetUp() override {
-    params_.engine = GetParam();
-    if (GetParam() == db::Engine::SQLite) {
-      dir_ = std::make_unique<testsupport::TempDir>();
-      params_.file = dir_->path() / "test.db";
-      params_.create = true;
-    } else {
-      pg_ = std::make_unique<testsupport::FreshPgDatabase>();
-      params_.pg = pg_->params();
-    }
+    books_ = std::make_unique<testsupport::BooksDb>(GetParam(), false);
+    params_ = books_->params();
     conn_ = db::Connection::open(params_);
     if (GetParam() == db::Engine::PostgreSQL) {
       auto r = conn_->runScript(db::postgresBuiltinFunctionsSql());
@@ -53,20 +47,11 @@ protected:
   }
 
 private:
-  std::unique_ptr<testsupport::TempDir> dir_;
-  std::unique_ptr<testsupport::FreshPgDatabase> pg_;
+  std::unique_ptr<testsupport::BooksDb> books_;
   db::ConnectParams params_;
   std::unique_ptr<db::Connection> conn_;
 };
 
-inline std::string engineTestName(const ::testing::TestParamInfo<db::Engine>& info) {
-  return db::engineName(info.param);
-}
 
 }  // namespace dbtest
 
-// Runs a fixture's tests on both engines.
-#define DB_TEST_ON_BOTH_ENGINES(Fixture)                                                              \
-  INSTANTIATE_TEST_SUITE_P(Engines, Fixture,                                                          \
-                           ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL),             \
-                           ::dbtest::engineTestName)

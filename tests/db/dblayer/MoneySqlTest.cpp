@@ -1,6 +1,7 @@
 // Money in SQL on both engines: exact sums, differences and CASE, overflow
 // as an error, and computed money columns that must be declared.
 #include "tests/db/dblayer/DbFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include <random>
 
@@ -31,7 +32,7 @@ protected:
     tx.commit();
   }
 };
-DB_TEST_ON_BOTH_ENGINES(MoneySqlTest);
+TEST_ON_BOTH_ENGINES(MoneySqlTest);
 
 
 TEST_P(MoneySqlTest, TenThousandTenThousandthsSumToExactlyOne) {

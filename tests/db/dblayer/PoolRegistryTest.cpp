@@ -1,6 +1,7 @@
 // Pools shared by data source, and a connection's holder ending whatever
 // transaction was left open on it, on both engines.
 #include "platform/db/PoolRegistry.h"
+#include "tests/support/BooksDb.h"
 #include "tests/db/dblayer/DbFixture.h"
 
 #include <filesystem>
@@ -84,7 +85,7 @@ TEST(PoolRegistry, APoolLivesAsLongAsItsHoldersAndTakesTheOptionsOfItsTime) {
 }
 
 class RollbackAllTest : public DbFixture {};
-DB_TEST_ON_BOTH_ENGINES(RollbackAllTest);
+TEST_ON_BOTH_ENGINES(RollbackAllTest);
 
 // Whatever way a transaction was opened, rollbackAll ends it, undoes its
 // rows and leaves the connection idle; objects left open on it stay inert.

@@ -1,6 +1,7 @@
 // The connection pool on both engines: leases return their connection,
 // the size limit holds under concurrency, broken and dirty connections go.
 #include "platform/db/Pool.h"
+#include "tests/support/BooksDb.h"
 #include "tests/db/dblayer/DbFixture.h"
 
 #include <atomic>
@@ -13,7 +14,7 @@ using dbtest::DbFixture;
 using namespace std::chrono_literals;
 
 class PoolTest : public DbFixture {};
-DB_TEST_ON_BOTH_ENGINES(PoolTest);
+TEST_ON_BOTH_ENGINES(PoolTest);
 
 TEST_P(PoolTest, ALeaseGivesItsConnectionBackForReuse) {
   Pool pool(params(), {.maxSize = 2});

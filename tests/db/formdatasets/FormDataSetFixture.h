@@ -11,6 +11,7 @@
 #include "platform/web/Application.h"
 #include "platform/web/Controls.h"
 #include "platform/web/Headless.h"
+#include "tests/support/BooksDb.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/TempDir.h"
 
@@ -35,15 +36,8 @@ protected:
   void SetUp() override {
     RegisterAccountingFunctions();
     InitLibraryPaths(home_.path());
-    db::ConnectParams params;
-    params.engine = GetParam();
-    if (GetParam() == db::Engine::SQLite) {
-      params.file = home_.path() / "books.db";
-      params.create = true;
-    } else {
-      pg_ = std::make_unique<testsupport::FreshPgDatabase>();
-      params.pg = pg_->params();
-    }
+    books_ = std::make_unique<testsupport::BooksDb>(GetParam(), false);
+    db::ConnectParams params = books_->params();
     conn_.SetConnectParams(params);
     conn_.Open();
     CreateAccountingSchema(conn_.Database());
@@ -93,18 +87,11 @@ protected:
 
 private:
   testsupport::TempDir home_;
-  std::unique_ptr<testsupport::FreshPgDatabase> pg_;
+  std::unique_ptr<testsupport::BooksDb> books_;
   Tx11AdoConnection conn_{"Conn"};
   std::unique_ptr<web::Application> app_;
 };
 
-inline std::string engineTestName(const ::testing::TestParamInfo<db::Engine>& info) {
-  return db::engineName(info.param);
-}
 
 }  // namespace formdstest
 
-#define FORMDS_TEST_ON_BOTH_ENGINES(Fixture)                                                          \
-  INSTANTIATE_TEST_SUITE_P(Engines, Fixture,                                                          \
-                           ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL),             \
-                           ::formdstest::engineTestName)

@@ -2,6 +2,7 @@
 // session on both engines: rights, the posted flag, the related-data count and
 // the delete confirmation, in their order, with texts in the form's language.
 #include "components/X60DataSet.h"
+#include "tests/support/BooksDb.h"
 #include "tests/db/formdatasets/FormDataSetFixture.h"
 
 #include <optional>
@@ -286,7 +287,7 @@ TEST_P(GuardTest, KeyValuesAreBoundInTheCount) {
   EXPECT_EQ(counted, 1);
 }
 
-FORMDS_TEST_ON_BOTH_ENGINES(GuardTest);
+TEST_ON_BOTH_ENGINES(GuardTest);
 
 }  // namespace
 }  // namespace formdstest

@@ -1,6 +1,7 @@
 // Statements built from their parts, and field sums over every row that
 // leave the dataset where it was, on both engines.
 #include "components/X60DataSet.h"
+#include "tests/support/BooksDb.h"
 #include "tests/db/formdatasets/FormDataSetFixture.h"
 
 namespace formdstest {
@@ -71,7 +72,7 @@ TEST_P(SumTest, SumsAreExactAndLeaveTheCurrentRow) {
   EXPECT_EQ(ds.state(), db::DataSetState::Browse);
 }
 
-FORMDS_TEST_ON_BOTH_ENGINES(SumTest);
+TEST_ON_BOTH_ENGINES(SumTest);
 
 }  // namespace
 }  // namespace formdstest

@@ -16,6 +16,7 @@
 #include "platform/web/Headless.h"
 #include "shell/SecLogin.h"
 #include "shell/UserSecurity.h"
+#include "tests/support/BooksDb.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/web/WebFixture.h"
@@ -84,14 +85,8 @@ protected:
     program_ = dir.path() / "program";
     fs::create_directories(program_ / "files");
     InitLibraryPaths(program_);
-    params_.engine = GetParam();
-    if (GetParam() == db::Engine::SQLite) {
-      params_.file = dir.path() / "books.db";
-      params_.create = true;
-    } else {
-      pg_ = std::make_unique<testsupport::FreshPgDatabase>();
-      params_.pg = pg_->params();
-    }
+    books_ = std::make_unique<testsupport::BooksDb>(GetParam(), false);
+    params_ = books_->params();
     conn_.SetConnectParams(params_);
     conn_.Open();
     CreateAccountingSchema(conn_.Database());
@@ -191,19 +186,12 @@ protected:
 private:
   fs::path program_;
   db::ConnectParams params_;
-  std::unique_ptr<testsupport::FreshPgDatabase> pg_;
+  std::unique_ptr<testsupport::BooksDb> books_;
   Tx11AdoConnection conn_{"Conn"};
   std::mutex mutex_;
   std::optional<LoginOutcome> outcome_;
 };
 
-inline std::string engineTestName(const ::testing::TestParamInfo<db::Engine>& info) {
-  return db::engineName(info.param);
-}
 
 }  // namespace logintest
 
-#define LOGIN_TEST_ON_BOTH_ENGINES(Fixture)                                                           \
-  INSTANTIATE_TEST_SUITE_P(Engines, Fixture,                                                          \
-                           ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL),             \
-                           ::logintest::engineTestName)

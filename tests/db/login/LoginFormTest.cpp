@@ -1,5 +1,6 @@
 // The login form through a headless browser, on both engines.
 #include "tests/db/login/LoginFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include "components/IntDate.h"
 
@@ -230,7 +231,7 @@ TEST_P(LoginFormTest, DirectoryRefusalsUseNoAttempt) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM secLog"), 0) << "a refused domain check never reaches the accounts";
 }
 
-LOGIN_TEST_ON_BOTH_ENGINES(LoginFormTest);
+TEST_ON_BOTH_ENGINES(LoginFormTest);
 
 }  // namespace
 }  // namespace logintest

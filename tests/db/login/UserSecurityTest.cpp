@@ -1,6 +1,7 @@
 // The user security service on both engines: the cost of every password
 // check, the account writes and their transaction, the group and log helpers.
 #include "tests/db/login/LoginFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include "components/IntDate.h"
 
@@ -191,7 +192,7 @@ TEST_P(UserSecurityTest, GroupsDeletionAndLogHelpers) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM secLog WHERE OP_Remarks = 'd'"), 1);
 }
 
-LOGIN_TEST_ON_BOTH_ENGINES(UserSecurityTest);
+TEST_ON_BOTH_ENGINES(UserSecurityTest);
 
 }  // namespace
 }  // namespace logintest

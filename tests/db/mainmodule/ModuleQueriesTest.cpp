@@ -2,6 +2,7 @@
 // (leaf accounts of one type, one period, exact amounts) and the insert-only
 // journal queries.
 #include "tests/db/x11conn/X11ConnFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include "core/MainModule.h"
 
@@ -24,7 +25,7 @@ protected:
   }
   TUniMainModule module_;
 };
-X11_TEST_ON_BOTH_ENGINES(ModuleQueriesTest);
+TEST_ON_BOTH_ENGINES(ModuleQueriesTest);
 
 TEST_P(ModuleQueriesTest, DFTotalsTheClosingColumnsOfOnePeriodsLeafAccounts) {
   period(10101, 2, Money::fromRaw(1005000), Money::fromRaw(200000));  // land, type 1

@@ -2,6 +2,7 @@
 // come back in one transaction, other data stays, and a failure changes
 // nothing and says so.
 #include "tests/db/x11conn/X11ConnFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include "core/MainModule.h"
 
@@ -25,7 +26,7 @@ protected:
   }
   TUniMainModule module_;
 };
-X11_TEST_ON_BOTH_ENGINES(ResetDatabaseTest);
+TEST_ON_BOTH_ENGINES(ResetDatabaseTest);
 
 TEST_P(ResetDatabaseTest, BringsBackTheDefaultRowsAndKeepsTheRest) {
   const std::int64_t seeded = count("SELECT COUNT(*) FROM Table_04");

@@ -3,6 +3,7 @@
 // a save, sealed credentials and their older forms, and the derived firm and
 // fiscal year.
 #include "tests/db/x11conn/X11ConnFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include <algorithm>
 #include <optional>
@@ -61,7 +62,7 @@ protected:
   std::optional<secrets::SecretKey> key_;
   std::vector<std::string> log_;
 };
-X11_TEST_ON_BOTH_ENGINES(SettingsRecordTest);
+TEST_ON_BOTH_ENGINES(SettingsRecordTest);
 
 TEST_P(SettingsRecordTest, FirstLoadOnAnEmptyTableCreatesEveryRowWithItsDefault) {
   ASSERT_EQ(rowCount(), 0);

@@ -2,6 +2,7 @@
 // and Tx60AdoConnection on a SQLite file with its security components,
 // options, permission copies and lookups that bind their values.
 #include "components/Utils.h"
+#include "tests/support/BooksDb.h"
 #include "components/X11AdoConnection.h"
 #include "components/X11Strings.h"
 #include "components/X60AdoConnection.h"
@@ -78,8 +79,7 @@ TEST_P(StringsScriptTest, AScriptHeldInTheListRunsOnTheSessionConnection) {
   EXPECT_EQ(rs.value(1, 1).asText(), "Bank");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, StringsScriptTest, ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL),
-                         [](const auto& info) { return db::engineName(info.param); });
+TEST_ON_BOTH_ENGINES(StringsScriptTest);
 
 // ---- Tx60AdoConnection -------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // (registered on every connection) and on PostgreSQL (created in the
 // database, again and again without copies).
 #include "components/IntDate.h"
+#include "tests/support/BooksDb.h"
 #include "core/Schema.h"
 #include "platform/db/Connection.h"
 #include "tests/support/PgTestServer.h"
@@ -268,7 +269,6 @@ TEST(SchemaRoutinesSqlite, RefuseArgumentsThatAreNotIntegers) {
   EXPECT_THROW(conn->queryRaw("SELECT DayName('Saturday', 0)"), db::Error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SchemaRoutinesTest, ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL),
-                         [](const auto& info) { return std::string(db::engineName(info.param)); });
+TEST_ON_BOTH_ENGINES(SchemaRoutinesTest);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The accounting schema on both engines: tables, keys, indexes, column types,
 // seed rows, the constraints that guard the books, and all-or-nothing creation.
 #include "core/Schema.h"
+#include "tests/support/BooksDb.h"
 #include "platform/db/Connection.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/TempDir.h"
@@ -528,8 +529,7 @@ TEST_P(SchemaTest, SeedScriptAloneRestoresTheDefaultRows) {
   EXPECT_EQ(c().query("SELECT Factor FROM Table_01").scalar().asMoney(), db::Money::fromUnits(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SchemaTest, ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL),
-                         [](const auto& info) { return std::string(db::engineName(info.param)); });
+TEST_ON_BOTH_ENGINES(SchemaTest);
 
 // --- PostgreSQL only -------------------------------------------------------------
 

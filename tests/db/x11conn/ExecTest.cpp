@@ -3,6 +3,7 @@
 // first failure with the earlier statements kept and the failure's text
 // (without its statement) in ErrorMessage.
 #include "tests/db/x11conn/X11ConnFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include <map>
 #include <vector>
@@ -22,7 +23,7 @@ protected:
     return out;
   }
 };
-X11_TEST_ON_BOTH_ENGINES(X11ExecTest);
+TEST_ON_BOTH_ENGINES(X11ExecTest);
 
 TEST_P(X11ExecTest, ScriptsSplitOnlyAtSemicolonsInCode) {
   struct Case {

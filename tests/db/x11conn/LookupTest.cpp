@@ -4,6 +4,7 @@
 // for the failing call and cleared by the next one, and the caller's
 // transaction left usable after a failing helper.
 #include "platform/db/Pool.h"
+#include "tests/support/BooksDb.h"
 #include "platform/web/Abandon.h"
 #include "tests/db/x11conn/X11ConnFixture.h"
 
@@ -44,7 +45,7 @@ protected:
                 {{"J", l.journal}, {"A", l.acc}, {"D", money(l.debit)}, {"C", money(l.credit)}});
   }
 };
-X11_TEST_ON_BOTH_ENGINES(X11LookupTest);
+TEST_ON_BOTH_ENGINES(X11LookupTest);
 
 struct LookupCase {
   const char* label;

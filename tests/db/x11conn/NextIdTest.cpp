@@ -3,6 +3,7 @@
 // the types it refuses, and numbers taken as max+1 by two connections at
 // the same moment under a unique key with a retry.
 #include "tests/db/x11conn/X11ConnFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include <algorithm>
 #include <barrier>
@@ -19,7 +20,7 @@ using x11test::SameTypedValue;
 using x11test::X11ConnTest;
 
 class X11NextIdTest : public X11ConnTest {};
-X11_TEST_ON_BOTH_ENGINES(X11NextIdTest);
+TEST_ON_BOTH_ENGINES(X11NextIdTest);
 
 TEST_P(X11NextIdTest, TextKeysRiseFromTheGreatestKeyAtTheirLastCharacter) {
   run("CREATE TABLE Codes (Grp INTEGER NOT NULL, Code VARCHAR(24))");

@@ -4,6 +4,7 @@
 // the default's type (a value that does not convert gives the default and
 // a log line), and the log line when the settings table cannot be read.
 #include "tests/db/x11conn/X11ConnFixture.h"
+#include "tests/support/BooksDb.h"
 
 #include <algorithm>
 #include <barrier>
@@ -28,7 +29,7 @@ protected:
     return count("SELECT COUNT(*) FROM Settings WHERE lower(Setting_name) = lower(:N)", {{"N", name}});
   }
 };
-X11_TEST_ON_BOTH_ENGINES(X11SettingsTest);
+TEST_ON_BOTH_ENGINES(X11SettingsTest);
 
 TEST_P(X11SettingsTest, AMissingRowIsInsertedUnderItsNameWithTheDefault) {
   EXPECT_TRUE(SameTypedValue(Value("5.0.5"), conn().ReadSetting(1, Value("5.0.5"))));
@@ -196,7 +197,7 @@ class X11EmptyDatabaseTest : public X11ConnTest {
 protected:
   bool withSchema() const override { return false; }
 };
-X11_TEST_ON_BOTH_ENGINES(X11EmptyDatabaseTest);
+TEST_ON_BOTH_ENGINES(X11EmptyDatabaseTest);
 
 TEST_P(X11EmptyDatabaseTest, ASettingsTableThatCannotBeReadIsLoggedAndReachesTheCaller) {
   conn().OpenSettingsTable();

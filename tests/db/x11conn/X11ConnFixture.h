@@ -9,6 +9,7 @@
 #include "components/X11AdoConnection.h"
 #include "core/Schema.h"
 #include "platform/db/Connection.h"
+#include "tests/support/BooksDb.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/TempDir.h"
 
@@ -26,15 +27,8 @@ protected:
   void SetUp() override {
     RegisterAccountingFunctions();
     InitLibraryPaths(home_.path());
-    params_.engine = GetParam();
-    if (GetParam() == db::Engine::SQLite) {
-      dir_ = std::make_unique<testsupport::TempDir>();
-      params_.file = dir_->path() / "books.db";
-      params_.create = true;
-    } else {
-      pg_ = std::make_unique<testsupport::FreshPgDatabase>();
-      params_.pg = pg_->params();
-    }
+    books_ = std::make_unique<testsupport::BooksDb>(GetParam(), false);
+    params_ = books_->params();
     conn_.SetConnectParams(params_);
     conn_.Open();
     if (withSchema()) CreateAccountingSchema(conn_.Database());
@@ -80,15 +74,11 @@ protected:
 
 private:
   testsupport::TempDir home_;
-  std::unique_ptr<testsupport::TempDir> dir_;
-  std::unique_ptr<testsupport::FreshPgDatabase> pg_;
+  std::unique_ptr<testsupport::BooksDb> books_;
   db::ConnectParams params_;
   Tx11AdoConnection conn_{"Conn"};
 };
 
-inline std::string engineTestName(const ::testing::TestParamInfo<db::Engine>& info) {
-  return db::engineName(info.param);
-}
 
 // Same kind and same value: an amount must come back as Money, not as its
 // count of ten-thousandths.
@@ -101,7 +91,3 @@ inline ::testing::AssertionResult SameTypedValue(const db::Value& expected, cons
 
 }  // namespace x11test
 
-#define X11_TEST_ON_BOTH_ENGINES(Fixture)                                                             \
-  INSTANTIATE_TEST_SUITE_P(Engines, Fixture,                                                          \
-                           ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL),             \
-                           ::x11test::engineTestName)
