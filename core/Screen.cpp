@@ -209,7 +209,8 @@ void OpenScreenForm(const ScreenDef& def, const ScreenFactory& make, const Scree
     if (done) done(nullptr, web::mrCancel);
   };
   if (!IsUserLoggedIn(module->UserInfo)) {
-    if (refusesSilently(def)) return refuseQuietly();
+    // A dialog without a user closes as if cancelled; a screen says why it stays shut.
+    if (refusesSilently(def) || def.right == OpenRight::None) return refuseQuietly();
     ShowMsgAndAbort(module->LangText(OpenRefusal.arabic, OpenRefusal.english));
   }
   if (!rightAllows(*module, def)) return refuseQuietly();

@@ -10,7 +10,7 @@
 //
 //   registration (start-up thread)          open routine (a request thread)
 //   RegisterScreen<T>(registries):          OpenScreen<T>():
-//     AddScreen(key, captions)                no logged-in user     -> refused
+//     AddScreen(key, captions)                no logged-in user     -> refused (a dialog: cancelled)
 //     RegisterProc(proc, OpenScreen<T>)       right refused         -> refused (message or silent)
 //     catalogues into the catalogue walk      Single and open       -> nothing more
 //                                             firm/year needed      -> firm/year dialog first
