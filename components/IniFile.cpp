@@ -219,6 +219,19 @@ void checkValue(std::string_view value) {
   if (hasLineBreak(value)) throw std::invalid_argument("INI value holds a line break");
 }
 
+// The value as its line holds it: a reader trims blanks and drops one pair of
+// enclosing quotes, so a value that starts or ends with a blank, or that is
+// itself enclosed in quotes, is written inside double quotes to read back
+// as it was.
+std::string storedValue(std::string_view value) {
+  const bool blankEdge = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
+                                           value.back() == ' ' || value.back() == '\t');
+  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                      value.back() == value.front();
+  if (!blankEdge && !quoted) return std::string(value);
+  return "\"" + std::string(value) + "\"";
+}
+
 // Runs one read-modify-write under the file's lock; `change` returns false
 // when it changed nothing, and then the file is left untouched.
 template <class Change>
@@ -316,17 +329,18 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
   checkSection(section);
   checkKey(key);
   checkValue(value);
+  const std::string stored = storedValue(value);
   modify(path_, [&](std::vector<std::string>& lines) {
     auto s = findSection(lines, section);
     if (!s) {
       if (!lines.empty() && !trimBlanks(lines.back()).empty()) lines.emplace_back();
       lines.push_back("[" + std::string(trimBlanks(section)) + "]");
-      lines.push_back(std::string(trimBlanks(key)) + "=" + std::string(value));
+      lines.push_back(std::string(trimBlanks(key)) + "=" + stored);
       return true;
     }
     if (auto k = findKey(lines, *s, key)) {
       // Keep the key spelled as the file has it.
-      std::string newLine = std::string(parseLine(lines[*k]).name) + "=" + std::string(value);
+      std::string newLine = std::string(parseLine(lines[*k]).name) + "=" + stored;
       if (lines[*k] == newLine) return false;
       lines[*k] = std::move(newLine);
       return true;
@@ -336,7 +350,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     for (size_t i = s->header + 1; i < s->end; ++i)
       if (parseLine(lines[i]).kind == LineKind::Key) at = i + 1;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
-                 std::string(trimBlanks(key)) + "=" + std::string(value));
+                 std::string(trimBlanks(key)) + "=" + stored);
     return true;
   });
 }

@@ -89,6 +89,28 @@ TEST(IniFile, CrLfAndByteOrderMarkReadTheSameAndSurviveAWrite) {
   EXPECT_EQ(testsupport::ReadFile(ini.path()), expected);
 }
 
+TEST(IniFile, WrittenValuesReadBackAsWritten) {
+  struct Case {
+    const char* label;
+    const char* value;
+    const char* line;
+  } cases[] = {
+      {"plain", "x y", "K=x y"},
+      {"leading and trailing blanks", "  padded\t", "K=\"  padded\t\""},
+      {"enclosed in double quotes", "\"quoted\"", "K=\"\"quoted\"\""},
+      {"enclosed in single quotes", "'x'", "K=\"'x'\""},
+      {"one quote only", "\"", "K=\""},
+      {"quotes inside", "a \"b\" c", "K=a \"b\" c"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    IniFile ini(dir.path() / "v.ini");
+    ini.writeString("S", "K", c.value);
+    EXPECT_EQ(ini.readString("S", "K", "DEF"), c.value) << c.label;
+    EXPECT_EQ(testsupport::ReadFile(ini.path()), "[S]\n" + std::string(c.line) + "\n") << c.label;
+  }
+}
+
 TEST(IniFile, AWriteChangesOnlyItsOwnLine) {
   struct Case {
     const char* label;
