@@ -11,6 +11,7 @@
 #include "core/Schema.h"
 #include "core/Settings.h"
 #include "fuzz/FuzzTarget.h"
+#include "platform/db/Error.h"
 #include "platform/secrets/SecretKey.h"
 
 namespace fuzzsettings {
@@ -40,6 +41,9 @@ struct Books {
     conn.SetConnectParams(p);
     conn.Open();
     CreateAccountingSchema(conn.Database());
+    // Nothing here needs to survive a crash; a durable commit per statement
+    // would make every input slow.
+    conn.Database().exec("PRAGMA synchronous=OFF");
     key.emplace(secrets::SecretKey::loadOrCreate(folder));
   }
 };
@@ -74,9 +78,13 @@ TALLORIX_FUZZ_TARGET(settings) {
     const std::string value(in.part());
     const std::int32_t rowUser = in.choice(2) == 1 ? 7 : 0;
     if (name.size() == 1) name = kKeys[static_cast<unsigned char>(name.front()) % std::size(kKeys)];
-    c.exec("INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, User_ID) "
-           "VALUES (:Id, :Name, :Value, 0, :UserId)",
-           {{"Id", id}, {"Name", std::string(name)}, {"Value", value}, {"UserId", rowUser}});
+    try {
+      c.exec("INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, User_ID) "
+             "VALUES (:Id, :Name, :Value, 0, :UserId)",
+             {{"Id", id}, {"Name", std::string(name)}, {"Value", value}, {"UserId", rowUser}});
+    } catch (const db::Error&) {
+      continue;  // a name the table already holds for that user
+    }
     // Only values no log text could hold by chance (a digit or a non-ASCII byte).
     if (isSecretKey(name) && value.size() >= 8 &&
         std::any_of(value.begin(), value.end(), [](char ch) { return (ch >= '0' && ch <= '9') || (ch & 0x80); }))

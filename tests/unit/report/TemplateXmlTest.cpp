@@ -185,6 +185,11 @@ TEST(ReportTemplateXml, FaultsNameFileLineAndReason) {
       {"invalid UTF-8", head + "<band kind=\"reportTitle\" name=\"T\">\n<memo>\xC3\x28</memo></band></report>", 4, "UTF-8"},
       {"unknown entity", head + "\n<band kind=\"reportTitle\" name=\"&nbsp;\"/></report>", 4, "unknown entity &nbsp;"},
       {"root is not a report", "<template/>", 1, "root element must be <report>"},
+      {"elements nested without end", "<report>" + [] {
+         std::string deep;
+         for (int i = 0; i < 50000; ++i) deep += "<band>";
+         return deep;
+       }(), 1, "nested too deeply"},
       {"newer format", "<report format=\"2\"/>", 1, "format 2"},
       {"frame word", head + "<band kind=\"reportTitle\" name=\"T\"><rect frame=\"left middle\"/></band></report>", 3,
        "not \"middle\""},
