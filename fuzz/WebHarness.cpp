@@ -110,7 +110,14 @@ WebHarness::WebHarness() : data_(std::make_unique<Data>()) {
   data_->lines->setFieldTypes({{"Trans_date", db::FieldType::IntDate},
                                {"Stamp", db::FieldType::DateTime},
                                {"Posted", db::FieldType::Flag}});
+  makeApp();
+}
 
+WebHarness::~WebHarness() = default;
+
+void WebHarness::makeApp() {
+  browser_.reset();
+  app_.reset();
   web::ApplicationConfig cfg;
   cfg.sweepInterval = std::chrono::milliseconds(0);
   cfg.handlerThreads = 2;
@@ -129,13 +136,18 @@ WebHarness::WebHarness() : data_(std::make_unique<Data>()) {
     buildForm(s, *d->lines);
   };
   app_ = std::make_unique<web::Application>(std::move(cfg));
+  browser_ = std::make_unique<web::HeadlessBrowser>(*app_);
+  // A loaded machine may be slow; a hang never answers at all.
+  browser_->setTimeout(std::chrono::seconds(30));
 }
 
 web::HeadlessBrowser& WebHarness::freshBrowser() {
-  if (!browser_) browser_ = std::make_unique<web::HeadlessBrowser>(*app_);
-  browser_->setTimeout(std::chrono::seconds(5));
+  // Sessions that inputs started for themselves are unreachable afterwards;
+  // a new application drops them before they add up.
+  if (app_->sessionCount() > 8) makeApp();
   const web::Reply r = browser_->start();
-  if (!r.ok()) fail("a session did not start", r.body);
+  if (!r.ok())
+    fail("a session did not start", "HTTP " + std::to_string(r.httpStatus) + ", status " + r.status + ": " + r.body);
   return *browser_;
 }
 
@@ -158,6 +170,11 @@ std::string withSessionValues(std::string_view text, web::HeadlessBrowser& brows
     } else if (text.compare(i, 4, "$SEQ") == 0) {
       out += std::to_string(browser.nextSeq());
       i += 4;
+    } else if (text.compare(i, 2, "$(") == 0 && text.find(')', i) != std::string_view::npos) {
+      const std::size_t close = text.find(')', i);
+      const web::ClientNode* node = browser.find(text.substr(i + 2, close - i - 2));
+      out += node ? node->id : std::string(text.substr(i, close + 1 - i));
+      i = close + 1;
     } else {
       out += text[i++];
     }

@@ -22,8 +22,11 @@ public:
   // Log lines written since the last call, then cleared.
   std::vector<std::string> takeLog();
 
+  ~WebHarness();
+
 private:
   WebHarness();
+  void makeApp();
   struct Data;
   std::unique_ptr<Data> data_;
   std::unique_ptr<web::Application> app_;
@@ -35,7 +38,7 @@ private:
 void checkNoLibraryFailure(const std::vector<std::string>& log, std::string_view input);
 
 // `text` with "$CSRF" and "$SEQ" replaced by the browser's token and its
-// next sequence number.
+// next sequence number, and "$(name)" by the id of the control of that name.
 std::string withSessionValues(std::string_view text, web::HeadlessBrowser& browser);
 
 }  // namespace fuzz

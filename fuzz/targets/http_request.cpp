@@ -56,7 +56,7 @@ TALLORIX_FUZZ_TARGET(http_request) {
   auto promise = std::make_shared<std::promise<web::HttpResponse>>();
   std::future<web::HttpResponse> answer = promise->get_future();
   harness.app().handle(std::move(request), [promise](web::HttpResponse r) { promise->set_value(std::move(r)); });
-  FUZZ_CHECK(answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready,
+  FUZZ_CHECK(answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready,
              "no reply within the time-out to " + fuzz::shown(bytes));
   const web::HttpResponse response = answer.get();
   FUZZ_CHECK(response.status >= 200 && response.status < 500, "HTTP " + std::to_string(response.status) + " for " +

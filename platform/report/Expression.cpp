@@ -27,7 +27,7 @@ bool identChar(unsigned char c) { return identStart(c) || std::isdigit(c); }
 // its operator chains, the nesting bounds the parser's recursion. Real memo
 // expressions use a few dozen tokens.
 constexpr std::size_t kMaxTokens = 1000;
-constexpr int kMaxNesting = 64;
+constexpr int kMaxNesting = 32;
 
 class Lexer {
 public:
