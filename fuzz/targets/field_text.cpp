@@ -3,6 +3,7 @@
 // text parses or is refused without failing; a parsed value shows under a
 // format that keeps it whole and reads back to the same value.
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,7 @@ const std::vector<TypeCase>& typeCases() {
   static const std::vector<TypeCase> cases = {
       {db::FieldType::Integer, {"", "#,##0", "0"}},
       {db::FieldType::Money, {"#,##0.0000", "0.####"}},
-      {db::FieldType::Float, {""}},
+      {db::FieldType::Float, {"", "#,##0.####"}},
       {db::FieldType::IntDate, {"", "dd/mm/yyyy", "mm/dd/yyyy", "yyyy-mm-dd"}},
       {db::FieldType::DateTime, {"dd/mm/yyyy hh:nn:ss", "yyyy-mm-dd hh:nn:ss"}},
       {db::FieldType::Flag, {""}},
@@ -57,6 +58,11 @@ TALLORIX_FUZZ_TARGET(field_text) {
       FUZZ_CHECK(noDate(*again), "no date shown as " + fuzz::shown(shown) + " read back as a date");
     } else if (tc.type == db::FieldType::Float) {
       FUZZ_CHECK(web::formatFieldValue(*again, tc.type, exact) == shown, "a number shows differently after reading " + fuzz::shown(shown));
+      // Shown to four decimals at most: off by half the last one, and the
+      // double's own precision.
+      const double before = v->asDouble(), after = again->asDouble();
+      FUZZ_CHECK(std::fabs(after - before) <= 0.00005 + std::fabs(before) * 1e-15,
+                 "a number shown as " + fuzz::shown(shown) + " reads back as another, from " + fuzz::shown(text));
     } else {
       FUZZ_CHECK(*again == *v, "read " + fuzz::shown(text) + ", showed " + fuzz::shown(shown) + ", read back another value");
     }

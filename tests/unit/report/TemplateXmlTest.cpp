@@ -202,6 +202,13 @@ TEST(ReportTemplateXml, FaultsNameFileLineAndReason) {
        4, "group condition"},
       {"QR code with a dataset and no field",
        head + "<band kind=\"reportTitle\" name=\"T\"><qrcode dataSet=\"db\"/></band></report>", 3, "both dataSet and dataField"},
+      {"paper larger than any printer's", head + "<page width=\"1e9\" height=\"297\"/>\n</report>", 3, "5000 mm"},
+      {"band of no real height", head + "<band kind=\"reportTitle\" name=\"T\" height=\"1e8\"/>\n</report>", 3,
+       "higher than 100000 px"},
+      {"memo far too wide", head + "<band kind=\"reportTitle\" name=\"T\"><memo width=\"1e8\">x</memo></band></report>",
+       3, "within 100000 px"},
+      {"font far too large", head + "<band kind=\"reportTitle\" name=\"T\"><memo fontSize=\"100000\">x</memo></band></report>",
+       3, "font size cannot be above 1000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
