@@ -68,6 +68,29 @@ std::string shown(std::string_view text) {
   return out;
 }
 
+bool isUtf8(std::string_view s, bool allowNul) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t n = b == 0 && !allowNul                ? 0
+                          : b < 0x80                         ? 1
+                          : b >= 0xC2 && b <= 0xDF           ? 2
+                          : b >= 0xE0 && b <= 0xEF           ? 3
+                          : b >= 0xF0 && b <= 0xF4           ? 4
+                                                             : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    std::uint32_t cp = n == 1 ? b : b & (0xFFu >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3Fu);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string_view Input::part() {
   const std::size_t nul = rest_.find('\0');
   std::string_view p = rest_.substr(0, nul);

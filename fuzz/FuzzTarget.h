@@ -50,6 +50,10 @@ public:
 };
 [[noreturn]] void fail(std::string_view what, std::string_view detail);
 
+// Whether the text is strict UTF-8: no overlong forms, surrogates, code
+// points above U+10FFFF, nor (unless allowed) NUL.
+bool isUtf8(std::string_view text, bool allowNul = true);
+
 // Printable form of a text for a finding's message (control bytes escaped,
 // cut after a few hundred characters).
 std::string shown(std::string_view text);

@@ -167,6 +167,9 @@ std::string withSessionValues(std::string_view text, web::HeadlessBrowser& brows
     if (text.compare(i, 5, "$CSRF") == 0) {
       out += browser.csrf();
       i += 5;
+    } else if (text.compare(i, 4, "$SID") == 0) {
+      out += browser.cookie();
+      i += 4;
     } else if (text.compare(i, 4, "$SEQ") == 0) {
       out += std::to_string(browser.nextSeq());
       i += 4;

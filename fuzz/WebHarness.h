@@ -37,8 +37,9 @@ private:
 // (not a message meant for the user) ended an event or a request.
 void checkNoLibraryFailure(const std::vector<std::string>& log, std::string_view input);
 
-// `text` with "$CSRF" and "$SEQ" replaced by the browser's token and its
-// next sequence number, and "$(name)" by the id of the control of that name.
+// `text` with "$SID", "$CSRF" and "$SEQ" replaced by the browser's session
+// id, token and next sequence number, and "$(name)" by the id of the control
+// of that name.
 std::string withSessionValues(std::string_view text, web::HeadlessBrowser& browser);
 
 }  // namespace fuzz

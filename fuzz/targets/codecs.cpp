@@ -9,31 +9,7 @@
 #include "fuzz/FuzzTarget.h"
 #include "platform/secrets/LetterPairs.h"
 
-namespace fuzzcodecs {
-
-// Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
-bool isUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? b : b & (0xFF >> (n + 1));
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace fuzzcodecs
-
 TALLORIX_FUZZ_TARGET(codecs) {
-  using namespace fuzzcodecs;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   // Letter pairs: any text decodes; every byte string round-trips.
@@ -65,8 +41,8 @@ TALLORIX_FUZZ_TARGET(codecs) {
                  std::string::npos,
              "URLEncode left a reserved byte in " + fuzz::shown(encoded));
   const std::string decoded = URLDecode(text);
-  FUZZ_CHECK(isUtf8(decoded), "URLDecode gave bytes that are not UTF-8 for " + fuzz::shown(text));
-  if (isUtf8(text)) {
+  FUZZ_CHECK(fuzz::isUtf8(decoded), "URLDecode gave bytes that are not UTF-8 for " + fuzz::shown(text));
+  if (fuzz::isUtf8(text)) {
     FUZZ_CHECK(URLDecode(encoded) == text, "URL round trip of " + fuzz::shown(text));
     if (text.find('%') == std::string_view::npos)
       FUZZ_CHECK(decoded == text, "URLDecode changed a text without escapes: " + fuzz::shown(text));

@@ -11,24 +11,6 @@
 
 namespace fuzzdirectory {
 
-bool isPlainUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b == 0 ? 0 : b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? b : b & (0xFF >> (n + 1));
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
-
 // Inputs: the DN, then attribute names and their values (one per line).
 directory::Entry entryOf(fuzz::Input& in) {
   directory::Entry e;
@@ -87,7 +69,7 @@ TALLORIX_FUZZ_TARGET(directory_values) {
       }
     }
     (void)directory::firstRdnValue(v);
-    if (isPlainUtf8(v)) {
+    if (fuzz::isUtf8(v, false)) {
       const std::string dn = "cn=" + directory::escapeDnValue(v) + ",ou=Groups,dc=example,dc=com";
       const std::string back = directory::firstRdnValue(dn);
       FUZZ_CHECK(back == v, "DN value " + fuzz::shown(v) + " came back as " + fuzz::shown(back) + " from " + fuzz::shown(dn));

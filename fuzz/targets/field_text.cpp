@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "components/X11Controls.h"
 #include "fuzz/FuzzTarget.h"
 #include "platform/web/DataControls.h"
 #include "platform/web/Pickers.h"
@@ -56,7 +57,7 @@ TALLORIX_FUZZ_TARGET(field_text) {
     const auto noDate = [](const db::Value& x) { return x.isNull() || x.asIntDate().number == 0; };
     if (tc.type == db::FieldType::IntDate && noDate(*v)) {
       FUZZ_CHECK(noDate(*again), "no date shown as " + fuzz::shown(shown) + " read back as a date");
-    } else if (tc.type == db::FieldType::Float) {
+    } else if (tc.type == db::FieldType::Float && !v->isNull()) {
       FUZZ_CHECK(web::formatFieldValue(*again, tc.type, exact) == shown, "a number shows differently after reading " + fuzz::shown(shown));
       // Shown to four decimals at most: off by half the last one, and the
       // double's own precision.
@@ -66,6 +67,18 @@ TALLORIX_FUZZ_TARGET(field_text) {
     } else {
       FUZZ_CHECK(*again == *v, "read " + fuzz::shown(text) + ", showed " + fuzz::shown(shown) + ", read back another value");
     }
+  }
+
+  // The older typed edits read the same texts: a date or date-time they read
+  // shows as a text that reads back to it.
+  (void)TextAsInteger(text);
+  (void)TextAsFloat(text);
+  for (bool withTime : {false, true}) {
+    const double days = TextAsDateTime(text, withTime);
+    if (days == 0.0) continue;
+    const std::string shownDate = DateTimeAsText(days, withTime);
+    FUZZ_CHECK(TextAsDateTime(shownDate, withTime) == days,
+               "edit date " + fuzz::shown(shownDate) + " does not read back, from " + fuzz::shown(text));
   }
 
   // Date pickers: any format reads or refuses; exact ones round-trip.

@@ -14,25 +14,7 @@
 #include "fuzz/WebHarness.h"
 #include "platform/web/HttpServer.h"
 
-namespace fuzzhttp {
-
-std::string withSession(std::string_view text, web::HeadlessBrowser& browser) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.compare(i, 4, "$SID") == 0) {
-      out += browser.cookie();
-      i += 4;
-    } else {
-      out += text[i++];
-    }
-  }
-  return fuzz::withSessionValues(out, browser);
-}
-
-}  // namespace fuzzhttp
-
 TALLORIX_FUZZ_TARGET(http_request) {
-  using fuzzhttp::withSession;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   web::HttpServerOptions options;
   options.headerLimit = 4096;
@@ -49,9 +31,9 @@ TALLORIX_FUZZ_TARGET(http_request) {
   web::HeadlessBrowser& browser = harness.freshBrowser();
   harness.takeLog();
   web::HttpRequest request = parsed.request;
-  request.target = withSession(request.target, browser);
-  for (auto& [name, value] : request.headers) value = withSession(value, browser);
-  request.body = withSession(request.body, browser);
+  request.target = fuzz::withSessionValues(request.target, browser);
+  for (auto& [name, value] : request.headers) value = fuzz::withSessionValues(value, browser);
+  request.body = fuzz::withSessionValues(request.body, browser);
 
   auto promise = std::make_shared<std::promise<web::HttpResponse>>();
   std::future<web::HttpResponse> answer = promise->get_future();
