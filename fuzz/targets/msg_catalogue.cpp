@@ -34,8 +34,11 @@ void checkStatement(std::string_view statement) {
         default: (void)sql.GetSql(900, {v, v, v, v, v, v}); break;
       }
     } catch (const std::logic_error& e) {
-      FUZZ_CHECK(std::string_view(e.what()).find("do not read the same") == std::string_view::npos,
-                 std::string(e.what()) + " for " + fuzz::shown(statement));
+      // A fragment may change how the text around it reads (it is code), and
+      // the catalogue refuses that; a bound value never may.
+      if (n != 2)
+        FUZZ_CHECK(std::string_view(e.what()).find("do not read the same") == std::string_view::npos,
+                   std::string(e.what()) + " for " + fuzz::shown(statement));
     }
   }
 }
