@@ -145,6 +145,9 @@ std::optional<Content> load(const fs::path& path) {
     }
     c.lines.emplace_back(line);
   }
+  // A file without a line end whose text ends in CR gets LF after it when
+  // written, so it is a CR LF file from then on.
+  if (firstEnd && !c.lines.empty() && !c.lines.back().empty() && c.lines.back().back() == '\r') c.crlf = true;
   return c;
 }
 
