@@ -21,7 +21,9 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// The file as lines, without their line ends, and how to write it back.
+// The file as lines, each without its "\n" but with the "\r" of a CR LF end,
+// so that a rewrite gives every line back the end it had (files edited by
+// hand may mix them); `crlf` is the end of new lines, taken from the first.
 struct Content {
   bool hasBom = false;
   bool crlf = false;
@@ -55,6 +57,7 @@ struct ParsedLine {
 
 ParsedLine parseLine(std::string_view raw) {
   ParsedLine p;
+  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
   std::string_view line = trimBlanks(raw);
   if (line.empty()) return p;
   if (line.front() == ';') {
@@ -140,9 +143,11 @@ std::optional<Content> load(const fs::path& path) {
     } else {
       rest = {};
     }
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     c.lines.emplace_back(line);
   }
+  // A file without a line end whose text ends in CR gets LF after it when
+  // written, so it is a CR LF file from then on.
+  if (firstEnd && !c.lines.empty() && !c.lines.back().empty() && c.lines.back().back() == '\r') c.crlf = true;
   return c;
 }
 
@@ -155,10 +160,9 @@ void throwErrno(const std::string& what, const fs::path& path) {
 void save(const fs::path& path, const Content& c) {
   std::string text;
   if (c.hasBom) text += kBom;
-  const char* eol = c.crlf ? "\r\n" : "\n";
   for (const auto& line : c.lines) {
     text += line;
-    text += eol;
+    text += '\n';
   }
 
   // Write through a symbolic link to the file it names.
@@ -202,6 +206,11 @@ void save(const fs::path& path, const Content& c) {
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+bool isBlankLine(std::string_view raw) {
+  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  return trimBlanks(raw).empty();
+}
+
 void checkSection(std::string_view section) {
   std::string_view t = trimBlanks(section);
   if (hasLineBreak(section) || t.find(']') != std::string_view::npos)
@@ -219,8 +228,22 @@ void checkValue(std::string_view value) {
   if (hasLineBreak(value)) throw std::invalid_argument("INI value holds a line break");
 }
 
-// Runs one read-modify-write under the file's lock; `change` returns false
-// when it changed nothing, and then the file is left untouched.
+// The value as its line holds it: a reader trims blanks and drops one pair of
+// enclosing quotes, so a value that starts or ends with a blank, or that is
+// itself enclosed in quotes, is written inside double quotes to read back
+// as it was.
+std::string storedValue(std::string_view value) {
+  const bool blankEdge = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
+                                           value.back() == ' ' || value.back() == '\t');
+  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                      value.back() == value.front();
+  if (!blankEdge && !quoted) return std::string(value);
+  return "\"" + std::string(value) + "\"";
+}
+
+// Runs one read-modify-write under the file's lock; `change` gets the lines
+// and the end ("\r" or "") that new lines take, and returns false when it
+// changed nothing, and then the file is left untouched.
 template <class Change>
 void modify(const fs::path& path, Change change) {
   std::lock_guard guard(FileWriteLock(path));
@@ -230,7 +253,7 @@ void modify(const fs::path& path, Change change) {
   if (!loaded && fs::exists(path, ec))
     throw std::system_error(std::make_error_code(std::errc::io_error), "cannot read " + path.string());
   Content c = loaded.value_or(Content{});
-  if (change(c.lines)) save(path, c);
+  if (change(c.lines, c.crlf ? std::string_view("\r") : std::string_view())) save(path, c);
 }
 
 }  // namespace
@@ -316,17 +339,18 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
   checkSection(section);
   checkKey(key);
   checkValue(value);
-  modify(path_, [&](std::vector<std::string>& lines) {
+  const std::string stored = storedValue(value);
+  modify(path_, [&](std::vector<std::string>& lines, std::string_view cr) {
     auto s = findSection(lines, section);
     if (!s) {
-      if (!lines.empty() && !trimBlanks(lines.back()).empty()) lines.emplace_back();
-      lines.push_back("[" + std::string(trimBlanks(section)) + "]");
-      lines.push_back(std::string(trimBlanks(key)) + "=" + std::string(value));
+      if (!lines.empty() && !isBlankLine(lines.back())) lines.emplace_back(cr);
+      lines.push_back("[" + std::string(trimBlanks(section)) + "]" + std::string(cr));
+      lines.push_back(std::string(trimBlanks(key)) + "=" + stored + std::string(cr));
       return true;
     }
     if (auto k = findKey(lines, *s, key)) {
       // Keep the key spelled as the file has it.
-      std::string newLine = std::string(parseLine(lines[*k]).name) + "=" + std::string(value);
+      std::string newLine = std::string(parseLine(lines[*k]).name) + "=" + stored + std::string(cr);
       if (lines[*k] == newLine) return false;
       lines[*k] = std::move(newLine);
       return true;
@@ -336,7 +360,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     for (size_t i = s->header + 1; i < s->end; ++i)
       if (parseLine(lines[i]).kind == LineKind::Key) at = i + 1;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
-                 std::string(trimBlanks(key)) + "=" + std::string(value));
+                 std::string(trimBlanks(key)) + "=" + stored + std::string(cr));
     return true;
   });
 }
@@ -350,7 +374,7 @@ void IniFile::writeBool(std::string_view section, std::string_view key, bool val
 }
 
 void IniFile::deleteKey(std::string_view section, std::string_view key) const {
-  modify(path_, [&](std::vector<std::string>& lines) {
+  modify(path_, [&](std::vector<std::string>& lines, std::string_view) {
     auto s = findSection(lines, section);
     if (!s) return false;
     bool changed = false;
@@ -364,7 +388,7 @@ void IniFile::deleteKey(std::string_view section, std::string_view key) const {
 }
 
 void IniFile::eraseSection(std::string_view section) const {
-  modify(path_, [&](std::vector<std::string>& lines) {
+  modify(path_, [&](std::vector<std::string>& lines, std::string_view) {
     bool changed = false;
     while (auto s = findSection(lines, section)) {
       lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(s->header),

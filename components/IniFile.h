@@ -13,6 +13,8 @@
 //     are accepted, and kept when the file is rewritten.
 //  4. A write changes only its own line (or adds one, or removes the lines
 //     it deletes); comments, order and other sections stay as they were.
+//     A written value reads back as it was written: one with blanks at
+//     either end, or enclosed in quotes itself, is written inside quotes.
 //  5. Every write is a read-modify-write under the file's process-wide lock
 //     (FileWriteLock); the new content goes to a temporary file in the same
 //     folder that is then renamed over the file, so a reader sees the old or

@@ -142,6 +142,19 @@ std::string encodeText(bool encrypt, std::string_view text) {
   return encrypt ? EncodeBase64(text) : std::string(text);
 }
 
+// Whether a plain text, written as it stands, holds a line that reads as the
+// end of its text.
+bool holdsEndLine(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line == kEndLine) return true;
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+  }
+  return false;
+}
+
 struct ReadError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -316,6 +329,14 @@ void Tx60MsgHolder::Assign(const Tx60MsgHolder* Source) {
 // ---- catalogue text file ---------------------------------------------------------
 
 void Tx60MsgHolder::SaveToFile(const std::filesystem::path& Filename) const {
+  // Such a text would end early when read back and shift every later line.
+  for (const MsgHolderItemRec& item : items_) {
+    if (!encrypt_ && (holdsEndLine(item.Name_a) || holdsEndLine(item.Name_e))) {
+      errorAndGoOn(name_ + ".SaveToFile" + std::string(kCrLf) + "Item ID (" + std::to_string(item.Item_id) +
+                   ") holds a \"" + std::string(kEndLine) + "\" line; the file is not written.");
+      return;
+    }
+  }
   std::string content;
   if (!items_.empty()) {
     content = std::to_string(items_.size()) + std::string(kCrLf);

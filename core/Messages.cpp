@@ -275,7 +275,9 @@ std::int32_t TextToDateNum(std::string_view text) {
   const std::int32_t day = StrToInt0(GetToken(rest, separators));
   const std::int32_t month = StrToInt0(GetToken(rest, separators));
   const std::int32_t year = StrToInt0(GetToken(rest, separators));
-  return year * 10000 + month * 100 + day;
+  // Parts typed far out of range must not overflow; the sum wraps as the
+  // date-number routines' own does, and callers test the result for validity.
+  return MakeDateNum(year, month, day);
 }
 std::int32_t TextToDateNum2(std::string_view text) { return TextToDateNum(text); }
 

@@ -22,11 +22,19 @@ struct Token {
 bool identStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
 bool identChar(unsigned char c) { return identStart(c) || std::isdigit(c); }
 
+// Limits that keep parsing, evaluating and freeing a tree within the stack of
+// any thread: the tokens of one expression bound its nodes and the depth of
+// its operator chains, the nesting bounds the parser's recursion. Real memo
+// expressions use a few dozen tokens.
+constexpr std::size_t kMaxTokens = 1000;
+constexpr int kMaxNesting = 32;
+
 class Lexer {
 public:
   explicit Lexer(std::string_view s) : s_(s) { advance(); }
   const Token& peek() const { return tok_; }
   Token take() {
+    if (++taken_ > kMaxTokens) throw ExpressionError(tok_.offset, "the expression is too long");
     Token t = tok_;
     advance();
     return t;
@@ -103,6 +111,7 @@ private:
   std::string_view s_;
   std::size_t pos_ = 0;
   Token tok_;
+  std::size_t taken_ = 0;
 };
 
 ExprPtr node(ExprOp op) {
@@ -146,12 +155,28 @@ public:
   }
 
 private:
+  // Entered for every nested sub-expression: parentheses, arguments, "not"
+  // and unary minus.
+  class Nesting {
+  public:
+    explicit Nesting(Parser& p) : p_(p) {
+      if (++p_.nesting_ > kMaxNesting) throw ExpressionError(p_.lex_.peek().offset, "the expression is nested too deeply");
+    }
+    ~Nesting() { --p_.nesting_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+  private:
+    Parser& p_;
+  };
+
   bool isKeyword(const char* kw) const {
     return lex_.peek().kind == Tok::Ident && sameName(lex_.peek().text, kw);
   }
   bool isOp(const char* op) const { return lex_.peek().kind == Tok::Op && lex_.peek().text == op; }
 
   ExprPtr parseOr() {
+    Nesting nested(*this);
     auto l = parseAnd();
     while (isKeyword("or")) {
       lex_.take();
@@ -169,6 +194,7 @@ private:
   }
   ExprPtr parseNot() {
     if (isKeyword("not")) {
+      Nesting nested(*this);
       lex_.take();
       auto e = node(ExprOp::Not);
       e->args.push_back(parseNot());
@@ -218,6 +244,7 @@ private:
   }
   ExprPtr parseUnary() {
     if (isOp("-")) {
+      Nesting nested(*this);
       lex_.take();
       auto e = node(ExprOp::Neg);
       e->args.push_back(parseUnary());
@@ -340,6 +367,7 @@ private:
   }
 
   Lexer lex_;
+  int nesting_ = 0;
 };
 
 // Exact numbers for arithmetic: kind and value scaled to ten-thousandths.

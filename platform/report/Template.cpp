@@ -111,6 +111,19 @@ void mirrorTemplate(Template& t, bool leftToRightAlign) {
   }
 }
 
+namespace {
+
+// Sizes beyond these are no real paper or layout, and would overflow the
+// integer units of the text layout library while rendering.
+constexpr double kMaxPaperMm = 5000;
+constexpr double kMaxLengthPx = 100000;
+constexpr double kMaxFontPt = 1000;
+
+// False for NaN too.
+bool withinLength(double v) { return v >= -kMaxLengthPx && v <= kMaxLengthPx; }
+
+}  // namespace
+
 std::vector<TemplateProblem> validateTemplate(const Template& t) {
   std::vector<TemplateProblem> out;
   auto problem = [&](long band, long object, std::string why) {
@@ -118,6 +131,8 @@ std::vector<TemplateProblem> validateTemplate(const Template& t) {
   };
   const Page& p = t.page;
   if (!(p.width > 0) || !(p.height > 0)) problem(-1, -1, "the paper needs a width and a height above 0");
+  else if (!(p.width <= kMaxPaperMm) || !(p.height <= kMaxPaperMm))
+    problem(-1, -1, "the paper cannot be wider or higher than 5000 mm");
   if (p.leftMargin < 0 || p.rightMargin < 0 || p.topMargin < 0 || p.bottomMargin < 0)
     problem(-1, -1, "margins cannot be negative");
   else if (!(p.bandWidthPx() > 0) || !(p.printedHeightMm() - p.topMargin - p.bottomMargin > 0))
@@ -150,6 +165,7 @@ std::vector<TemplateProblem> validateTemplate(const Template& t) {
       default: break;
     }
     if (!(b.height >= 0)) problem(bi, -1, "a band height cannot be negative");
+    else if (!(b.height <= kMaxLengthPx)) problem(bi, -1, "a band cannot be higher than 100000 px");
     for (std::size_t j = 0; j < b.objects.size(); ++j) {
       const ReportObject& o = b.objects[j];
       long oj = static_cast<long>(j);
@@ -158,6 +174,10 @@ std::vector<TemplateProblem> validateTemplate(const Template& t) {
       if (o.kind() != ObjectKind::Line && (!(o.width >= 0) || !(o.height >= 0)))
         problem(bi, oj, "an object's width and height cannot be negative");
       if (!(o.frame.width >= 0)) problem(bi, oj, "a frame width cannot be negative");
+      const Line* line = std::get_if<Line>(&o.content);
+      if (!withinLength(o.left) || !withinLength(o.top) || !withinLength(o.width) || !withinLength(o.height) ||
+          !withinLength(o.frame.width) || (line && !withinLength(line->lineWidth)))
+        problem(bi, oj, "an object's place, size and frame must lie within 100000 px");
     }
   }
 
@@ -232,6 +252,8 @@ std::vector<TemplateProblem> validateTemplate(const Template& t) {
       long oj = static_cast<long>(j);
       if (const Memo* m = o.memo()) {
         if (!(m->font.size > 0)) problem(bi, oj, "a font size must be above 0");
+        else if (!(m->font.size <= kMaxFontPt)) problem(bi, oj, "a font size cannot be above 1000");
+        if (!withinLength(m->gapX) || !withinLength(m->gapY)) problem(bi, oj, "a memo's gaps must lie within 100000 px");
         if (m->font.family.empty()) problem(bi, oj, "a font needs a family");
         std::string why;
         if (m->format.kind == DisplayFormat::Kind::Number && !checkNumberPattern(m->format.pattern, &why))

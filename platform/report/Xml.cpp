@@ -181,6 +181,16 @@ private:
   }
 
   Element element() {
+    // Templates nest a few levels; a limit keeps a damaged or hostile file
+    // from exhausting the stack.
+    constexpr int kMaxDepth = 32;
+    if (++depth_ > kMaxDepth) fail("elements are nested too deeply");
+    Element e = elementBody();
+    --depth_;
+    return e;
+  }
+
+  Element elementBody() {
     Element e;
     e.line = line_;
     advance();  // <
@@ -278,6 +288,7 @@ private:
   std::string_view s_;
   std::size_t pos_ = 0;
   int line_ = 1;
+  int depth_ = 0;
 };
 
 void checkWritable(unsigned char c) {

@@ -99,9 +99,10 @@ std::string formatMoney(db::Money m, const NumberFormat& f) {
 
 std::string formatFloat(double d, const NumberFormat& f) {
   if (!std::isfinite(d)) return {};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", f.maxDecimals + 1, std::fabs(d));
-  std::string text(buf);
+  // Large numbers and long formats need more than any fixed buffer.
+  const int length = std::snprintf(nullptr, 0, "%.*f", f.maxDecimals + 1, std::fabs(d));
+  std::string text(static_cast<std::size_t>(length), '\0');
+  std::snprintf(text.data(), text.size() + 1, "%.*f", f.maxDecimals + 1, std::fabs(d));
   const std::size_t point = text.find('.');
   std::string digits = text.substr(0, point) + text.substr(point + 1);
   return formatScaled(d < 0, std::move(digits), f.maxDecimals + 1, f);

@@ -102,6 +102,42 @@ HttpResponse plainResponse(int status, std::string text) {
   return r;
 }
 
+// The answer to a request the parser refused; 0: close without a reply (a
+// socket error or a request cut short).
+int refusalStatus(const ErrorCode& ec) {
+  if (ec == http::error::body_limit) return 413;
+  if (ec == http::error::header_limit) return 431;
+  if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
+      ec != http::error::partial_message && ec != http::error::end_of_stream)
+    return 400;
+  return 0;
+}
+
+const char* refusalText(int status) {
+  switch (status) {
+    case 413: return "Request body too large";
+    case 431: return "Request header too large";
+    default: return "Bad request";
+  }
+}
+
+void applyLimits(http::request_parser<http::string_body>& parser, const HttpServerOptions& options) {
+  parser.header_limit(static_cast<std::uint32_t>(options.headerLimit));
+  parser.body_limit(options.bodyLimit);
+}
+
+// The handler's view of a parsed request.
+HttpRequest toHttpRequest(http::request<http::string_body>&& req, std::string peer) {
+  HttpRequest request;
+  request.method = std::string(sv(req.method_string()));
+  request.target = std::string(sv(req.target()));
+  for (const auto& field : req)
+    request.headers.emplace_back(std::string(sv(field.name_string())), std::string(sv(field.value())));
+  request.body = std::move(req.body());
+  request.peerAddress = std::move(peer);
+  return request;
+}
+
 std::string peerText(const tcp::socket& socket) {
   ErrorCode ec;
   auto endpoint = socket.remote_endpoint(ec);
@@ -278,8 +314,7 @@ private:
   void doReadHeader() {
     phase_ = Phase::Reading;
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(server_.options.headerLimit));
-    parser_->body_limit(server_.options.bodyLimit);
+    applyLimits(*parser_, server_.options);
     arm(server_.options.headerTimeout);
     http::async_read_header(socket_, buffer_, *parser_,
                             [self = shared_from_this()](ErrorCode ec, std::size_t) { self->onReadHeader(ec); });
@@ -313,14 +348,9 @@ private:
 
   void onReadError(ErrorCode ec) {
     if (phase_ != Phase::Reading) return close();  // closed by deadline or stop
-    if (ec == http::error::end_of_stream) return close();  // client closed between requests
-    if (ec == http::error::body_limit) return replyAndClose(413, "Request body too large");
-    if (ec == http::error::header_limit) return replyAndClose(431, "Request header too large");
-    // Anything else the parser refused is a malformed request; a socket
-    // error or a request cut short gets no reply.
-    if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
-        ec != http::error::partial_message)
-      return replyAndClose(400, "Bad request");
+    // Over a limit or malformed: a reply; the client closing between
+    // requests, a socket error or a request cut short: none.
+    if (const int status = refusalStatus(ec)) return replyAndClose(status, refusalText(status));
     close();
   }
 
@@ -475,13 +505,7 @@ void Connection::dispatchRequest() {
   acceptsGzip_ = acceptsGzip(sv(req[http::field::accept_encoding]));
   version_ = req.version();
 
-  HttpRequest request;
-  request.method = std::string(sv(req.method_string()));
-  request.target = std::string(sv(req.target()));
-  for (const auto& field : req)
-    request.headers.emplace_back(std::string(sv(field.name_string())), std::string(sv(field.value())));
-  request.body = std::move(req.body());
-  request.peerAddress = peer_;
+  HttpRequest request = toHttpRequest(std::move(req), peer_);
 
   ++serial_;
   awaitingSelf_ = shared_from_this();
@@ -495,6 +519,32 @@ void Connection::dispatchRequest() {
   } catch (...) {
     reply(plainResponse(500, "Internal server error"));
   }
+}
+
+ParsedHttpRequest parseHttpRequest(std::string_view bytes, const HttpServerOptions& options, std::string peerAddress) {
+  ParsedHttpRequest out;
+  http::request_parser<http::string_body> parser;
+  applyLimits(parser, options);
+  parser.eager(true);
+  ErrorCode ec;
+  while (!parser.is_done()) {
+    const std::size_t used = parser.put(asio::buffer(bytes.data(), bytes.size()), ec);
+    bytes.remove_prefix(used);
+    if (ec == http::error::need_more) {
+      if (used == 0 || bytes.empty()) return out;  // a connection would wait for the rest
+      ec = {};
+      continue;
+    }
+    if (ec) {
+      out.outcome = ParsedHttpRequest::Outcome::Refused;
+      out.status = refusalStatus(ec);
+      return out;
+    }
+    if (used == 0) return out;
+  }
+  out.outcome = ParsedHttpRequest::Outcome::Request;
+  out.request = toHttpRequest(parser.release(), std::move(peerAddress));
+  return out;
 }
 
 std::vector<std::shared_ptr<Connection>> HttpServerImpl::liveConnections() {

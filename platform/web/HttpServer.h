@@ -93,4 +93,16 @@ bool isCompressibleType(std::string_view contentType);
 // gzip member of `data` (RFC 1952). Throws std::runtime_error if zlib fails.
 std::string gzipCompress(std::string_view data);
 
+// What a connection makes of the bytes of one request, without a socket: the
+// same parser, limits and refusals, and the request as the handler receives
+// it. For tests and the request fuzz target.
+struct ParsedHttpRequest {
+  enum class Outcome { Request, Refused, Incomplete };
+  Outcome outcome = Outcome::Incomplete;
+  int status = 0;       // Refused: the status answered (400, 413, 431); 0 closes without a reply
+  HttpRequest request;  // Request only
+};
+ParsedHttpRequest parseHttpRequest(std::string_view bytes, const HttpServerOptions& options,
+                                   std::string peerAddress);
+
 }  // namespace web

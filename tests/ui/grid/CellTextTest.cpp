@@ -30,6 +30,8 @@ TEST(CellText, DisplayFormats) {
       {"integer with grouping", Value(1234567), FieldType::Integer, "#,##0", "1,234,567"},
       {"integer without a format", Value(-42), FieldType::Integer, "", "-42"},
       {"float with three decimals", Value(2.0 / 3.0), FieldType::Float, "0.000", "0.667"},
+      {"float wider than sixty characters", Value(1e70), FieldType::Float, "#,##0",
+       "10,000,000,000,000,000,725,314,363,815,292,351,261,583,744,096,465,219,555,182,101,554,790,400"},
       {"integer date by default", Value(db::IntDate{20240305}), FieldType::IntDate, "", "05/03/2024"},
       {"Hijri integer date", Value(db::IntDate{14450915}), FieldType::IntDate, "yyyy/mm/dd", "1445/09/15"},
       {"no integer date", Value(db::IntDate{0}), FieldType::IntDate, "", ""},

@@ -89,6 +89,42 @@ TEST(IniFile, CrLfAndByteOrderMarkReadTheSameAndSurviveAWrite) {
   EXPECT_EQ(testsupport::ReadFile(ini.path()), expected);
 }
 
+TEST(IniFile, MixedLineEndsSurviveAWriteWithEveryValue) {
+  testsupport::TempDir dir;
+  IniFile ini(dir.path() / "mixed.ini");
+  // An LF file with one CR LF line, and a value that itself ends in a CR.
+  const std::string original = "[Port]\nHTTP=8049\r\nOld=1\r\r\n[Lang]\nArabic=1\n";
+  writeFile(ini.path(), original);
+  const std::string oldValue = ini.readString("Port", "Old", "DEF");
+  ASSERT_EQ(oldValue, "1\r");
+  ini.writeString("Port", "New", "2");
+  EXPECT_EQ(testsupport::ReadFile(ini.path()), "[Port]\nHTTP=8049\r\nOld=1\r\r\nNew=2\n[Lang]\nArabic=1\n");
+  EXPECT_EQ(ini.readString("Port", "Old", "DEF"), oldValue);
+  EXPECT_EQ(ini.readString("Port", "HTTP", "DEF"), "8049");
+}
+
+TEST(IniFile, WrittenValuesReadBackAsWritten) {
+  struct Case {
+    const char* label;
+    const char* value;
+    const char* line;
+  } cases[] = {
+      {"plain", "x y", "K=x y"},
+      {"leading and trailing blanks", "  padded\t", "K=\"  padded\t\""},
+      {"enclosed in double quotes", "\"quoted\"", "K=\"\"quoted\"\""},
+      {"enclosed in single quotes", "'x'", "K=\"'x'\""},
+      {"one quote only", "\"", "K=\""},
+      {"quotes inside", "a \"b\" c", "K=a \"b\" c"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    IniFile ini(dir.path() / "v.ini");
+    ini.writeString("S", "K", c.value);
+    EXPECT_EQ(ini.readString("S", "K", "DEF"), c.value) << c.label;
+    EXPECT_EQ(testsupport::ReadFile(ini.path()), "[S]\n" + std::string(c.line) + "\n") << c.label;
+  }
+}
+
 TEST(IniFile, AWriteChangesOnlyItsOwnLine) {
   struct Case {
     const char* label;

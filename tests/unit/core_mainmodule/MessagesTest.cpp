@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/Messages.h"
+#include "components/IntDate.h"
 #include "platform/web/Abandon.h"
 #include "tests/support/TempDir.h"
 
@@ -127,6 +128,9 @@ TEST(CoreHelpers, TextToDateNum) {
     EXPECT_EQ(TextToDateNum(c.text), c.number) << c.label;
     EXPECT_EQ(TextToDateNum2(c.text), c.number) << c.label;
   }
+  // Parts too large for a date number give a number no caller takes for a date.
+  for (const char* text : {"1-1-2147483647", "2147483647-99-2024", "-2147483648/-1/-2147483648"})
+    EXPECT_FALSE(IsValidDateNum(TextToDateNum(text))) << text;
 }
 
 TEST(CoreHelpers, DateNumbers) {

@@ -290,6 +290,45 @@ TEST(HttpServer, RequestsOverTheLimitsAreRefused) {
   }
 }
 
+TEST(HttpServer, ParsingWithoutASocketRefusesWhatTheServerRefuses) {
+  web::HttpServerOptions options;
+  options.bodyLimit = 1000;
+  options.headerLimit = 2048;
+  using Outcome = web::ParsedHttpRequest::Outcome;
+  struct Case {
+    const char* label;
+    std::string bytes;
+    Outcome outcome;
+    int status;
+  } cases[] = {
+      {"body at the limit", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a'),
+       Outcome::Request, 0},
+      {"declared length over the limit", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n", Outcome::Refused, 413},
+      {"header over the limit", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(4000, 'h') + "\r\n\r\n",
+       Outcome::Refused, 431},
+      {"malformed request line", "NOT HTTP AT ALL\r\n\r\n", Outcome::Refused, 400},
+      {"header not finished", "GET / HTTP/1.1\r\nHost: x\r\n", Outcome::Incomplete, 0},
+      {"body not all there", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", Outcome::Incomplete, 0},
+  };
+  for (const auto& c : cases) {
+    const web::ParsedHttpRequest p = web::parseHttpRequest(c.bytes, options, "10.0.0.9");
+    EXPECT_EQ(p.outcome, c.outcome) << c.label;
+    EXPECT_EQ(p.status, c.status) << c.label;
+  }
+
+  const web::ParsedHttpRequest p = web::parseHttpRequest(
+      "POST /_e?x=1 HTTP/1.1\r\nHost: x\r\nCookie: tsid=abc\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+      options, "10.0.0.9");
+  ASSERT_EQ(p.outcome, Outcome::Request);
+  EXPECT_EQ(p.request.method, "POST");
+  EXPECT_EQ(p.request.target, "/_e?x=1");
+  EXPECT_EQ(p.request.path(), "/_e");
+  EXPECT_EQ(p.request.header("cookie"), "tsid=abc");
+  EXPECT_EQ(p.request.body, "abcde");
+  EXPECT_EQ(p.request.peerAddress, "10.0.0.9");
+}
+
 TEST(HttpServer, ExpectContinueGetsTheBodyRead) {
   RunningServer server(testOptions(), echoHandler);
   auto s = connectTo(server.port());

@@ -297,6 +297,26 @@ TEST(MsgHolderFile, ReadErrorsKeepTheItemsReadBeforeThemAndGoOn) {
   EXPECT_EQ(encrypted.Items(), (std::vector<MsgHolderItemRec>{{1, "a", "b"}})) << "damaged Base64 stops the read";
 }
 
+TEST(MsgHolderFile, ATextHoldingAnEndLineIsNotWrittenPlain) {
+  testsupport::TempDir dir;
+  const auto file = dir.path() / "msg.txt";
+  writeFile(file, "earlier content");
+  for (const char* text : {"{$END$}", "a\r\n{$END$}\r\nb", "a\n{$END$}"}) {
+    Tx60MsgHolder msg("Msg", "TestForm");
+    msg.Add(5, "x", text);
+    EXPECT_NO_THROW(msg.SaveToFile(file)) << text;
+    EXPECT_EQ(testsupport::ReadFile(file), "earlier content") << "a file that would read back shifted: " << text;
+    // Base64 carries any text.
+    msg.SetEncrypt(true);
+    msg.SaveToFile(file);
+    Tx60MsgHolder back("Msg", "TestForm");
+    back.SetEncrypt(true);
+    back.LoadFromFile(file);
+    EXPECT_EQ(back.Items(), msg.Items()) << text;
+    writeFile(file, "earlier content");
+  }
+}
+
 TEST(MsgHolderFile, WriteErrorGoesOnWithoutThrowing) {
   testsupport::TempDir dir;
   Tx60MsgHolder msg("Msg", "TestForm", kTable);

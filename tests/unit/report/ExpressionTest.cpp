@@ -107,6 +107,38 @@ TEST(ReportExpression, SyntaxErrorsNameTheirPlace) {
   }
 }
 
+TEST(ReportExpression, TooDeepOrTooLongIsRefusedNotACrash) {
+  auto repeat = [](const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* label;
+    std::string text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"parentheses", repeat("(", 20000) + "1" + repeat(")", 20000), "nested too deeply"},
+      {"not", repeat("not ", 20000) + "true", "nested too deeply"},
+      {"unary minus", repeat("-", 20000) + "1", "nested too deeply"},
+      {"function arguments", repeat("ABS(", 20000) + "1" + repeat(")", 20000), "nested too deeply"},
+      {"a long chain of operators", "1" + repeat(" + 1", 20000), "too long"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parseExpression(c.text);
+      ADD_FAILURE() << c.label << ": parsed";
+    } catch (const ExpressionError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.label << ": " << e.what();
+      EXPECT_LE(e.offset(), c.text.size()) << c.label;
+    }
+  }
+  // What real memos write stays well inside the limits.
+  EXPECT_NO_THROW(parseExpression(repeat("(", 30) + "1" + repeat(" + db.Amount", 200) + repeat(")", 30)));
+  EXPECT_THROW(parseMemoText("[" + repeat("(", 5000) + "]"), ExpressionError);
+}
+
 TEST(ReportExpression, AggregatesKeepTheirBandApart) {
   auto e = parseExpression("SUM(db.Debits, MasterData1, db.Debits > 0)");
   ASSERT_EQ(e->op, ExprOp::Sum);

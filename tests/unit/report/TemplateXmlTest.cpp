@@ -185,6 +185,11 @@ TEST(ReportTemplateXml, FaultsNameFileLineAndReason) {
       {"invalid UTF-8", head + "<band kind=\"reportTitle\" name=\"T\">\n<memo>\xC3\x28</memo></band></report>", 4, "UTF-8"},
       {"unknown entity", head + "\n<band kind=\"reportTitle\" name=\"&nbsp;\"/></report>", 4, "unknown entity &nbsp;"},
       {"root is not a report", "<template/>", 1, "root element must be <report>"},
+      {"elements nested without end", "<report>" + [] {
+         std::string deep;
+         for (int i = 0; i < 50000; ++i) deep += "<band>";
+         return deep;
+       }(), 1, "nested too deeply"},
       {"newer format", "<report format=\"2\"/>", 1, "format 2"},
       {"frame word", head + "<band kind=\"reportTitle\" name=\"T\"><rect frame=\"left middle\"/></band></report>", 3,
        "not \"middle\""},
@@ -197,6 +202,13 @@ TEST(ReportTemplateXml, FaultsNameFileLineAndReason) {
        4, "group condition"},
       {"QR code with a dataset and no field",
        head + "<band kind=\"reportTitle\" name=\"T\"><qrcode dataSet=\"db\"/></band></report>", 3, "both dataSet and dataField"},
+      {"paper larger than any printer's", head + "<page width=\"1e9\" height=\"297\"/>\n</report>", 3, "5000 mm"},
+      {"band of no real height", head + "<band kind=\"reportTitle\" name=\"T\" height=\"1e8\"/>\n</report>", 3,
+       "higher than 100000 px"},
+      {"memo far too wide", head + "<band kind=\"reportTitle\" name=\"T\"><memo width=\"1e8\">x</memo></band></report>",
+       3, "within 100000 px"},
+      {"font far too large", head + "<band kind=\"reportTitle\" name=\"T\"><memo fontSize=\"100000\">x</memo></band></report>",
+       3, "font size cannot be above 1000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
