@@ -71,16 +71,16 @@ struct CatalogueDecl {
 };
 
 struct ScreenDef {
-  std::string_view formClass;  // the form's class (its data-form); the form's name is the class without its "T"
-  std::string_view key;        // screen key; "" for a dialog without one
-  std::string_view english;    // registry captions, byte for byte; both empty:
-  std::string_view arabic;     //   the key is registered elsewhere or not at all
-  std::string_view proc;       // registered procedure name; "" for none
+  std::string_view formClass{};  // the form's class (its data-form); the form's name is the class without its "T"
+  std::string_view key{};        // screen key; "" for a dialog without one
+  std::string_view english{};    // registry captions, byte for byte; both empty:
+  std::string_view arabic{};     //   the key is registered elsewhere or not at all
+  std::string_view proc{};       // registered procedure name; "" for none
   OpenRight right = OpenRight::Open;
   bool firmYear = false;  // needs a valid current firm and fiscal year before it opens
   Instances instances = Instances::PerCall;
   Showing showing = Showing::Modeless;
-  std::span<const CatalogueDecl> catalogues;
+  std::span<const CatalogueDecl> catalogues{};
 };
 
 // What the open routine hands back when the form closes (or, with a null
