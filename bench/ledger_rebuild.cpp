@@ -321,8 +321,8 @@ void timeLineSaves(const char* label, db::Connection& conn, const Book& book, in
                          .scalar()
                          .asInt();
   std::printf("%-10s line save's recomputation (period 1 of %d, %ld lines in the account): median %.3f ms, "
-              "max %.3f ms over %d saves (target < 5 ms)\n",
-              label, kPeriods, lines, ms[ms.size() / 2], ms.back(), saves);
+              "95th percentile %.3f ms, max %.3f ms over %d saves (target < 5 ms)\n",
+              label, kPeriods, lines, ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back(), saves);
 }
 
 // --- The ledger program -----------------------------------------------------------------

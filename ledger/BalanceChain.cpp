@@ -85,7 +85,14 @@ std::vector<LineSum> readLineSums(db::Connection& conn, const ChainScope& scope)
   }
   sql += " GROUP BY Period_id, Acc_id";
 
+  // PostgreSQL would sum a whole year's lines in parallel workers, and then
+  // combining their numeric partial sums group by group costs more than the
+  // workers save (the more so while sessions keep the cores busy): one
+  // process sums them, for this statement only.
+  const bool serial = conn.engine() == db::Engine::PostgreSQL && !scope.account;
+  if (serial) conn.execRaw("SET LOCAL max_parallel_workers_per_gather = 0");
   const db::RecordSet rs = conn.query(sql, params, {{"D", db::FieldType::Money}, {"C", db::FieldType::Money}});
+  if (serial) conn.execRaw("SET LOCAL max_parallel_workers_per_gather TO DEFAULT");
   std::vector<LineSum> sums;
   sums.reserve(rs.size());
   for (const db::Row& r : rs.rows())
@@ -197,10 +204,12 @@ void UpdateRowsByKey(db::Connection& conn, std::string_view table, std::int32_t 
                      std::size_t rowCount, const RowValues& valuesOf) {
   const std::size_t width = keyColumns.size() + setColumns.size();
   assert(width > 0);
-  // About a thousand values a statement: SQLite's parse of numbered
-  // parameters slows down with their count, and the statements of whole
-  // batches are prepared once and reused.
-  const std::size_t batch = std::max<std::size_t>(1, 1024 / width);
+  // Values a statement: SQLite's parse of numbered parameters slows down
+  // with their count, so it takes about a thousand; PostgreSQL plans each
+  // statement, so it takes fewer, larger ones. The statement of a whole
+  // batch is prepared once and reused.
+  const std::size_t perStatement = conn.engine() == db::Engine::PostgreSQL ? 16000 : 1024;
+  const std::size_t batch = std::max<std::size_t>(1, perStatement / width);
 
   // WITH v(k0, .., s0, ..) AS (VALUES (?, ..), ..)
   // UPDATE table SET c = v.s0, .. FROM v

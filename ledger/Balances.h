@@ -20,7 +20,10 @@
 //     first (LockFirmYear), inside its transaction, and reads what it
 //     recomputes only afterwards: on PostgreSQL two writers of one year
 //     serialise and neither can write figures from an older snapshot; on
-//     SQLite the single writer (BEGIN IMMEDIATE) serialises already.
+//     SQLite the single writer (BEGIN IMMEDIATE) serialises already. A
+//     caller that writes Acc_Periods rows itself (an opening balance, year
+//     close) takes the lock before that write, so that it never holds a row
+//     that a lock holder is waiting to write.
 //  5. Writers run in one transaction (a savepoint inside the caller's), so a
 //     failure leaves nothing of them behind. Errors: db::Error from the
 //     engine, db::MoneyOverflow for a sum out of range; both after rolling

@@ -10,7 +10,10 @@
 //  2. The routines that recompute or test balances for a user action
 //     (UpdateAccountPeriods, RollUpMainAccounts, DeleteJournals,
 //     AreJournalsBalanced, UpdateFinals) reload the user's settings record
-//     first, before any transaction of theirs opens.
+//     first, before any transaction of theirs opens. Each is a user action
+//     of its own: a screen that writes more inside the same transaction
+//     loads the settings, opens its transaction and calls the functions of
+//     Balances.h, Journals.h and Periods.h on the connection instead.
 #pragma once
 
 #include "platform/db/DateTime.h"

@@ -91,6 +91,7 @@ TEST_P(LedgerConsistencyTest, AfterAnySequenceTheChainHoldsAndEqualsTheRebuild) 
         const bool debit = rnd.below(2) == 0;
         const int first = GetFirstPeriodId(db(), 1, 1);
         db::Transaction tx(db());
+        LockFirmYear(db(), 1, 1);
         db().exec("UPDATE Acc_Periods SET Debits_1 = :D, Credits_1 = :C WHERE Firm_id = 1 AND Year_id = 1 "
                   "AND Acc_id = :A AND Period_id = :P",
                   {{"D", debit ? opening : Money()}, {"C", debit ? Money() : opening}, {"A", acc}, {"P", first}});
