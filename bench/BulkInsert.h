@@ -22,6 +22,19 @@ struct BulkColumn {
   const char* pgArray;
 };
 
+// The columns the benchmarks write for a journal line (Journals_2), in this
+// order: Firm_id, Year_id, Period_id, Journal_id, Journal_date, Doc_id, Acc_id,
+// Curr_id, FDebits, FCredits, Debits, Credits, Cost_id.
+inline const std::vector<BulkColumn>& journalLineColumns() {
+  static const std::vector<BulkColumn> columns = {
+      {"Firm_id", "smallint[]"}, {"Year_id", "smallint[]"},   {"Period_id", "smallint[]"},
+      {"Journal_id", "integer[]"}, {"Journal_date", "timestamp[]"}, {"Doc_id", "smallint[]"},
+      {"Acc_id", "bigint[]"},    {"Curr_id", "smallint[]"},   {"FDebits", "numeric[]"},
+      {"FCredits", "numeric[]"}, {"Debits", "numeric[]"},     {"Credits", "numeric[]"},
+      {"Cost_id", "smallint[]"}};
+  return columns;
+}
+
 // "INSERT INTO table (cols) VALUES (?,..),(?,..)" for `rows` rows.
 inline std::string multiRowInsert(const std::string& table, const std::vector<BulkColumn>& cols, std::size_t rows) {
   std::string sql = "INSERT INTO " + table + " (";

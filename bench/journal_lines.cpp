@@ -21,6 +21,7 @@
 // Every sum is checked against the totals the generator wrote.
 #include "bench/BenchSupport.h"
 #include "bench/BulkInsert.h"
+#include "bench/ScratchDatabase.h"
 #include "components/X11AdoConnection.h"
 #include "core/Schema.h"
 #include "platform/db/Connection.h"
@@ -158,19 +159,7 @@ void runEngine(const char* label, const db::ConnectParams& params, const Books& 
 
   const double lineMs = bench::insertRows(
       *conn, "Journals_2",
-      {{"Firm_id", "smallint[]"},
-       {"Year_id", "smallint[]"},
-       {"Period_id", "smallint[]"},
-       {"Journal_id", "integer[]"},
-       {"Journal_date", "timestamp[]"},
-       {"Doc_id", "smallint[]"},
-       {"Acc_id", "bigint[]"},
-       {"Curr_id", "smallint[]"},
-       {"FDebits", "numeric[]"},
-       {"FCredits", "numeric[]"},
-       {"Debits", "numeric[]"},
-       {"Credits", "numeric[]"},
-       {"Cost_id", "smallint[]"}},
+      bench::journalLineColumns(),
       books.lines().size(), 10000, 100, [&books](std::size_t i, std::vector<Value>& v) {
         const Line& l = books.lines()[i];
         v.insert(v.end(), {l.firm, l.year, l.period, l.journal, l.date, 1, l.acc, 1, l.debit, l.credit, l.debit,
@@ -253,42 +242,14 @@ int main(int argc, char** argv) {
     RegisterAccountingFunctions();
     const Books books(lines);
 
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("journal_lines_bench_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    try {
-      db::ConnectParams p;
-      p.engine = db::Engine::SQLite;
-      p.file = dir / "books.db";
-      p.create = true;
+    bench::withScratchSqlite("journal_lines_bench_", [&](const db::ConnectParams& p, const std::filesystem::path&) {
       runEngine("SQLite", p, books, nextIdCalls, {10000, 500, 1});
-    } catch (...) {
-      fs::remove_all(dir);
-      throw;
-    }
-    fs::remove_all(dir);
+    });
 
-    auto server = pgServer();
-    if (server.empty()) {
+    if (!bench::withScratchPostgres("journal_lines_bench_", [&](const db::ConnectParams& p) {
+          runEngine("PostgreSQL", p, books, nextIdCalls, {20000, 1000, 1});
+        }))
       std::printf("PostgreSQL: skipped (set TALLORIX_BENCH_PG or TALLORIX_TEST_PG)\n");
-      return 0;
-    }
-    db::ConnectParams adminParams;
-    adminParams.engine = db::Engine::PostgreSQL;
-    adminParams.pg = server;
-    adminParams.pg["dbname"] = "postgres";
-    auto admin = db::Connection::open(adminParams);
-    const std::string name = "journal_lines_bench_" + std::to_string(::getpid());
-    admin->execRaw("CREATE DATABASE " + name + " " + std::string(PostgresNewDatabaseOptions()));
-    try {
-      db::ConnectParams p = adminParams;
-      p.pg["dbname"] = name;
-      runEngine("PostgreSQL", p, books, nextIdCalls, {20000, 1000, 1});
-    } catch (...) {
-      admin->execRaw("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-      throw;
-    }
-    admin->execRaw("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "journal_lines: %s\n", e.what());
     return 1;

@@ -31,6 +31,7 @@
 // of the test server in TALLORIX_TEST_PG; skipped when neither is set.
 #include "bench/BenchSupport.h"
 #include "bench/BulkInsert.h"
+#include "bench/ScratchDatabase.h"
 #include "core/Schema.h"
 #include "ledger/Balances.h"
 #include "ledger/Periods.h"
@@ -220,23 +221,12 @@ void writeBook(db::Connection& conn, const Book& book, const char* label) {
       });
   const double lineMs = bench::insertRows(
       conn, "Journals_2",
-      {{"Firm_id", "smallint[]"},
-       {"Year_id", "smallint[]"},
-       {"Period_id", "smallint[]"},
-       {"Journal_id", "integer[]"},
-       {"Journal_date", "timestamp[]"},
-       {"Acc_id", "bigint[]"},
-       {"Curr_id", "smallint[]"},
-       {"FDebits", "numeric[]"},
-       {"FCredits", "numeric[]"},
-       {"Debits", "numeric[]"},
-       {"Credits", "numeric[]"},
-       {"Cost_id", "smallint[]"}},
+      bench::journalLineColumns(),
       journals * 2, 10000, 100, [&](std::size_t i, std::vector<Value>& v) {
         const Journal j = book.journal(static_cast<long>(i / 2));
         const bool debit = i % 2 == 0;
         const Money d = debit ? j.amount : Money(), c = debit ? Money() : j.amount;
-        v.insert(v.end(), {kFirm, kYear, j.period, j.number, *db::DateTime::fromParts(2024, j.period, j.day),
+        v.insert(v.end(), {kFirm, kYear, j.period, j.number, *db::DateTime::fromParts(2024, j.period, j.day), 1,
                            debit ? j.debit : j.credit, 1, d, c, d, c, 0});
       });
   // What the engine's own maintenance does after a bulk load.
@@ -410,54 +400,21 @@ struct Options {
   int firm = 0, year = 0;
 };
 
-double runSqlite(const Book& book, const Expected& expected, const Options& o, const fs::path& dir) {
-  db::ConnectParams p;
-  p.engine = db::Engine::SQLite;
-  p.file = dir / "books.db";
-  p.create = true;
+// Writes the book into the empty database of `params`, then times the
+// rebuild, the read and the line saves on a fresh connection, as a session
+// opening the report would have one. Returns the rebuild + read time.
+double runEngine(const char* label, const db::ConnectParams& params, const Book& book, const Expected& expected,
+                 const Options& o, double targetMs, bool memoryTarget) {
   {
-    auto conn = OpenAccountingConnection(p);
-    writeBook(*conn, book, "SQLite");
+    auto conn = OpenAccountingConnection(params);
+    writeBook(*conn, book, label);
   }
-  // A fresh connection, as a session opening the report would have.
-  auto conn = OpenAccountingConnection(p);
+  auto conn = OpenAccountingConnection(params);
   const RebuildFigures r = rebuildAndRead(*conn, kFirm, kYear, kPeriods);
-  printRebuild("SQLite", r, kPeriods, 800, true);
-  checkFigures("SQLite", r, book, expected);
-  timeLineSaves("SQLite", *conn, book, o.saves);
+  printRebuild(label, r, kPeriods, targetMs, memoryTarget);
+  checkFigures(label, r, book, expected);
+  timeLineSaves(label, *conn, book, o.saves);
   return r.rebuildMs + r.readMs;
-}
-
-void runPostgres(const Book& book, const Expected& expected, const Options& o) {
-  auto server = bench::pgServer();
-  if (server.empty()) {
-    std::printf("PostgreSQL skipped (set TALLORIX_BENCH_PG or TALLORIX_TEST_PG)\n");
-    return;
-  }
-  db::ConnectParams admin;
-  admin.engine = db::Engine::PostgreSQL;
-  admin.pg = server;
-  admin.pg["dbname"] = "postgres";
-  auto adminConn = db::Connection::open(admin);
-  const std::string name = "ledger_rebuild_bench_" + std::to_string(::getpid());
-  adminConn->execRaw("CREATE DATABASE " + name + " " + std::string(PostgresNewDatabaseOptions()));
-  try {
-    db::ConnectParams p = admin;
-    p.pg["dbname"] = name;
-    {
-      auto conn = OpenAccountingConnection(p);
-      writeBook(*conn, book, "PostgreSQL");
-    }
-    auto conn = OpenAccountingConnection(p);
-    const RebuildFigures r = rebuildAndRead(*conn, kFirm, kYear, kPeriods);
-    printRebuild("PostgreSQL", r, kPeriods, 2000, false);
-    checkFigures("PostgreSQL", r, book, expected);
-    timeLineSaves("PostgreSQL", *conn, book, o.saves);
-  } catch (...) {
-    adminConn->execRaw("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-    throw;
-  }
-  adminConn->execRaw("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
 }
 
 // The rebuild and the read on a database of this system that exists already.
@@ -516,23 +473,20 @@ int main(int argc, char** argv) {
                 kPeriods, book.accounts().size(), book.leaves().size(), book.journalCount(), book.journalCount() * 2,
                 std::min(o.hotLines, book.firstOf(2)));
     const Expected expected = expectedOf(book);
-    const fs::path dir = fs::temp_directory_path() / ("ledger_rebuild_bench_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    try {
-      const double oursMs = runSqlite(book, expected, o, dir);
+    bench::withScratchSqlite("ledger_rebuild_bench_", [&](const db::ConnectParams& p, const fs::path& dir) {
+      const double oursMs = runEngine("SQLite", p, book, expected, o, 800, true);
       compareWithLedger(book, dir, oursMs);
       // The database mode on the file just written, so it is exercised too.
       Options existing;
-      existing.db = dir / "books.db";
+      existing.db = p.file;
       existing.firm = kFirm;
       existing.year = kYear;
       runExistingDatabase(existing);
-    } catch (...) {
-      fs::remove_all(dir);
-      throw;
-    }
-    fs::remove_all(dir);
-    runPostgres(book, expected, o);
+    });
+    if (!bench::withScratchPostgres("ledger_rebuild_bench_", [&](const db::ConnectParams& p) {
+          runEngine("PostgreSQL", p, book, expected, o, 2000, false);
+        }))
+      std::printf("PostgreSQL skipped (set TALLORIX_BENCH_PG or TALLORIX_TEST_PG)\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ledger_rebuild: %s\n", e.what());
     return 1;
