@@ -3,7 +3,9 @@
 
 #include "core/Screen.h"
 #include "ledger/Currency_List.h"
+#include "ledger/Firm_Allowed.h"
 
 void RegisterLedgerScreens(TRegistries& registries) {
   RegisterScreen<TCurrencyList>(registries);
+  RegisterScreen<TFirmAllowed>(registries);
 }
