@@ -33,6 +33,8 @@ constexpr std::string_view kAddAllFirms =
 constexpr std::string_view kDelFirm = "Delete From User_Firms Where (User_id=:User_id) And (Firm_id=:Firm_id)";
 constexpr std::string_view kDelAllFirms = "Delete From User_Firms Where User_id=:User_id";
 
+constexpr int kFirmAllowedWidth = 960, kFirmAllowedHeight = 600;
+
 web::Grid* addFirmAllowedGrid(web::Container& parent, std::string name, Tx60ADODataSet& data) {
   auto* grid = parent.add<web::Grid>(std::move(name), &data);
   grid->setAlign(web::Align::Client);
@@ -63,9 +65,12 @@ TFirmAllowed::TFirmAllowed(TUniMainModule& module)
 
   // Two halves side by side: the users with the firms not allowed yet, and
   // the chosen user's allowed firms.
+  setSize(kFirmAllowedWidth, kFirmAllowedHeight);
   web::Panel* area = addWorkArea(*this, "pnlWork");
-  area->setFlow(web::Flow::Row);
-  web::Panel* left = addWorkArea(*area, "pnlLeft");
+  web::Panel* left = area->add<web::Panel>("pnlLeft");
+  left->setAlign(web::Align::Start);
+  left->setFlow(web::Flow::Column);
+  left->setWidth(kFirmAllowedWidth / 2);
   web::Panel* right = addWorkArea(*area, "pnlRight");
 
   web::Grid* users = addFirmAllowedGrid(*addWorkArea(*left, "pnlUsers"), "G1", db1_);
