@@ -6,6 +6,7 @@
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/RightsCheck.h"
+#include "ledger/Firms.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ constexpr MsgItem kFirmAllowedFx[] = {
 };
 
 constexpr CatalogueDecl kFirmAllowedCatalogues[] = {{"Fx", kFirmAllowedFx}};
-
-constexpr std::string_view kAddFirm = "Insert Into User_Firms (User_id, Firm_id) Values (:User_id, :Firm_id)";
-constexpr std::string_view kAddAllFirms =
-    "Insert Into User_Firms (User_id, Firm_id) Select :User_id, Firm_id From Firms Where Not Exists ("
-    "Select * From User_Firms Where (Firm_id = Firms.Firm_id) And (User_id = :User_id))";
-constexpr std::string_view kDelFirm = "Delete From User_Firms Where (User_id=:User_id) And (Firm_id=:Firm_id)";
-constexpr std::string_view kDelAllFirms = "Delete From User_Firms Where User_id=:User_id";
 
 constexpr int kFirmAllowedWidth = 960, kFirmAllowedHeight = 600;
 
@@ -142,20 +136,24 @@ void TFirmAllowed::Button_Click(web::Button& sender) {
   if (adding ? !CheckCanAdd(module(), Def.key) : !CheckCanDelete(module(), Def.key)) return;
   const std::int32_t user = currentUser();
   if (user == 0) return;
-  db::Params params{{"User_id", user}};
-  std::string_view statement;
-  if (&sender == btn_Add_ || &sender == btn_Del_) {
-    Tx60ADODataSet& list = &sender == btn_Add_ ? db2_ : db3_;
-    if (!list.isActive() || list.recordCount() == 0) return;
-    params.set("Firm_id", FieldAsInt(list, "Firm_id"));
-    statement = &sender == btn_Add_ ? kAddFirm : kDelFirm;
-  } else {
-    statement = &sender == btn_AddAll_ ? kAddAllFirms : kDelAllFirms;
-  }
-  db::Connection& conn = module().Conn.Database();
-  if (!conn.tryExec(statement, params)) {
-    AppendLog("FirmAllowed: " + conn.lastError());
-    ShowMsg(this, conn.lastError());
+  // The firm the list on the button's side stands on.
+  auto firmOf = [](const Tx60ADODataSet& list) -> std::int32_t {
+    return list.isActive() && list.recordCount() > 0 ? static_cast<std::int32_t>(FieldAsInt(list, "Firm_id")) : 0;
+  };
+  try {
+    db::Connection& conn = module().Conn.Database();
+    if (&sender == btn_Add_) {
+      if (const std::int32_t firm = firmOf(db2_)) AllowFirm(conn, user, firm);
+    } else if (&sender == btn_Del_) {
+      if (const std::int32_t firm = firmOf(db3_)) DisallowFirm(conn, user, firm);
+    } else if (&sender == btn_AddAll_) {
+      AllowAllFirms(conn, user);
+    } else {
+      DisallowAllFirms(conn, user);
+    }
+  } catch (const db::Error& e) {
+    AppendLog(std::string("FirmAllowed: ") + e.what());
+    ShowMsg(this, e.what());
   }
   openFirmLists();
 }

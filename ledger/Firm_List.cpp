@@ -10,6 +10,7 @@
 #include "core/ReportLoader.h"
 #include "core/Rights.h"
 #include "core/ServerModule.h"
+#include "ledger/Firms.h"
 #include "platform/web/Abandon.h"
 
 namespace {
@@ -148,9 +149,7 @@ void TFirmList::db1BeforeDelete() {
   // The guards and both questions are behind us: the firm's rows go with it.
   db::Connection& conn = module().Conn.Database();
   deleting_.emplace(conn);
-  const db::Params firm{{"Firm_id", FieldAsInt(db1_, "Firm_id")}};
-  conn.exec("Delete From User_Firms Where Firm_id=:Firm_id", firm);
-  conn.exec("Delete From Firms_2 Where Firm_id=:Firm_id", firm);
+  DeleteFirmDetails(conn, static_cast<std::int32_t>(FieldAsInt(db1_, "Firm_id")));
 }
 
 void TFirmList::db1AfterDelete() {
