@@ -84,30 +84,16 @@ TFirmList::TFirmList(TUniMainModule& module)
 
   setSize(760, 600);
   web::Panel* firmsArea = addWorkArea(*this, "pnlG1");
-  web::Panel* firmsTools = addToolbar(*firmsArea, "pnlFirms");
-  for (const char* name : {"btn_Add_db1", "btn_Save_db1", "btn_Cancel_db1", "btn_Del_db1"}) {
-    web::Button* button = addNavButton(*firmsTools, name);
-    if (button->name() == "btn_Del_db1") {
-      // The firm's delete runs the navigator's action inside a handler of
-      // its own, which ends the delete's transaction however it went.
-      button->clicked().disconnectAll();
-      button->clicked().connect([this, button] { btn_Del_db1Click(*button); });
-    }
-  }
+  // The firm's delete runs the navigator's action inside a handler of its
+  // own, which ends the delete's transaction however it went.
+  addNavButtons(*addToolbar(*firmsArea, "pnlFirms"), "db1", "btn_Del_db1", &TFirmList::btn_Del_db1Click);
   web::Grid* firms = addFirmListGrid(*firmsArea, "G1", db1_);
   firms->addColumn("Firm_id", "#", "#", 60);
   firms->addColumn("Name_a", "اسم الشركة", "Firm name", 300);
   firms->addColumn("Footer_text", "نص التذييل", "Footer text", 300);
 
   web::Panel* linesArea = addWorkArea(*this, "pnlG2");
-  web::Panel* linesTools = addToolbar(*linesArea, "pnlLines");
-  for (const char* name : {"btn_Add_db2", "btn_Save_db2", "btn_Cancel_db2", "btn_Del_db2"}) {
-    web::Button* button = addNavButton(*linesTools, name);
-    if (button->name() == "btn_Add_db2") {
-      button->clicked().disconnectAll();
-      button->clicked().connect([this, button] { btn_Add_db2Click(*button); });
-    }
-  }
+  addNavButtons(*addToolbar(*linesArea, "pnlLines"), "db2", "btn_Add_db2", &TFirmList::btn_Add_db2Click);
   web::Grid* lines = addFirmListGrid(*linesArea, "G2", db2_);
   lines->addColumn("Item_name", "البيان", "Item name", 240);
   lines->addColumn("Item_Data", "القيمة", "Item data", 300);
@@ -115,6 +101,16 @@ TFirmList::TFirmList(TUniMainModule& module)
   web::Panel* buttons = addButtonBar();
   buttons->add<web::Button>("btn_Print", text("طباعة", "Print"))->clicked().connect([this] { Button_Click(); });
   addCloseButton(*buttons);
+}
+
+void TFirmList::addNavButtons(web::Container& bar, std::string_view dataSet, std::string_view own,
+                              void (TFirmList::*handler)(web::Button&)) {
+  for (const char* action : {"Add", "Save", "Cancel", "Del"}) {
+    web::Button* button = addNavButton(bar, "btn_" + std::string(action) + "_" + std::string(dataSet));
+    if (button->name() != own) continue;
+    button->clicked().disconnectAll();
+    button->clicked().connect([this, button, handler] { (this->*handler)(*button); });
+  }
 }
 
 void TFirmList::FxOpen() {

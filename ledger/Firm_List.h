@@ -27,6 +27,7 @@
 #include "platform/web/Grid.h"
 
 #include <optional>
+#include <string_view>
 
 class TFirmList : public ScreenForm {
 public:
@@ -47,6 +48,10 @@ public:
   void Button_Click();
 
 private:
+  // Add, Save, Cancel and Delete of a dataset; the button named `own` runs
+  // `handler` in place of the navigator action alone.
+  void addNavButtons(web::Container& bar, std::string_view dataSet, std::string_view own,
+                     void (TFirmList::*handler)(web::Button&));
   void openLines();
 
   Tx60MsgHolder& Msg_;
