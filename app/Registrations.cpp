@@ -3,10 +3,14 @@
 #include "core/Registration.h"
 #include "core/Registry.h"
 #include "ledger/Registration.h"
+#include "ledger/SessionLedger.h"
 #include "shell/Registration.h"
 
 void RegisterAllScreens(TRegistries& registries) {
-  RegisterShellProcedures(registries);
+  // The main form's "DoRebuild" runs the ledger's rebuild for the calling session.
+  RegisterShellProcedures(registries, [](TUniMainModule& session, std::int32_t firm, std::int32_t year) {
+    DoRebuild(session, firm, year);
+  });
   RegisterLedgerScreens(registries);
   RegisterRemainingScreenKeys(registries);
 }

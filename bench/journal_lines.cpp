@@ -20,6 +20,8 @@
 // the sums under 0.5 s / 1 s; the next number under 1 ms on both.
 // Every sum is checked against the totals the generator wrote.
 #include "bench/BenchSupport.h"
+#include "bench/BulkInsert.h"
+#include "bench/ScratchDatabase.h"
 #include "components/X11AdoConnection.h"
 #include "core/Schema.h"
 #include "platform/db/Connection.h"
@@ -116,88 +118,6 @@ private:
   Money total_, firstYearTotal_;
 };
 
-// --- Insert ------------------------------------------------------------------------
-
-// A column written by the benchmark, with its PostgreSQL array type.
-struct Col {
-  const char* name;
-  const char* pgArray;
-};
-
-// "INSERT INTO table (cols) VALUES (?,..),(?,..)" for `rows` rows.
-std::string multiRowInsert(const std::string& table, const std::vector<Col>& cols, std::size_t rows) {
-  std::string sql = "INSERT INTO " + table + " (";
-  std::string tuple = "(";
-  for (std::size_t i = 0; i < cols.size(); ++i) {
-    sql += std::string(i ? ", " : "") + cols[i].name;
-    tuple += i ? ",?" : "?";
-  }
-  sql += ") VALUES ";
-  tuple += ")";
-  for (std::size_t r = 0; r < rows; ++r) sql += (r ? "," : "") + tuple;
-  return sql;
-}
-
-// "INSERT INTO table (cols) SELECT * FROM unnest(?::type[], ..)": one
-// statement per batch, each column bound as one array literal.
-std::string unnestInsert(const std::string& table, const std::vector<Col>& cols) {
-  std::string sql = "INSERT INTO " + table + " (";
-  std::string arrays;
-  for (std::size_t i = 0; i < cols.size(); ++i) {
-    sql += std::string(i ? ", " : "") + cols[i].name;
-    arrays += std::string(i ? ", " : "") + "?::" + cols[i].pgArray;
-  }
-  return sql + ") SELECT * FROM unnest(" + arrays + ")";
-}
-
-// Writes rows in transactions of `batch` rows and returns the milliseconds
-// taken. SQLite gets multi-row INSERTs of `perStatement` rows through its
-// cached prepared statement; PostgreSQL one statement per batch with the
-// values as arrays, which the server parses far faster than thousands of
-// separate parameters.
-double insertRows(db::Connection& conn, const std::string& table, const std::vector<Col>& cols,
-                  const std::vector<Line>& rows, std::size_t batch, std::size_t perStatement,
-                  const std::function<void(const Line&, std::vector<Value>&)>& valuesOf) {
-  const bool pg = conn.engine() == db::Engine::PostgreSQL;
-  const std::string full = pg ? unnestInsert(table, cols) : multiRowInsert(table, cols, perStatement);
-  std::vector<Value> values;
-  std::vector<std::string> arrays(cols.size());
-  auto start = Clock::now();
-  for (std::size_t b = 0; b < rows.size(); b += batch) {
-    db::Transaction tx(conn);
-    const std::size_t batchEnd = std::min(rows.size(), b + batch);
-    if (pg) {
-      for (auto& a : arrays) {
-        a.clear();
-        a.push_back('{');
-      }
-      for (std::size_t r = b; r < batchEnd; ++r) {
-        values.clear();
-        valuesOf(rows[r], values);
-        for (std::size_t c = 0; c < cols.size(); ++c) {
-          if (r > b) arrays[c] += ',';
-          const bool quoted = values[c].type() == db::FieldType::DateTime;
-          if (quoted) arrays[c] += '"';
-          arrays[c] += values[c].isNull() ? "NULL" : values[c].toText();
-          if (quoted) arrays[c] += '"';
-        }
-      }
-      db::Params params;
-      for (auto& a : arrays) params.add(Value(a + "}"));
-      conn.exec(full, params);
-    } else {
-      for (std::size_t s = b; s < batchEnd; s += perStatement) {
-        const std::size_t n = std::min(perStatement, batchEnd - s);
-        values.clear();
-        for (std::size_t r = s; r < s + n; ++r) valuesOf(rows[r], values);
-        conn.exec(n == perStatement ? full : multiRowInsert(table, cols, n), db::Params::positional(values));
-      }
-    }
-    tx.commit();
-  }
-  return msSince(start);
-}
-
 // --- One engine ----------------------------------------------------------------------
 
 struct Targets {
@@ -222,7 +142,7 @@ void runEngine(const char* label, const db::ConnectParams& params, const Books& 
   }
 
   // Headers first: the numbering below reads them.
-  const double headerMs = insertRows(
+  const double headerMs = bench::insertRows(
       *conn, "Journals_1",
       {{"Firm_id", "smallint[]"},
        {"Year_id", "smallint[]"},
@@ -231,27 +151,17 @@ void runEngine(const char* label, const db::ConnectParams& params, const Books& 
        {"Journal_date", "timestamp[]"},
        {"Debits", "numeric[]"},
        {"Credits", "numeric[]"}},
-      books.headers(), 10000, 100, [](const Line& h, std::vector<Value>& v) {
+      books.headers().size(), 10000, 100, [&books](std::size_t i, std::vector<Value>& v) {
+        const Line& h = books.headers()[i];
         v.insert(v.end(), {h.firm, h.year, h.period, h.journal, h.date, Money(), Money()});
       });
   std::printf("%-10s insert %zu journal headers: %9.1f ms\n", label, books.headers().size(), headerMs);
 
-  const double lineMs = insertRows(
+  const double lineMs = bench::insertRows(
       *conn, "Journals_2",
-      {{"Firm_id", "smallint[]"},
-       {"Year_id", "smallint[]"},
-       {"Period_id", "smallint[]"},
-       {"Journal_id", "integer[]"},
-       {"Journal_date", "timestamp[]"},
-       {"Doc_id", "smallint[]"},
-       {"Acc_id", "bigint[]"},
-       {"Curr_id", "smallint[]"},
-       {"FDebits", "numeric[]"},
-       {"FCredits", "numeric[]"},
-       {"Debits", "numeric[]"},
-       {"Credits", "numeric[]"},
-       {"Cost_id", "smallint[]"}},
-      books.lines(), 10000, 100, [](const Line& l, std::vector<Value>& v) {
+      bench::journalLineColumns(),
+      books.lines().size(), 10000, 100, [&books](std::size_t i, std::vector<Value>& v) {
+        const Line& l = books.lines()[i];
         v.insert(v.end(), {l.firm, l.year, l.period, l.journal, l.date, 1, l.acc, 1, l.debit, l.credit, l.debit,
                            l.credit, 0});
       });
@@ -332,42 +242,14 @@ int main(int argc, char** argv) {
     RegisterAccountingFunctions();
     const Books books(lines);
 
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("journal_lines_bench_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    try {
-      db::ConnectParams p;
-      p.engine = db::Engine::SQLite;
-      p.file = dir / "books.db";
-      p.create = true;
+    bench::withScratchSqlite("journal_lines_bench_", [&](const db::ConnectParams& p, const std::filesystem::path&) {
       runEngine("SQLite", p, books, nextIdCalls, {10000, 500, 1});
-    } catch (...) {
-      fs::remove_all(dir);
-      throw;
-    }
-    fs::remove_all(dir);
+    });
 
-    auto server = pgServer();
-    if (server.empty()) {
+    if (!bench::withScratchPostgres("journal_lines_bench_", [&](const db::ConnectParams& p) {
+          runEngine("PostgreSQL", p, books, nextIdCalls, {20000, 1000, 1});
+        }))
       std::printf("PostgreSQL: skipped (set TALLORIX_BENCH_PG or TALLORIX_TEST_PG)\n");
-      return 0;
-    }
-    db::ConnectParams adminParams;
-    adminParams.engine = db::Engine::PostgreSQL;
-    adminParams.pg = server;
-    adminParams.pg["dbname"] = "postgres";
-    auto admin = db::Connection::open(adminParams);
-    const std::string name = "journal_lines_bench_" + std::to_string(::getpid());
-    admin->execRaw("CREATE DATABASE " + name + " " + std::string(PostgresNewDatabaseOptions()));
-    try {
-      db::ConnectParams p = adminParams;
-      p.pg["dbname"] = name;
-      runEngine("PostgreSQL", p, books, nextIdCalls, {20000, 1000, 1});
-    } catch (...) {
-      admin->execRaw("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-      throw;
-    }
-    admin->execRaw("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "journal_lines: %s\n", e.what());
     return 1;

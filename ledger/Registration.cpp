@@ -3,7 +3,11 @@
 
 #include "core/Screen.h"
 #include "ledger/Currency_List.h"
+#include "ledger/Firm_Allowed.h"
+#include "ledger/Firm_List.h"
 
 void RegisterLedgerScreens(TRegistries& registries) {
   RegisterScreen<TCurrencyList>(registries);
+  RegisterScreen<TFirmList>(registries);
+  RegisterScreen<TFirmAllowed>(registries);
 }

@@ -2,9 +2,17 @@
 // program makes on its start-up thread before the registries are frozen.
 #pragma once
 
-class TRegistries;
+#include <cstdint>
+#include <functional>
 
-// Registers every procedure of the shell's screens in `registries`.
-void RegisterShellProcedures(TRegistries& registries);
-// The same on the process registries.
-void RegisterShellProcedures();
+class TRegistries;
+class TUniMainModule;
+
+// A procedure of the calling session on one firm and fiscal year.
+using FirmYearProcedure = std::function<void(TUniMainModule& module, std::int32_t firm, std::int32_t year)>;
+
+// Registers every procedure of the shell's screens in `registries`, and the
+// main form's two-argument "DoRebuild", which runs `doRebuild` (the ledger's
+// balance rebuild: the shell comes before the ledger, so the program hands
+// it in) for the session whose event calls it.
+void RegisterShellProcedures(TRegistries& registries, FirmYearProcedure doRebuild);

@@ -1,0 +1,148 @@
+// Per-period balances (Acc_Periods) and the year's final balances (Finals):
+// the netting rule, the firm-year lock, the recomputation of one account
+// after a line is written, the set-based rebuild of whole years, the roll-up
+// of main accounts, the result totals and the rebuild mark.
+//
+// Every function works on the connection it is given, so the screens (on the
+// session connection), year close, the data adjustment and the posting worker
+// (on connections of their own) share this code.
+//
+// Invariants:
+//  1. A stored start or end balance is a debit and credit pair netted to one
+//     side (NetBalance); the first period of an account keeps the start it
+//     was given (the opening). Money is exact: sums and differences only.
+//  2. The movement of a leaf account in a period is the sum of its
+//     Journals_2 lines there; start(p+1) = end(p) along the account's rows
+//     in ascending Period_id, whatever gaps the period numbers have.
+//  3. Only leaf accounts' rows follow journal changes. A main account's
+//     figures are the sums over the leaf accounts below it by Parent_id.
+//  4. Every writer of a firm-year's balances takes that firm-year's lock
+//     first (LockFirmYear), inside its transaction, and reads what it
+//     recomputes only afterwards: on PostgreSQL two writers of one year
+//     serialise and neither can write figures from an older snapshot; on
+//     SQLite the single writer (BEGIN IMMEDIATE) serialises already. A
+//     caller that writes Acc_Periods rows itself (an opening balance, year
+//     close) takes the lock before that write, so that it never holds a row
+//     that a lock holder is waiting to write.
+//  5. Writers run in one transaction (a savepoint inside the caller's), so a
+//     failure leaves nothing of them behind. Errors: db::Error from the
+//     engine, db::MoneyOverflow for a sum out of range; both after rolling
+//     back what the function wrote.
+#pragma once
+
+#include "platform/db/Connection.h"
+#include "platform/db/Money.h"
+
+#include <compare>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// ---- The netting rule ------------------------------------------------------------
+
+// A debit and a credit amount.
+struct DebitCredit {
+  db::Money debit;
+  db::Money credit;
+  friend bool operator==(const DebitCredit&, const DebitCredit&) = default;
+};
+
+// The pair netted to one side: when credit >= debit, debit 0 and credit
+// credit - debit; otherwise debit debit - credit and credit 0.
+DebitCredit NetBalance(db::Money debit, db::Money credit);
+// The pair a + b, debit with debit and credit with credit.
+DebitCredit operator+(const DebitCredit& a, const DebitCredit& b);
+
+// ---- Firm-years and their lock ---------------------------------------------------
+
+struct FirmYear {
+  std::int32_t firm = 0;
+  std::int32_t year = 0;
+  friend auto operator<=>(const FirmYear&, const FirmYear&) = default;
+};
+
+// Takes the lock of a firm-year's balances until the open transaction ends.
+// PostgreSQL: the year's Finals row is locked for update (a year without
+// that row takes an advisory transaction lock of the firm-year instead).
+// SQLite: nothing to do, the write transaction holds the database.
+// Precondition: a transaction is open on conn.
+void LockFirmYear(db::Connection& conn, std::int32_t firm, std::int32_t year);
+
+// ---- Recomputing one account ------------------------------------------------------
+
+// Recomputes the account's rows from `period` to the end of the year: the
+// movement of `period` from its lines, the later periods' stored movement
+// kept; the row of `period` keeps its start, every later row starts from
+// the previous end. An account without rows there changes nothing. Takes
+// the firm-year lock; one transaction.
+void UpdateAccountBalances(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
+                           std::int64_t account);
+
+// ---- The rebuild ----------------------------------------------------------------
+
+// Recomputes every leaf account's rows of each firm-year from the lines (the
+// first row keeps its start; every movement from the lines; start(p+1) =
+// end(p)) and clears the years' rebuild marks, in one transaction, with the
+// years locked in ascending order. One pass per year: the lines are summed
+// per account and period in one statement, the rows read in one, and the
+// changed rows written in batches, so the work grows with lines + rows.
+// Returns the number of rows written.
+std::size_t RebuildBalances(db::Connection& conn, std::span<const FirmYear> years);
+// RebuildBalances of one firm-year, whatever its mark.
+std::size_t DoRebuild(db::Connection& conn, std::int32_t firm, std::int32_t year);
+// The firm-years whose rebuild mark is set, in ascending order.
+std::vector<FirmYear> MarkedFirmYears(db::Connection& conn);
+
+// ---- The rebuild mark -------------------------------------------------------------
+
+// Sets the year's Rebuild to 1 when mark, else 0; no Finals row, no effect.
+void SetFinalsRebuild(db::Connection& conn, std::int32_t firm, std::int32_t year, bool mark);
+// The year's Rebuild; false when there is no Finals row.
+bool IsFinalsRebuildNeeded(db::Connection& conn, std::int32_t firm, std::int32_t year);
+
+// ---- Main accounts ---------------------------------------------------------------
+
+// Sets the opening balance (Accounts.Debits, Credits) of every main account
+// of the year to the sums over the leaf accounts below it by Parent_id
+// (debits with debits, credits with credits); a main account without leaf
+// descendants gets 0 and 0. Leaf accounts are not changed. One transaction.
+void RollUpMainAccounts(db::Connection& conn, std::int32_t firm, std::int32_t year);
+
+// One account's figures in one period, as the trial balance shows them.
+struct AccountPeriodBalance {
+  std::int64_t account = 0;
+  std::string code;
+  std::string name;
+  std::int64_t parent = 0;
+  bool isMain = false;
+  std::int32_t level = 0;
+  std::int32_t type = 0;
+  DebitCredit start, movement, end;
+};
+
+// Every account of the year with its start, movement and end in `period`,
+// ordered by Acc_code: a leaf account's stored row (zeros when it has none),
+// a main account's the sums over the leaf accounts below it by Parent_id.
+std::vector<AccountPeriodBalance> ReadPeriodBalances(db::Connection& conn, std::int32_t firm, std::int32_t year,
+                                                     std::int32_t period);
+
+// ---- Result totals ----------------------------------------------------------------
+
+// The closing totals of the leaf accounts of one type in one period: the sums
+// of Debits_2 (D) and Credits_2 (C); zeros when there is none.
+DebitCredit ClosingTotalsOfType(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
+                                std::int32_t accType);
+
+// The year's net loss (debit) or net profit (credit) from the closing totals
+// of expenses (type 3) and income (type 4): expenses E = D - C, income
+// I = C - D; I >= E gives profit I - E, else loss E - I.
+DebitCredit NetResult(const DebitCredit& expenses, const DebitCredit& income);
+
+// Writes the result into the year's Finals row: Debits_1 the loss,
+// Credits_1 the profit, Debits_2 and Credits_2 zero.
+void WriteFinals(db::Connection& conn, std::int32_t firm, std::int32_t year, const DebitCredit& result);
+
+// The period's result computed from its closing totals and written into
+// Finals (ClosingTotalsOfType, NetResult, WriteFinals).
+void UpdateFinals(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);

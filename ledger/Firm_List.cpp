@@ -1,0 +1,182 @@
+// TFirmList: see Firm_List.h.
+#include "ledger/Firm_List.h"
+
+#include "components/Utils.h"
+#include "core/DataHelpers.h"
+#include "core/FormPrep.h"
+#include "core/MainModule.h"
+#include "core/Messages.h"
+#include "core/ReportData.h"
+#include "core/ReportLoader.h"
+#include "core/Rights.h"
+#include "core/ServerModule.h"
+#include "ledger/Firms.h"
+#include "platform/web/Abandon.h"
+
+namespace {
+
+constexpr MsgItem kFirmListMsg[] = {
+    {100, "اسم الشركة أو المنشأة غير صحيح.", "Incorrect firm name."},
+};
+
+constexpr MsgItem kFirmListFx[] = {
+    {1, "Firm_Listdb1", "Select * From Firms Order By Firm_id", MsgTexts::Sql},
+    {2, "Firm_Listdb2", "Select * From Firms_2 where Firm_ID = :Firm_id Order By Item_name ", MsgTexts::Sql},
+};
+
+constexpr CatalogueDecl kFirmListCatalogues[] = {{"Msg", kFirmListMsg}, {"Fx", kFirmListFx}};
+
+// What the report routines need of this session.
+ReportSessionInfo firmListReportInfo(const TUniMainModule& module) {
+  ReportSessionInfo info;
+  info.dataFolder = module.DataFolder;
+  info.isArabic = module.IsArabic;
+  info.userLoggedIn = IsUserLoggedIn(module.UserInfo);
+  info.firm = {module.Setup.FirmName, module.Setup.FirmInfo_Address, module.Setup.FirmInfo_Phone,
+               module.Setup.FirmInfo_Fax};
+  info.appName = ProgramBasePath().string();
+  return info;
+}
+
+web::Grid* addFirmListGrid(web::Container& parent, std::string name, Tx60ADODataSet& data) {
+  auto* grid = parent.add<web::Grid>(std::move(name), &data);
+  grid->setAlign(web::Align::Client);
+  grid->setAllowInsert(true);
+  return grid;
+}
+
+}  // namespace
+
+const ScreenDef TFirmList::Def{
+    .formClass = "TFirmList",
+    .key = "Firm_List",
+    .english = "Setup Firms List",
+    .arabic = "إعداد قوائم الشركات",
+    .proc = "FirmList",
+    .right = OpenRight::OpenSilent,
+    .catalogues = kFirmListCatalogues,
+};
+
+TFirmList::TFirmList(TUniMainModule& module)
+    : ScreenForm(module, Def),
+      Msg_(catalogue("Msg")),
+      Fx_(catalogue("Fx")),
+      db1_(addDataSet("db1")),
+      db2_(addDataSet("db2")) {
+  setCaption(text(Def.arabic, Def.english));
+  db1_._ConfirmDel = true;
+  db1_._ConfirmFieldA = "Name_a";
+  db1_._ConfirmFieldE = "Name_a";
+  db1_._CheckMode = Tx60CheckModeType::cm_Delete;
+  db1_._CheckTable = "Firms";
+  db1_._CheckFields = "Firm_id";
+  db1_._CheckSQL = "Select Firm_id From Accounts Where Firm_id = Firms.Firm_id";
+  db1_.events().afterScroll = [this](db::DataSet&) { db1AfterScroll(); };
+  db1_.events().onNewRecord = [this](db::DataSet&) { db1NewRecord(); };
+  db1_.events().beforePost = [this](db::DataSet&) { db1BeforePost(); };
+  db1_.events().beforeDelete = [this](db::DataSet&) { db1BeforeDelete(); };
+  db1_.events().afterDelete = [this](db::DataSet&) { db1AfterDelete(); };
+  db2_._ConfirmDel = true;
+  db2_._ConfirmFieldA = "Item_name";
+  db2_._ConfirmFieldE = "Item_name";
+  db2_.events().beforeInsert = [this](db::DataSet&) { db2BeforeInsert(); };
+  db2_.events().onNewRecord = [this](db::DataSet&) { db2NewRecord(); };
+
+  setSize(760, 600);
+  web::Panel* firmsArea = addWorkArea(*this, "pnlG1");
+  // The firm's delete runs the navigator's action inside a handler of its
+  // own, which ends the delete's transaction however it went.
+  addNavButtons(*addToolbar(*firmsArea, "pnlFirms"), "db1", "btn_Del_db1", &TFirmList::btn_Del_db1Click);
+  web::Grid* firms = addFirmListGrid(*firmsArea, "G1", db1_);
+  firms->addColumn("Firm_id", "#", "#", 60);
+  firms->addColumn("Name_a", "اسم الشركة", "Firm name", 300);
+  firms->addColumn("Footer_text", "نص التذييل", "Footer text", 300);
+
+  web::Panel* linesArea = addWorkArea(*this, "pnlG2");
+  addNavButtons(*addToolbar(*linesArea, "pnlLines"), "db2", "btn_Add_db2", &TFirmList::btn_Add_db2Click);
+  web::Grid* lines = addFirmListGrid(*linesArea, "G2", db2_);
+  lines->addColumn("Item_name", "البيان", "Item name", 240);
+  lines->addColumn("Item_Data", "القيمة", "Item data", 300);
+
+  web::Panel* buttons = addButtonBar();
+  buttons->add<web::Button>("btn_Print", text("طباعة", "Print"))->clicked().connect([this] { Button_Click(); });
+  addCloseButton(*buttons);
+}
+
+void TFirmList::addNavButtons(web::Container& bar, std::string_view dataSet, std::string_view own,
+                              void (TFirmList::*handler)(web::Button&)) {
+  for (const char* action : {"Add", "Save", "Cancel", "Del"}) {
+    web::Button* button = addNavButton(bar, "btn_" + std::string(action) + "_" + std::string(dataSet));
+    if (button->name() != own) continue;
+    button->clicked().disconnectAll();
+    button->clicked().connect([this, button, handler] { (this->*handler)(*button); });
+  }
+}
+
+void TFirmList::FxOpen() {
+  openDataSet(db1_, Fx_.GetStrE(1));
+  openLines();
+}
+
+void TFirmList::openLines() {
+  const bool onFirm = db1_.isActive() && db1_.recordCount() > 0 && db1_.state() == db::DataSetState::Browse;
+  db2_.params() = db::Params{{"Firm_id", onFirm ? FieldAsInt(db1_, "Firm_id") : 0}};
+  openDataSet(db2_, Fx_.GetStrE(2));
+}
+
+void TFirmList::db1AfterScroll() { openLines(); }
+
+void TFirmList::db1NewRecord() { db1_.setField("Firm_id", DbNextID(module(), "Firms", "Firm_id", "")); }
+
+void TFirmList::db1BeforePost() {
+  if (IsFieldBlank(db1_.field("Name_a"))) ShowMsgAndAbort(Msg_.GetItem(100), this);
+  if (FieldAsInt(db1_, "Firm_id") <= 0) db1_.setField("Firm_id", DbNextID(module(), "Firms", "Firm_id", ""));
+}
+
+void TFirmList::btn_Del_db1Click(web::Button& sender) {
+  struct EndDelete {
+    std::optional<db::Transaction>& tx;
+    ~EndDelete() { tx.reset(); }
+  } endDelete{deleting_};
+  NavButtonClick(*this, sender, dataSets());
+}
+
+void TFirmList::db1BeforeDelete() {
+  // The guards and both questions are behind us: the firm's rows go with it.
+  db::Connection& conn = module().Conn.Database();
+  deleting_.emplace(conn);
+  DeleteFirmDetails(conn, static_cast<std::int32_t>(FieldAsInt(db1_, "Firm_id")));
+}
+
+void TFirmList::db1AfterDelete() {
+  if (deleting_) deleting_->commit();
+  deleting_.reset();
+}
+
+void TFirmList::btn_Add_db2Click(web::Button& sender) {
+  // A firm being typed is saved first (its checks apply), so that the new
+  // line belongs to a firm that exists.
+  if (db1_.isActive() && db1_.state() != db::DataSetState::Browse) {
+    db1_.post();
+    openLines();
+  }
+  NavButtonClick(*this, sender, dataSets());
+}
+
+void TFirmList::db2BeforeInsert() {
+  if (!db1_.isActive() || db1_.recordCount() == 0 || db1_.state() != db::DataSetState::Browse)
+    throw web::Abandon();
+}
+
+void TFirmList::db2NewRecord() { db2_.setField("Firm_id", FieldAsInt(db1_, "Firm_id")); }
+
+void TFirmList::Button_Click() {
+  const ReportSessionInfo info = firmListReportInfo(module());
+  ReportComponent rep;
+  if (!LoadReport(rep, "Rep101", info)) return;
+  const DataSetReportData firms(db1_), lines(db2_);
+  rep.bindDataSet("db1", firms);
+  rep.bindDataSet("db2", lines);
+  if (!isArabic()) MirrorReport(rep, true);
+  ShowReport(rep, info);
+}

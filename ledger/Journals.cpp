@@ -1,0 +1,63 @@
+// Journal-wide routines of the ledger (see Journals.h).
+#include "ledger/Journals.h"
+
+#include "ledger/Balances.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// " AND Period_id = :Period" unless the period is 0 (the whole year).
+std::string periodClause(std::int32_t period, db::Params& params) {
+  if (period == 0) return {};
+  params.set("Period", period);
+  return " AND Period_id = :Period";
+}
+
+}  // namespace
+
+std::string JournalCriteria(std::int32_t firm, std::int32_t year, std::int32_t period, std::int32_t journal) {
+  return FirmYearPeriodCriteria(firm, year, period) + " And (Journal_id=" + std::to_string(journal) + ")";
+}
+
+std::int64_t DeleteJournals(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
+                            std::int32_t journal) {
+  const db::Params key{{"Firm", firm}, {"Year", year}, {"Period", period}, {"Journal", journal}};
+  const std::string where = " WHERE Firm_id = :Firm AND Year_id = :Year AND Period_id = :Period AND Journal_id = :Journal";
+  db::Transaction tx(conn);
+  LockFirmYear(conn, firm, year);
+  std::vector<std::int64_t> accounts;  // each once, in first-seen order
+  const db::RecordSet lines = conn.query("SELECT Acc_id FROM Journals_2" + where, key);
+  for (const db::Row& r : lines.rows()) {
+    const std::int64_t acc = r[0].asInt();
+    if (std::find(accounts.begin(), accounts.end(), acc) == accounts.end()) accounts.push_back(acc);
+  }
+  conn.exec("DELETE FROM Journals_3" + where, key);
+  conn.exec("DELETE FROM Journals_2" + where, key);
+  const std::int64_t headers = conn.exec("DELETE FROM Journals_1" + where, key);
+  for (std::int64_t acc : accounts) UpdateAccountBalances(conn, firm, year, period, acc);
+  tx.commit();
+  return headers;
+}
+
+bool AreJournalsBalanced(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
+  db::Params params{{"Firm", firm}, {"Year", year}};
+  const std::string periodPart = periodClause(period, params);
+  const db::RecordSet rs =
+      conn.query("SELECT SUM(Debits) AS D, SUM(Credits) AS C FROM Journals_1 WHERE Firm_id = :Firm AND Year_id = :Year" +
+                     periodPart,
+                 params, {{"D", db::FieldType::Money}, {"C", db::FieldType::Money}});
+  auto sum = [&](std::size_t col) { return rs.empty() || rs.value(0, col).isNull() ? db::Money() : rs.value(0, col).asMoney(); };
+  return sum(0) == sum(1);
+}
+
+bool AreJournalsFinalized(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
+  db::Params params{{"Firm", firm}, {"Year", year}};
+  const std::string periodPart = periodClause(period, params);
+  return conn
+      .query("SELECT 1 AS Pending FROM Journals_1 WHERE Firm_id = :Firm AND Year_id = :Year AND Posted = 0" + periodPart +
+                 conn.dialect().limit(1),
+             params)
+      .empty();
+}

@@ -1,0 +1,45 @@
+// Journal identity, the criteria that address one journal, and the ledger's
+// journal-wide routines: deleting a journal with the balances its lines
+// touched, and the balance and finalizing tests over a year or period.
+//
+// Invariants:
+//  1. Criteria are built from integers only.
+//  2. A journal is deleted with its balance recomputation in one transaction
+//     (a savepoint inside the caller's). Errors: db::Error, after rolling back.
+#pragma once
+
+#include "core/FirmYear.h"
+#include "platform/db/Connection.h"
+
+#include <cstdint>
+#include <string>
+
+// The identity of one journal entry; Journal_id 0 is a new journal that has
+// no number yet.
+struct JournalRecType {
+  std::int32_t Firm_id = 0;
+  std::int32_t Year_id = 0;
+  std::int32_t Period_id = 0;
+  std::int32_t Journal_id = 0;
+  friend bool operator==(const JournalRecType&, const JournalRecType&) = default;
+};
+
+// FirmYearPeriodCriteria + " And (Journal_id=" journal ")".
+std::string JournalCriteria(std::int32_t firm, std::int32_t year, std::int32_t period, std::int32_t journal);
+
+// Deletes the journal's rows from Journals_3, Journals_2 and Journals_1 (a
+// header without lines goes too), then recomputes the balances of every
+// account its lines used, in the journal's period and after. The caller
+// sets the rebuild mark. Returns the number of header rows deleted (0 when
+// there was no such journal).
+std::int64_t DeleteJournals(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
+                            std::int32_t journal);
+
+// True when the Debits and Credits of the Journals_1 headers of the firm and
+// year (and of the period, unless it is 0) sum to exactly the same amount;
+// true when there are none.
+bool AreJournalsBalanced(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
+
+// True when no Journals_1 header of the firm and year (and of the period,
+// unless it is 0) has Posted 0.
+bool AreJournalsFinalized(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
