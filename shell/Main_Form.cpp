@@ -286,6 +286,10 @@ void TMainForm::Fixarabicindb1Click() {
   if (!module().ResetDatabase()) ShowMsgAndAbort(module().LastError, this);
 }
 
+void ShowCurrentFirm(web::Session& session) {
+  if (auto* main = dynamic_cast<TMainForm*>(session.mainForm())) main->FillFirmLines();
+}
+
 void OpenMainLogin(TMainForm& form) {
   ShowLoginForm([&form](int modalResult) { form.LoginResult(modalResult); });
 }

@@ -85,6 +85,10 @@ public:
 
   web::Panel* Group(std::string_view name) const;
 
+  // Shows the firm's name, address, phone and fax of the session's settings
+  // record (again after the current firm changed).
+  void FillFirmLines();
+
 private:
   void build();
   void btnLoginClick();
@@ -93,7 +97,6 @@ private:
   void UniImage1Click();
   void N24Click();
   void Fixarabicindb1Click();
-  void FillFirmLines();
   bool isLoggedIn() const;
 
   const TRegistries& registries_;
@@ -116,6 +119,10 @@ private:
   std::vector<web::Panel*> groups_;
   std::vector<std::pair<web::Button*, web::Panel*>> sectionButtons_;
 };
+
+// The firm lines of the session's main form follow the settings record; a
+// session whose main form is not a TMainForm changes nothing.
+void ShowCurrentFirm(web::Session& session);
 
 // The program's login opener: the login form, shown modally, hands its
 // result to LoginResult.

@@ -4,6 +4,17 @@
 
 #include "core/MainModule.h"
 #include "core/Registry.h"
+#include "core/Screen.h"
+#include "shell/AccSelect.h"
+#include "shell/AskForRangeF.h"
+#include "shell/CentersSelect.h"
+#include "shell/DocSelect.h"
+#include "shell/FirmSelect.h"
+#include "shell/GeneralSearch.h"
+#include "shell/ListsSearch.h"
+#include "shell/UniFormAskFor.h"
+#include "shell/UniFormAskForFirmYear.h"
+#include "shell/UniFormCalendar.h"
 
 #include <utility>
 
@@ -15,5 +26,19 @@ void RegisterShellProcedures(TRegistries& registries, FirmYearProcedure doRebuil
     TUniMainModule* module = UniMainModule();
     if (module == nullptr || !doRebuild) return;
     doRebuild(*module, static_cast<std::int32_t>(firm.asInt()), static_cast<std::int32_t>(year.asInt()));
+  });
+  // The shared dialogs register no procedure; their catalogues join the
+  // catalogue walk.
+  for (const ScreenDef* def : {&TTUniFormCalendar::Def, &TUniFormAskFor::Def, &TAskForRangeF::Def,
+                               &TGeneralSearch::Def, &TListsSearch::Def, &TFirmSelect::Def, &TAccSelect::Def,
+                               &TCentersSelect::Def, &TDocSelect::Def})
+    RegisterScreenDef(registries, *def, {});
+  // "SelectFirmYear" of the main menu, and the dialog every screen that
+  // needs a current firm and year opens first.
+  RegisterScreenDef(registries, TUniFormAskForFirmYear::Def, ShowSelectFirmYear);
+  registries.setFirmYearDialog([](std::function<void()> chosen) {
+    SelectCurrentFirmYear([chosen = std::move(chosen)](TUniFormAskForFirmYear&, int result) {
+      if (result == web::mrOk && chosen) chosen();
+    });
   });
 }

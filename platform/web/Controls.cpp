@@ -280,6 +280,8 @@ void Edit::setTextAlign(TextAlign align) {
   setProp(textAlign_, align, kPropTextAlign);
 }
 
+void Edit::setSubmitWhenFull(bool submit) { setProp(submitWhenFull_, submit, kPropSubmitFull); }
+
 void Edit::setPlaceholder(std::string placeholder) {
   setProp(placeholder_, std::move(placeholder), kPropPlaceholder);
 }
@@ -294,6 +296,7 @@ void Edit::writeProps(PropWriter& out, Props mask) const {
   if (Control::hasProp(mask, kPropFilter)) out.text("filter", filterName(filter_));
   if (Control::hasProp(mask, kPropTextAlign)) out.text("textAlign", textAlignName(textAlign_));
   if (Control::hasProp(mask, kPropPlaceholder)) out.text("placeholder", placeholder_);
+  if (Control::hasProp(mask, kPropSubmitFull)) out.flag("submitFull", submitWhenFull_);
 }
 
 std::string Edit::liveEvents() const { return changed_.isConnected() ? "change" : ""; }

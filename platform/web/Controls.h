@@ -164,6 +164,11 @@ public:
   InputFilter filter() const { return filter_; }
   void setTextAlign(TextAlign align);
   void setPlaceholder(std::string placeholder);
+  // With a maximum length: the browser sends the text as soon as typing
+  // fills the edit, not only when the user leaves it (entry in fixed-width
+  // parts, such as a day, a month and a year).
+  void setSubmitWhenFull(bool submit);
+  bool submitsWhenFull() const { return submitWhenFull_; }
 
   // The user changed the text (fired when the change reaches the server).
   Signal<>& changed() { return changed_; }
@@ -171,7 +176,7 @@ public:
 protected:
   enum : unsigned {
     kPropText = kFirstOwnProp, kPropMaxLength, kPropReadOnly, kPropPassword, kPropFilter,
-    kPropTextAlign, kPropPlaceholder, kEditNextProp
+    kPropTextAlign, kPropPlaceholder, kPropSubmitFull, kEditNextProp
   };
   void writeProps(PropWriter& out, Props mask) const override;
   std::string liveEvents() const override;
@@ -186,6 +191,7 @@ private:
   int maxLength_ = 0;
   bool readOnly_ = false;
   bool password_ = false;
+  bool submitWhenFull_ = false;
   InputFilter filter_ = InputFilter::Any;
   TextAlign textAlign_ = TextAlign::Start;
   EventSignal<> changed_{this};

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/web/Form.h"
 #include "platform/web/JsonText.h"
 
 namespace web {
@@ -175,12 +176,81 @@ void TreeView::setSelected(NodeId node) {
   if (opened) resendRows();
   if (selected_ == node) return;
   selected_ = node;
+  revealSelected_ = true;
   markDirty(kPropSelected);
 }
 
 void TreeView::resendRows() {
   patches_.clear();
+  displayStale_ = true;
   markDirty(kPropRows);
+}
+
+// ---- paging ------------------------------------------------------------------
+
+namespace {
+
+// The most rows one request may ask for: a window, not the tree.
+constexpr std::size_t kMaxTreeWindow = 200;
+
+}  // namespace
+
+void TreeView::setPaged(bool paged) {
+  if (paged_ == paged) return;
+  paged_ = paged;
+  markDirty(kPropPaged);
+  resendRows();
+}
+
+const std::vector<TreeView::NodeId>& TreeView::displayedNodes() const {
+  if (!displayStale_) return display_;
+  display_.clear();
+  std::vector<NodeId> stack(roots_.rbegin(), roots_.rend());
+  while (!stack.empty()) {
+    const NodeId n = stack.back();
+    stack.pop_back();
+    display_.push_back(n);
+    const Node& x = nodes_[n];
+    if (x.expanded) stack.insert(stack.end(), x.children.rbegin(), x.children.rend());
+  }
+  displayStale_ = false;
+  return display_;
+}
+
+long long TreeView::displayRow(NodeId node) const {
+  if (!isDisplayed(node)) return -1;
+  const auto& rows = displayedNodes();
+  const auto it = std::find(rows.begin(), rows.end(), node);
+  return it == rows.end() ? -1 : static_cast<long long>(it - rows.begin());
+}
+
+void TreeView::syncBeforeRender() {
+  if (!paged_) return;
+  const std::size_t count = displayedNodes().size();
+  const std::size_t before = winFirst_;
+  if (revealSelected_) {
+    // A node chosen from code is shown: the window moves to it.
+    revealSelected_ = false;
+    const long long row = displayRow(selected_);
+    if (row >= 0 && (static_cast<std::size_t>(row) < winFirst_ || static_cast<std::size_t>(row) >= winFirst_ + winWanted_))
+      winFirst_ = static_cast<std::size_t>(row) > winWanted_ / 2 ? static_cast<std::size_t>(row) - winWanted_ / 2 : 0;
+  }
+  if (winFirst_ + winWanted_ > count) winFirst_ = count > winWanted_ ? count - winWanted_ : 0;
+  if (winFirst_ != before) markDirty(kPropRows);
+}
+
+void TreeView::writeWindow(PropWriter& out) const {
+  const auto& rows = displayedNodes();
+  const std::size_t first = std::min(winFirst_, rows.size());
+  const std::size_t last = std::min(rows.size(), first + winWanted_);
+  std::string json = "[";
+  for (std::size_t i = first; i < last; ++i) writeRow(rows[i], level(rows[i]), json);
+  json += ']';
+  out.integer("count", static_cast<long long>(rows.size()));
+  out.integer("first", static_cast<long long>(first));
+  out.json("rows", json);
+  sentFirst_ = first;
+  sentCount_ = last - first;
 }
 
 // ---- rendering ---------------------------------------------------------------
@@ -217,6 +287,15 @@ void TreeView::writeRowsBelow(NodeId node, int depth, std::string& json) const {
 void TreeView::writeProps(PropWriter& out, Props mask) const {
   Control::writeProps(out, mask);
   auto has = [mask](unsigned b) { return (mask >> b) & 1u; };
+  if (has(kPropPaged)) out.flag("paged", paged_);
+  if (paged_) {
+    if (has(kPropRows)) writeWindow(out);
+    // The selection's row moves with the rows; only a new selection is
+    // scrolled into view by the browser.
+    if (has(kPropSelected)) out.integer("selected", selected_);
+    if (has(kPropRows) || has(kPropSelected)) out.integer("selectedRow", displayRow(selected_));
+    return;
+  }
   if (has(kPropRows)) {
     std::string json = "[";
     writeRowsBelow(kNoNode, 0, json);
@@ -240,6 +319,7 @@ std::string TreeView::liveEvents() const {
   std::string events = "expand,collapse";
   if (selectionChanged_.isConnected()) events += ",change";
   if (doubleClicked_.isConnected()) events += ",dblclick";
+  if (keyPressed_.isConnected()) events += ",key";
   return events;
 }
 
@@ -257,13 +337,18 @@ bool TreeView::applyClientValue(std::string_view value) {
 }
 
 bool TreeView::acceptsEvent(std::string_view type) const {
-  return type == "expand" || type == "collapse" || type == "dblclick";
+  return type == "expand" || type == "collapse" || type == "dblclick" || (type == "rows" && paged_) ||
+         type == "key";
 }
 
 void TreeView::expandFromBrowser(NodeId node, bool expand) {
   Node& n = nodes_[node];
   if (n.expanded == expand) return;
   n.expanded = expand;
+  if (paged_) {
+    resendRows();
+    return;
+  }
   std::string patch = "{\"node\":" + std::to_string(node) + ",\"expanded\":" + (expand ? "true" : "false");
   if (expand) {
     patch += ",\"rows\":[";
@@ -276,6 +361,24 @@ void TreeView::expandFromBrowser(NodeId node, bool expand) {
 }
 
 void TreeView::handleEvent(const ClientEvent& event) {
+  if (event.type == "rows") {
+    if (event.index < 0) return;
+    std::size_t wanted = 0;
+    std::from_chars(event.arg.data(), event.arg.data() + event.arg.size(), wanted);
+    winFirst_ = static_cast<std::size_t>(event.index);
+    winWanted_ = std::clamp<std::size_t>(wanted, 1, kMaxTreeWindow);
+    markDirty(kPropRows);
+    return;
+  }
+  if (event.type == "key") {
+    KeyEvent key = event.key;
+    key.handled = false;
+    keyPressed_.emit(key);
+    const bool fKey = key.key.size() >= 2 && key.key.size() <= 3 && key.key[0] == 'F' && key.key[1] >= '1' &&
+                      key.key[1] <= '9';
+    if (!key.handled && fKey && form()) form()->keyPressed().emit(key);
+    return;
+  }
   const NodeId node = event.index;
   if (!isDisplayed(node)) {
     markDirty(kPropSelected);

@@ -6,13 +6,20 @@
 // it is collapsed. The browser holds the displayed rows as a flat list (each
 // with its depth) and paints only those in its viewport.
 //
+// A paged tree (setPaged) sends even less, for trees shown fully expanded:
+// like the grid, the browser holds the number of displayed rows and a window
+// of them, and asks for the window it is about to show ("rows" event), so
+// ten thousand expanded nodes cost a few dozen rows per reply.
+//
 // Invariants:
 //  1. A NodeId is the index of the node in this tree; it stays valid until the
 //     node is removed or the tree cleared, and is never reused before clear().
 //  2. The browser's rows are exactly the displayed nodes (every ancestor
 //     expanded), in depth-first order. A change made by code resends the
 //     whole list; expanding or collapsing in the browser sends only the rows
-//     below that node ("patch"), unless the list is resent anyway.
+//     below that node ("patch"), unless the list is resent anyway. A paged
+//     tree sends the count and the window instead, and again after any
+//     change; a node selected from code is inside the window it sends.
 //  3. The selected node is a live node or kNoNode. Selecting from code
 //     expands its ancestors so that the browser can show it; the browser may
 //     select only a displayed node.
@@ -80,13 +87,28 @@ public:
   void setSelected(NodeId node);
   NodeId selected() const { return selected_; }
 
+  // Rows travel in windows (see the file comment). Set before the tree is
+  // first shown.
+  void setPaged(bool paged);
+  bool isPaged() const { return paged_; }
+  // The displayed nodes in display order (every ancestor expanded).
+  const std::vector<NodeId>& displayedNodes() const;
+  // The display row of a node; -1 when it is not displayed.
+  long long displayRow(NodeId node) const;
+  // The rows last sent to a paged browser: [first, first + count).
+  std::size_t windowFirst() const { return sentFirst_; }
+  std::size_t windowCount() const { return sentCount_; }
+
   // The user selected another node.
   Signal<>& selectionChanged() { return selectionChanged_; }
   // The user double-clicked a node; it is selected first.
   Signal<>& doubleClicked() { return doubleClicked_; }
+  // Space in the tree (with its modifiers), once a handler is connected.
+  // F-keys nobody handled go on to the form's keyPressed().
+  Signal<KeyEvent&>& keyPressed() { return keyPressed_; }
 
 protected:
-  enum : unsigned { kPropRows = kFirstOwnProp, kPropPatch, kPropSelected, kTreeNextProp };
+  enum : unsigned { kPropRows = kFirstOwnProp, kPropPatch, kPropSelected, kPropPaged, kTreeNextProp };
   void writeProps(PropWriter& out, Props mask) const override;
   std::string liveEvents() const override;
   bool applyClientValue(std::string_view value) override;
@@ -95,6 +117,7 @@ protected:
   void resendValue() override { markDirty(kPropSelected); }
   bool acceptsEvent(std::string_view type) const override;
   void handleEvent(const ClientEvent& event) override;
+  void syncBeforeRender() override;
 
 private:
   struct Node {
@@ -113,6 +136,7 @@ private:
   void resendRows();
   // Expand or collapse asked by the browser: sends only the rows below.
   void expandFromBrowser(NodeId node, bool expand);
+  void writeWindow(PropWriter& out) const;
 
   std::vector<Node> nodes_;
   std::vector<NodeId> roots_;
@@ -121,8 +145,21 @@ private:
   // Rows below nodes expanded or collapsed in the browser, as JSON objects,
   // consumed by the render that sends them (invariant 2).
   mutable std::vector<std::string> patches_;
+
+  // Paged trees: the display order (rebuilt when stale), the window the
+  // browser asked for and the one it was last sent.
+  bool paged_ = false;
+  mutable std::vector<NodeId> display_;
+  mutable bool displayStale_ = true;
+  std::size_t winFirst_ = 0;
+  std::size_t winWanted_ = 60;
+  mutable std::size_t sentFirst_ = 0;
+  mutable std::size_t sentCount_ = 0;
+  bool revealSelected_ = false;
+
   EventSignal<> selectionChanged_{this};
   EventSignal<> doubleClicked_{this};
+  EventSignal<KeyEvent&> keyPressed_{this};
 };
 
 }  // namespace web

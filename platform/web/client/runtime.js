@@ -225,10 +225,15 @@
     else window.open(op.url, '_blank', 'noopener');
   }
 
+  // The server moves the focus on; an edit so reached has its text selected,
+  // so that typing replaces it.
   function focusControl(op) {
     const form = forms.get(op.form);
     const ctl = form && form.controls.get(op.id);
-    if (ctl) (ctl.focusEl || ctl.el).focus();
+    if (!ctl) return;
+    const e = ctl.focusEl || ctl.el;
+    e.focus();
+    if (e.tagName === 'INPUT' && e.type === 'text' && !e.readOnly) e.select();
   }
 
   // ---- forms ---------------------------------------------------------------
@@ -529,6 +534,7 @@
         ctl.read = function () { return ctl.el.value; };
         ctl.synced = '';
         ctl.good = '';
+        const send = changeSender(ctl, form);
         ctl.el.addEventListener('input', function () {
           const v = ctl.el.value;
           if (!passesFilter(v, ctl.props.filter)) {
@@ -536,8 +542,11 @@
             ctl.el.value = passesFilter(cleaned, ctl.props.filter) ? cleaned : ctl.good;
           }
           ctl.good = ctl.el.value;
+          // A full fixed-width part goes to the server at once.
+          const max = ctl.props.maxLength || 0;
+          if (ctl.props.submitFull && max > 0 && Array.from(ctl.el.value).length >= max) send();
         });
-        ctl.el.addEventListener('change', changeSender(ctl, form));
+        ctl.el.addEventListener('change', send);
       },
       update: function (ctl, p) {
         const e = ctl.el;

@@ -14,8 +14,10 @@
 #include "core/Messages.h"
 #include "core/Registry.h"
 #include "core/Rights.h"
+#include "core/Schema.h"
 #include "shell/App_About.h"
 #include "shell/Main_Form.h"
+#include "shell/Registration.h"
 #include "tests/ui/web/WebFixture.h"
 
 namespace {
@@ -302,6 +304,32 @@ TEST_F(MainFormTest, FixArabicAsksFirstInTheSessionLanguage) {
   const Reply yes = b->answer(BoxResult::Yes);
   EXPECT_TRUE(yes.ok()) << webtest::describe(yes);
   EXPECT_EQ(b->box(), nullptr) << "the reset succeeded without an error box";
+}
+
+TEST_F(MainFormTest, FirmYearOfTheMenuMakesTheChoiceCurrentAndTheFirmLinesFollow) {
+  RegisterShellProcedures(registries);
+  {
+    db::ConnectParams params;
+    params.engine = db::Engine::SQLite;
+    params.file = program / "files" / "default.db";
+    auto conn = OpenAccountingConnection(params);
+    conn->exec("INSERT INTO Firms (Firm_id, Name_a) VALUES (2, 'Harbour & Sons')");
+    conn->exec("INSERT INTO User_Firms (User_id, Firm_id) VALUES (7, 2)");
+    conn->exec(
+        "INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end, Closed) "
+        "VALUES (2, 1, '2024-01-01', '2024-12-31', 0)");
+  }
+  auto b = browser();
+  ASSERT_TRUE(b->click("btnLogin").ok());
+  ASSERT_TRUE(b->click("sc_SelectFirmYear").ok());
+  ASSERT_NE(b->form("TUniFormAskForFirmYear"), nullptr);
+  EXPECT_EQ(b->find("Firm_id")->texts("items"), std::vector<std::string>{"2: Harbour & Sons"});
+  ASSERT_TRUE(b->change("Firm_id", "0").ok());
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  EXPECT_EQ(b->box(), nullptr);
+  EXPECT_EQ(b->form("TUniFormAskForFirmYear"), nullptr);
+  EXPECT_EQ(b->find("lblFirmName")->text("caption"), "Harbour && Sons");
+  EXPECT_EQ(b->find("lblFirmName2")->text("caption"), "Firm name :Harbour && Sons");
 }
 
 TEST(MainFormBoxCaptions, ArabicCaptionsOfBoxesAndButtons) {

@@ -201,5 +201,78 @@ TEST_F(BigTreeTest, DeepNodeSelectedFromCollapsedTreeSendsOnlyItsPath) {
   EXPECT_EQ(prop(b->find("Tree"), "selected"), lastLeaf);
 }
 
+
+// The same 10,010 nodes in a paged tree: the count and a window travel.
+class PagedTreeTest : public BigTreeTest {
+protected:
+  std::atomic<int> spaces{0};
+
+  void buildPaged(web::Form& f) {
+    buildBig(f);
+    tree->setPaged(true);
+    tree->keyPressed().connect([this](web::KeyEvent& key) {
+      if (key.is(" ")) ++spaces;
+    });
+  }
+  long long first(const web::HeadlessBrowser& b) { return prop(b.find("Tree"), "first"); }
+  long long count(const web::HeadlessBrowser& b) { return prop(b.find("Tree"), "count"); }
+};
+
+TEST_F(PagedTreeTest, ExpandedItSendsTheCountAndAWindowAndTheWindowThePageAsksFor) {
+  buildMain = [this](web::Form& f) { buildPaged(f); };
+  makeApp();
+  auto b = browser();
+  EXPECT_EQ(count(*b), 10);
+  const web::Reply all = b->click("btnAll");
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(count(*b), 10010);
+  EXPECT_EQ(first(*b), 0);
+  EXPECT_EQ(rowIds(b->find("Tree")).size(), 60u);
+  EXPECT_LT(all.body.size(), 8000u) << "a window, not the tree";
+
+  // The page scrolled: it asks for the rows around its view.
+  ASSERT_TRUE(sendTo(*b, "Tree", {{"type", "rows"}, {"index", 5000}, {"arg", "100"}}).ok());
+  EXPECT_EQ(first(*b), 5000);
+  const auto ids = rowIds(b->find("Tree"));
+  ASSERT_EQ(ids.size(), 100u);
+  EXPECT_EQ(ids.front(), tree->displayedNodes()[5000]);
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(tree->displayRow(ids[i]), static_cast<long long>(5000 + i));
+  // Past the end the window keeps its size and ends with the last row; a
+  // request for more than a window is cut.
+  ASSERT_TRUE(sendTo(*b, "Tree", {{"type", "rows"}, {"index", 10000}, {"arg", "5000"}}).ok());
+  EXPECT_EQ(rowIds(b->find("Tree")).size(), 200u);
+  EXPECT_EQ(first(*b), 10010 - 200);
+}
+
+TEST_F(PagedTreeTest, ANodeSelectedFromCodeIsInsideTheWindowSent) {
+  buildMain = [this](web::Form& f) { buildPaged(f); };
+  makeApp();
+  auto b = browser();
+  ASSERT_TRUE(b->click("btnDeep").ok());
+  EXPECT_EQ(count(*b), 119) << "its root and branch opened";
+  EXPECT_EQ(prop(b->find("Tree"), "selected"), lastLeaf);
+  EXPECT_EQ(prop(b->find("Tree"), "selectedRow"), 118);
+  const auto ids = rowIds(b->find("Tree"));
+  EXPECT_NE(std::find(ids.begin(), ids.end(), lastLeaf), ids.end());
+
+  // Expanding from the page sends the new count and the window again.
+  ASSERT_TRUE(sendTo(*b, "Tree", {{"type", "expand"}, {"index", tree->roots().front()}}).ok());
+  EXPECT_EQ(count(*b), 219);
+  EXPECT_EQ(prop(b->find("Tree"), "selectedRow"), 218) << "the selection moved down by 100 rows";
+  EXPECT_FALSE(b->find("Tree")->has("patch"));
+}
+
+TEST_F(PagedTreeTest, SpaceReachesTheScreenAndAnUnpagedTreeRefusesWindows) {
+  buildMain = [this](web::Form& f) {
+    buildPaged(f);
+    f.add<TreeView>("Plain")->addNode(TreeView::kNoNode, "only");
+  };
+  makeApp();
+  auto b = browser();
+  const json space = {{"type", "key"}, {"key", {{"key", " "}, {"shift", false}, {"ctrl", false}, {"alt", false}}}};
+  ASSERT_TRUE(sendTo(*b, "Tree", space).ok());
+  EXPECT_EQ(spaces.load(), 1);
+  EXPECT_EQ(sendTo(*b, "Plain", {{"type", "rows"}, {"index", 0}, {"arg", "10"}}).status, "refused");
+}
 }  // namespace
 }  // namespace richtest

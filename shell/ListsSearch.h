@@ -1,0 +1,41 @@
+// The list-item picker TListsSearch (no screen key, no procedure): the items
+// of one program list of table Lists; OK returns the chosen item's number and
+// its name in the session's language.
+//
+//   SelectListItem([](TListsSearch& list, int result) {
+//     if (result == web::mrOk) use(list.SelectedItem, list.SelectedName);
+//   }, 11);
+//
+// Invariants:
+//  1. The list number reaches the statement as a bound value.
+//  2. OK on an empty list returns 0 and an empty name.
+//  3. Without a logged-in user the picker closes at once (Cancel).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/Screen.h"
+#include "shell/DialogKit.h"
+
+class TListsSearch : public ScreenForm {
+public:
+  static const ScreenDef Def;
+
+  explicit TListsSearch(TUniMainModule& module);
+
+  void FxOpen() override;
+  void btnOkClick();
+
+  std::int32_t ListID = 0;
+  std::int32_t SelectedItem = 0;
+  std::string SelectedName;
+
+private:
+  Tx60MsgHolder& Fx_;
+  Tx60ADODataSet& dbList_;
+};
+
+using ListItemDone = DialogDone<TListsSearch>;
+
+void SelectListItem(ListItemDone done, std::int32_t listId);

@@ -1,0 +1,165 @@
+// TUniFormAskForFirmYear: see UniFormAskForFirmYear.h.
+#include "shell/UniFormAskForFirmYear.h"
+
+#include <exception>
+
+#include "components/Utils.h"
+#include "core/DataHelpers.h"
+#include "core/MainModule.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
+#include "platform/db/Connection.h"
+#include "shell/Main_Form.h"
+
+namespace {
+namespace firmyear {
+
+constexpr MsgItem kMsg[] = {
+    {100, "بيانات الشركة أو المنشأة غير صحيحة.", "Incorrect firm."},
+    {101, "بيانات العام المالي غير صحيحة.", "Incorrect fiscal year."},
+    {900, "", "Select Year_id, Date_start, Date_end From Fiscal_Years Where Firm_id = @ Order By Year_id",
+     MsgTexts::Sql},
+    {901, "",
+     "Select User_Firms.Firm_id, Firms.Name_a As FirmName From User_Firms Inner Join Firms "
+     "On User_Firms.Firm_id = Firms.Firm_id Where User_Firms.User_id = @ Order By User_Firms.Firm_id",
+     MsgTexts::Sql},
+    {902, "", "Select Firm_id, Name_a As FirmName From Firms Order By Firm_id", MsgTexts::Sql},
+};
+constexpr CatalogueDecl kCatalogues[] = {{"Msg", kMsg}};
+
+// "mm-dd-yyyy" of a date column; "" for Null.
+std::string monthDayYear(const db::Value& value) {
+  if (value.isNull()) return {};
+  const db::DateTime::Parts p = value.asDateTime().parts();
+  return IntToStrPadZ(2, p.month) + "-" + IntToStrPadZ(2, p.day) + "-" + IntToStrPadZ(4, p.year);
+}
+
+std::string textOf(const db::Value& value) { return value.isNull() ? std::string() : value.toText(); }
+
+}  // namespace firmyear
+}  // namespace
+
+const ScreenDef TUniFormAskForFirmYear::Def{
+    .formClass = "TUniFormAskForFirmYear",
+    .proc = "SelectFirmYear",
+    .right = OpenRight::None,
+    .showing = Showing::Modal,
+    .catalogues = firmyear::kCatalogues,
+};
+
+TUniFormAskForFirmYear::TUniFormAskForFirmYear(TUniMainModule& module)
+    : ScreenForm(module, Def), Msg_(catalogue("Msg")) {
+  setCaption(text(" تحديد المنشأة والعام المالي", " Select Firm and Fiscal Year"));
+  setWidth(460);
+  web::FieldGrid* fields = addFieldGrid(*this, "pnlFields");
+  Firm_id_ = addField<web::ComboBox>(*fields, "lblFirm", text("الشركة أو المنشأة", "Firm"), "Firm_id");
+  Year_id_ = addField<web::ComboBox>(*fields, "lblYear", text("العام المالي", "Fiscal year"), "Year_id");
+  Firm_id_->changed().connect([this] { Firm_idChange(); });
+  AddOkCancelButtons(*this, "btn_Ok", text("موافق", "Ok"), "btn_Cancel", text("إهمال", "Cancel"),
+                     [this] { btn_OkClick(); });
+}
+
+std::int32_t TUniFormAskForFirmYear::FirmCode() const {
+  const int i = Firm_id_->itemIndex();
+  return i < 0 ? 0 : static_cast<std::int32_t>(Firm_id_->itemCode(i));
+}
+
+std::int32_t TUniFormAskForFirmYear::YearCode() const {
+  const int i = Year_id_->itemIndex();
+  return i < 0 ? 0 : static_cast<std::int32_t>(Year_id_->itemCode(i));
+}
+
+void TUniFormAskForFirmYear::fillFirms() {
+  Firm_id_->clearItems();
+  if (!IsSessionConnected(module())) return;
+  const CatalogueSql q = Msg_.GetSql(901, {module().UserInfo.User_id});
+  db::Connection& c = module().Conn.Database();
+  const auto rows = c.tryQuery(q.sql, q.params);
+  if (!rows) {
+    AppendLog("Firm_id: " + c.lastError());
+    return;
+  }
+  for (std::size_t i = 0; i < rows->size(); ++i)
+    Firm_id_->addItem(rows->value(i, "Firm_id").asInt(), firmyear::textOf(rows->value(i, "FirmName")));
+}
+
+void TUniFormAskForFirmYear::fillYears(std::int32_t firm) {
+  if (!IsSessionConnected(module())) return;
+  const CatalogueSql q = Msg_.GetSql(900, {firm});
+  db::Connection& c = module().Conn.Database();
+  const auto rows = c.tryQuery(q.sql, q.params);
+  if (!rows) {
+    AppendLog("Year_id: " + c.lastError());
+    return;
+  }
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const std::string name = " (" + firmyear::monthDayYear(rows->value(i, "Date_start")) + ") - (" +
+                             firmyear::monthDayYear(rows->value(i, "Date_end")) + ")";
+    Year_id_->addItem(rows->value(i, "Year_id").asInt(), name);
+  }
+}
+
+void TUniFormAskForFirmYear::FxOpen() {
+  fillFirms();
+  Firm_id_->selectCode(module().CurrentFirm());
+  Firm_idChange();
+  Year_id_->selectCode(module().CurrentYear());
+}
+
+void TUniFormAskForFirmYear::Firm_idChange() {
+  Year_id_->clearItems();
+  const std::int32_t firm = FirmCode();
+  if (firm == 0) return;
+  fillYears(firm);
+  const db::Value first = DbFirst(module().Conn, "Fiscal_Years", "Year_id", "Firm_id=" + std::to_string(firm));
+  if (!first.isNull()) Year_id_->selectCode(first.asInt());
+}
+
+void TUniFormAskForFirmYear::btn_OkClick() {
+  const std::int32_t firm = FirmCode();
+  const std::int32_t year = YearCode();
+  if (firm == 0) ShowMsgAndAbort(Msg_.GetItem(100), this);
+  if (year == 0) ShowMsgAndAbort(Msg_.GetItem(101), this);
+  if (SetsSession) storeCurrentFirmYear(firm, year);
+  close(web::mrOk);
+}
+
+// Writes only the two rows (invariant 2), then reloads the user's settings
+// so that the derived firm name and year texts follow.
+void TUniFormAskForFirmYear::storeCurrentFirmYear(std::int32_t firm, std::int32_t year) {
+  TUniMainModule& m = module();
+  const std::int32_t user = m.UserInfo.User_id;
+  try {
+    db::Transaction tx(m.Conn.Database());
+    WriteUserSetting(m.Conn, "Firm_id", std::to_string(firm), user, 0);
+    WriteUserSetting(m.Conn, "Year_id", std::to_string(year), user, 0);
+    tx.commit();
+  } catch (const std::exception& e) {
+    AppendLog(std::string("SelectFirmYear: ") + e.what());
+    ShowMsgAndAbort(e.what(), this);
+  }
+  m.Setup.Firm_id = firm;
+  m.Setup.Year_id = year;
+  try {
+    m.LoadSettings(user);
+  } catch (const std::exception& e) {
+    AppendLog(std::string("SelectFirmYear: ") + e.what());
+  }
+  ShowCurrentFirm(session());
+}
+
+namespace {
+
+void openFirmYear(bool setsSession, FirmYearDone done) {
+  TUniFormAskForFirmYear& dialog = CreateDialog<TUniFormAskForFirmYear>();
+  dialog.SetsSession = setsSession;
+  ShowDialog(dialog, std::move(done));
+}
+
+}  // namespace
+
+void SelectCurrentFirmYear(FirmYearDone done) { openFirmYear(true, std::move(done)); }
+
+void AskForFirmYear(FirmYearDone done) { openFirmYear(false, std::move(done)); }
+
+void ShowSelectFirmYear() { openFirmYear(true, {}); }

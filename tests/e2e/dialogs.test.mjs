@@ -1,0 +1,160 @@
+// The shared dialogs in Debian's Chromium, driven by playwright-core, against
+// DialogsDemoServer.cpp (the real dialogs over an SQLite accounting database
+// with 10,000 accounts), in an Arabic session and by keyboard: the calendar's
+// day page and typed parts, the account picker's tree, find and Space.
+//
+//   TALLORIX_E2E_DIALOGS_SERVER=<path to tallorix_e2e_dialogs> node --test tests/e2e/dialogs.test.mjs
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_ARGS, startDemo, stopDemo } from './harness.mjs';
+
+const SERVER = process.env.TALLORIX_E2E_DIALOGS_SERVER;
+const MAIN = '[data-form="TDialogsDemo"]';
+const CAL = '[data-form="TTUniFormCalendar"]';
+const ACC = '[data-form="TAccSelect"]';
+const ASK = '[data-form="TUniFormAskFor"]';
+
+let server = null;
+let baseUrl = '';
+let context = null;
+let profile = '';
+
+before(async () => {
+  assert.ok(SERVER, 'TALLORIX_E2E_DIALOGS_SERVER must name the demo server program');
+  const demo = await startDemo(SERVER, 'the dialogs demo', 120000);
+  server = demo.child;
+  baseUrl = demo.url;
+  profile = mkdtempSync(join(tmpdir(), 'tallorix-e2e-dialogs-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM, headless: true, viewport: { width: 1200, height: 900 }, args: CHROMIUM_ARGS,
+  });
+});
+
+after(async () => {
+  if (context) await context.close();
+  await stopDemo(server);
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+async function arabicPage() {
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.goto(baseUrl);
+  await page.click(`${MAIN} [data-name="btnArabic"]`);
+  await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+  return page;
+}
+
+const value = (page, sel) => page.$eval(sel, (e) => e.value);
+const waitValue = (page, sel, v) => page.waitForFunction(([s, x]) => document.querySelector(s)?.value === x, [sel, v]);
+const waitText = (page, sel, v) =>
+  page.waitForFunction(([s, x]) => document.querySelector(s)?.textContent === x, [sel, v]);
+const focused = (page) => page.evaluate(() => document.activeElement?.dataset.name || '');
+const waitFocus = (page, name) => page.waitForFunction((n) => document.activeElement?.dataset.name === n, name);
+// Keys go one request at a time: wait until the page is not busy.
+const idle = (page) => page.waitForFunction(() => !document.getElementById('w-mask')?.classList.contains('w-on'));
+async function press(page, key) {
+  await page.keyboard.press(key);
+  await idle(page);
+}
+
+test('ar: the calendar by keyboard: days in the page, then typed parts', async () => {
+  const page = await arabicPage();
+  await page.click(`${MAIN} [data-name="btnCalendar"]`);
+  await page.waitForSelector(`${CAL} [data-name="W11"]`);
+  assert.equal(await page.textContent(`${CAL} [data-name="LD1"]`), 'السبت');
+  const [sat, fri] = [await page.locator(`${CAL} [data-name="LD1"]`).boundingBox(),
+    await page.locator(`${CAL} [data-name="LD7"]`).boundingBox()];
+  assert.ok(sat.x > fri.x, 'right to left: Saturday stands at the right');
+  await page.waitForFunction(() => document.activeElement?.classList.contains('w-month-day'));
+
+  // Home, then the left arrow (the next day right to left), then a week on.
+  await press(page, 'Home');
+  await waitValue(page, `${CAL} [data-name="edtDay"]`, '1');
+  await press(page, 'ArrowLeft');
+  await waitValue(page, `${CAL} [data-name="edtDay"]`, '2');
+  await press(page, 'ArrowDown');
+  await waitValue(page, `${CAL} [data-name="edtDay"]`, '9');
+  assert.equal(await page.getAttribute(`${CAL} .w-month-day.w-box`, 'data-day'), '9');
+  const month = Number(await value(page, `${CAL} [data-name="edtMonth"]`));
+  const year = Number(await value(page, `${CAL} [data-name="edtYear"]`));
+  await press(page, 'Enter');
+  await page.waitForSelector(CAL, { state: 'detached' });
+  assert.equal(await page.textContent(`${MAIN} [data-name="lblResult"]`),
+    `calendar:1:${year * 10000 + month * 100 + 9}`);
+
+  // Typed parts: 45 is no day; a full day, month and year each move on.
+  await page.click(`${MAIN} [data-name="btnCalendar"]`);
+  await page.waitForSelector(CAL);
+  await page.click(`${CAL} [data-name="edtDay"]`);
+  await press(page, 'Control+A');
+  await page.keyboard.type('45');
+  await waitValue(page, `${CAL} [data-name="edtDay"]`, '1');
+  await idle(page);
+  await press(page, 'Control+A');
+  await page.keyboard.type('15');
+  await waitFocus(page, 'edtMonth');
+  await page.keyboard.type('06');
+  await waitFocus(page, 'edtYear');
+  await page.keyboard.type('2019');
+  await waitText(page, `${CAL} [data-name="ToolBar"] .w-panel-caption`, '15-06-2019');
+  assert.equal(await page.getAttribute(`${CAL} [data-name="W11"]`, 'data-day'), '1', 'June 2019 begins on a Saturday');
+  await press(page, 'Enter');
+  await page.waitForSelector(CAL, { state: 'detached' });
+  assert.equal(await page.textContent(`${MAIN} [data-name="lblResult"]`), 'calendar:1:20190615');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('ar: the account picker by keyboard: arrows, Enter, find and Space', async () => {
+  const page = await arabicPage();
+  await page.click(`${MAIN} [data-name="btnAccount"]`);
+  await page.waitForSelector(`${ACC} [data-name="Tree"] .w-tree-row`);
+  assert.ok(await page.locator(`${ACC} .w-tree-row`).count() < 100, 'a window of the 10,000 rows is in the page');
+  assert.equal(await focused(page), 'Tree');
+  const selectedText = () => page.textContent(`${ACC} .w-tree-row.w-selected .w-tree-text`);
+
+  await press(page, 'ArrowDown');
+  assert.equal(await selectedText(), '1:الأصول');
+  await press(page, 'ArrowDown');
+  assert.equal(await selectedText(), '101:حساب رئيسي 101');
+  await press(page, 'Enter');
+  assert.ok(await page.isVisible(ACC), 'a main account is not taken');
+  await press(page, 'ArrowDown');
+  const leaf = await selectedText();
+  assert.match(leaf, /^10000000:/);
+  await press(page, 'Enter');
+  await page.waitForSelector(ACC, { state: 'detached' });
+  assert.equal(await page.textContent(`${MAIN} [data-name="lblResult"]`), 'account:1:10000000');
+
+  // Find: Tab to the find button, Enter, a name, Enter; Space finds the next.
+  await page.click(`${MAIN} [data-name="btnAccount"]`);
+  await page.waitForSelector(`${ACC} [data-name="Tree"] .w-tree-row`);
+  await press(page, 'Tab');
+  assert.equal(await focused(page), 'btn_Find');
+  await press(page, 'Enter');
+  await page.waitForSelector(`${ASK} [data-name="F1"]`);
+  await page.keyboard.type('حساب فرعي 150');
+  await press(page, 'Enter');
+  await page.waitForSelector(ASK, { state: 'detached' });
+  await page.waitForFunction(() => document.querySelector('.w-tree-row.w-selected'));
+  assert.equal(await selectedText(), '10000149:حساب فرعي 150');
+  const [tree, row] = [await page.locator(`${ACC} [data-name="Tree"]`).boundingBox(),
+    await page.locator(`${ACC} .w-tree-row.w-selected`).boundingBox()];
+  assert.ok(row.y >= tree.y && row.y + row.height <= tree.y + tree.height, 'the match far down is scrolled into view');
+  assert.ok(row.x + row.width > tree.x + tree.width - 30, 'right to left: the rows start at the right');
+  await page.focus(`${ACC} [data-name="Tree"]`);
+  await press(page, 'Space');
+  await page.waitForFunction(() => !document.querySelector('.w-tree-row.w-selected .w-tree-text')?.textContent.startsWith('10000149:'));
+  assert.match(await selectedText(), /^\d+:حساب فرعي 150\d$/);
+  await press(page, 'Escape');
+  await page.waitForSelector(ACC, { state: 'detached' });
+  assert.equal(await page.textContent(`${MAIN} [data-name="lblResult"]`), 'account:2:0');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
