@@ -80,7 +80,7 @@ test('ar: the calendar by keyboard: days in the page, then typed parts', async (
   await waitValue(page, `${CAL} [data-name="edtDay"]`, '2');
   await press(page, 'ArrowDown');
   await waitValue(page, `${CAL} [data-name="edtDay"]`, '9');
-  assert.equal(await page.getAttribute(`${CAL} .w-month-day.w-box`, 'data-day'), '9');
+  assert.equal(await page.getAttribute(`${CAL} .w-month-day.w-chosen`, 'data-day'), '9');
   const month = Number(await value(page, `${CAL} [data-name="edtMonth"]`));
   const year = Number(await value(page, `${CAL} [data-name="edtYear"]`));
   await press(page, 'Enter');
@@ -132,26 +132,35 @@ test('ar: the account picker by keyboard: arrows, Enter, find and Space', async 
   await page.waitForSelector(ACC, { state: 'detached' });
   assert.equal(await page.textContent(`${MAIN} [data-name="lblResult"]`), 'account:1:10000000');
 
-  // Find: Tab to the find button, Enter, a name, Enter; Space finds the next.
+  // Find: Tab to the find button, Enter, a name, Enter; Space finds the next
+  // match in the tree's order.
   await page.click(`${MAIN} [data-name="btnAccount"]`);
   await page.waitForSelector(`${ACC} [data-name="Tree"] .w-tree-row`);
-  await press(page, 'Tab');
-  assert.equal(await focused(page), 'btn_Find');
-  await press(page, 'Enter');
-  await page.waitForSelector(`${ASK} [data-name="F1"]`);
-  await page.keyboard.type('حساب فرعي 150');
-  await press(page, 'Enter');
-  await page.waitForSelector(ASK, { state: 'detached' });
-  await page.waitForFunction(() => document.querySelector('.w-tree-row.w-selected'));
-  assert.equal(await selectedText(), '10000149:حساب فرعي 150');
-  const [tree, row] = [await page.locator(`${ACC} [data-name="Tree"]`).boundingBox(),
-    await page.locator(`${ACC} .w-tree-row.w-selected`).boundingBox()];
-  assert.ok(row.y >= tree.y && row.y + row.height <= tree.y + tree.height, 'the match far down is scrolled into view');
-  assert.ok(row.x + row.width > tree.x + tree.width - 30, 'right to left: the rows start at the right');
+  async function find(text) {
+    await page.focus(`${ACC} [data-name="Tree"]`);
+    await press(page, 'Tab');
+    assert.equal(await focused(page), 'btn_Find');
+    await press(page, 'Enter');
+    await page.waitForSelector(`${ASK} [data-name="F1"]`);
+    await press(page, 'Control+A');
+    await page.keyboard.type(text);
+    await press(page, 'Enter');
+    await page.waitForSelector(ASK, { state: 'detached' });
+  }
+  await find('حساب فرعي 150');
+  assert.equal(await selectedText(), '10001500:حساب فرعي 1501');
   await page.focus(`${ACC} [data-name="Tree"]`);
   await press(page, 'Space');
-  await page.waitForFunction(() => !document.querySelector('.w-tree-row.w-selected .w-tree-text')?.textContent.startsWith('10000149:'));
-  assert.match(await selectedText(), /^\d+:حساب فرعي 150\d$/);
+  assert.equal(await selectedText(), '10001501:حساب فرعي 1502');
+
+  // A match far down the 10,000 rows is scrolled into view.
+  await find('حساب فرعي 9800');
+  await page.waitForSelector(`${ACC} .w-tree-row.w-selected`);
+  assert.equal(await selectedText(), '10009799:حساب فرعي 9800');
+  const [tree, row] = [await page.locator(`${ACC} [data-name="Tree"]`).boundingBox(),
+    await page.locator(`${ACC} .w-tree-row.w-selected`).boundingBox()];
+  assert.ok(row.y >= tree.y && row.y + row.height <= tree.y + tree.height, 'the match is scrolled into view');
+  assert.ok(row.x + row.width > tree.x + tree.width - 30, 'right to left: the rows start at the right');
   await press(page, 'Escape');
   await page.waitForSelector(ACC, { state: 'detached' });
   assert.equal(await page.textContent(`${MAIN} [data-name="lblResult"]`), 'account:2:0');

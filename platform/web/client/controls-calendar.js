@@ -59,7 +59,7 @@
   function mark(ctl) {
     ctl.cells.forEach(function (cell, i) {
       const on = ctl.selected > 0 && dayOf(ctl, i) === ctl.selected;
-      cell.classList.toggle('w-box', on);
+      cell.classList.toggle('w-chosen', on);
       cell.setAttribute('aria-selected', on ? 'true' : 'false');
       cell.tabIndex = on || (ctl.selected === 0 && dayOf(ctl, i) === 1) ? 0 : -1;
     });
