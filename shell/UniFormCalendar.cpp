@@ -167,41 +167,29 @@ void TTUniFormCalendar::takeTypedParts() {
   drawPage();
 }
 
-void TTUniFormCalendar::edtDayChange() {
-  const std::string& typed = edtDay_->text();
-  if (typed.size() >= 2) {
-    const int day = StrToInt0(typed);
-    if (day < 1 || day > 31) {
-      edtDay_->setText("1");
-    } else {
-      edtMonth_->setFocus();
+void TTUniFormCalendar::checkFullPart(web::Edit& edit, std::size_t width, int low, int high, int replacement,
+                                      web::Control* next) {
+  if (edit.text().size() >= width) {
+    const int value = StrToInt0(edit.text());
+    if (value < low || value > high) {
+      edit.setText(std::to_string(replacement));
+    } else if (next) {
+      next->setFocus();
     }
   }
   takeTypedParts();
 }
 
-void TTUniFormCalendar::edtMonthChange() {
-  const std::string& typed = edtMonth_->text();
-  if (typed.size() >= 2) {
-    const int month = StrToInt0(typed);
-    if (month < 1 || month > 12) {
-      edtMonth_->setText(std::to_string(CalMonth));
-    } else {
-      edtYear_->setFocus();
-    }
-  }
-  takeTypedParts();
-}
+void TTUniFormCalendar::edtDayChange() { checkFullPart(*edtDay_, 2, 1, 31, 1, edtMonth_); }
+
+void TTUniFormCalendar::edtMonthChange() { checkFullPart(*edtMonth_, 2, 1, 12, CalMonth, edtYear_); }
 
 void TTUniFormCalendar::edtYearChange() {
-  const std::string& typed = edtYear_->text();
-  if (typed.size() >= 4) {
-    const int year = StrToInt0(typed);
-    const bool inRange = CalHijri ? year >= HijriYearFirst && year <= HijriYearLast
-                                  : year >= GregorianYearFirst && year <= GregorianYearLast;
-    if (!inRange) edtYear_->setText(std::to_string(CalYear));
+  if (CalHijri) {
+    checkFullPart(*edtYear_, 4, HijriYearFirst, HijriYearLast, CalYear, nullptr);
+  } else {
+    checkFullPart(*edtYear_, 4, GregorianYearFirst, GregorianYearLast, CalYear, nullptr);
   }
-  takeTypedParts();
 }
 
 void TTUniFormCalendar::btnOkClick() {

@@ -76,6 +76,10 @@ private:
   // The edits' day, month and year taken into CalDate when they name a day
   // of the page's calendar (an edit that holds no number keeps its part).
   void takeTypedParts();
+  // Once `edit` holds `width` digits: a value outside low..high is replaced
+  // by `replacement`, a valid one moves the focus to `next`. Then the typed
+  // parts are taken.
+  void checkFullPart(web::Edit& edit, std::size_t width, int low, int high, int replacement, web::Control* next);
   bool isDayOfPage(std::int32_t date) const;
 
   web::Panel* ToolBar_ = nullptr;

@@ -12,20 +12,10 @@
 // has been drawn. Every run also checks what it timed (the rows shown are the
 // right ones and only a window of them is in the page), and fails if not, so
 // the tiny run in the test suite catches a broken grid or tree.
-import { spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { CHROMIUM, FLAGS, check, chromium, line, startServer as startProgram } from '../BrowserBench.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, '../../tests/e2e/package.json'));
-const { chromium } = require('playwright-core');
-
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-const FLAGS = ['--headless', '--no-sandbox', '--disable-dev-shm-usage', '--disable-gpu', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 const VIEWPORT = { width: 1280, height: 800 };
 const TARGETS = { gridOpen: 300, scrollStep: 50, treeOpen: 500, rendererMB: 150 };
 
@@ -52,46 +42,10 @@ function parseArgs(argv) {
   return o;
 }
 
-function startServer(o) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(o.server, ['--port', '0', '--rows', String(o.rows), '--nodes', String(o.nodes)],
-      { stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    let started = false;
-    const timer = setTimeout(() => reject(new Error('the benchmark server did not start')), 60000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /listening on (\S+) rows (\d+) nodes (\d+)/.exec(out);
-      if (m && !started) {
-        started = true;
-        clearTimeout(timer);
-        resolve({ child, url: m[1], rows: Number(m[2]), nodes: Number(m[3]) });
-      }
-    });
-    child.on('error', (e) => { clearTimeout(timer); reject(e); });
-    child.on('exit', (code) => { clearTimeout(timer); if (!started) reject(new Error('the benchmark server exited ' + code)); });
-  });
-}
-
-function check(ok, what) {
-  if (!ok) throw new Error('check failed: ' + what);
-}
-
-function stats(xs) {
-  const s = [...xs].sort((a, b) => a - b);
-  const at = (q) => s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)];
-  return { n: s.length, min: s[0], median: at(0.5), p95: at(0.95), max: s[s.length - 1] };
-}
-
-const fmt = (ms) => ms.toFixed(1).padStart(7);
-
-function line(label, xs, target) {
-  const s = stats(xs);
-  s.missed = target !== undefined && s.max >= target;
-  const verdict = target === undefined ? '' : `   target < ${target} ms: ${s.missed ? 'MISSED (max)' : 'met (max)'}`;
-  console.log(`${label.padEnd(44)} n=${String(s.n).padStart(3)}  min ${fmt(s.min)}  median ${fmt(s.median)}` +
-    `  p95 ${fmt(s.p95)}  max ${fmt(s.max)} ms${verdict}`);
-  return s;
+async function startServer(o) {
+  const started = await startProgram(o.server, ['--port', '0', '--rows', String(o.rows), '--nodes', String(o.nodes)],
+    /listening on (\S+) rows (\d+) nodes (\d+)/);
+  return { child: started.child, url: started.url, rows: Number(started.match[2]), nodes: Number(started.match[3]) };
 }
 
 const WIN = '[data-form="TBenchWindow"]';

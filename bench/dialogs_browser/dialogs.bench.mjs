@@ -12,19 +12,9 @@
 // Every run also checks what it timed (the tree holds every account's height
 // but only a window of rows; the day clicked is the date shown), so the tiny
 // run in the test suite catches a broken picker.
-import { spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
 import { cpus, loadavg } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { CHROMIUM, FLAGS, check, chromium, line, startServer as startProgram } from '../BrowserBench.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, '../../tests/e2e/package.json'));
-const { chromium } = require('playwright-core');
-
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-const FLAGS = ['--headless', '--no-sandbox', '--disable-dev-shm-usage', '--disable-gpu', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 const VIEWPORT = { width: 1280, height: 900 };
 const TARGETS = { accountOpen: 500, dayClick: 50 };
 const ROW_H = 22;
@@ -52,45 +42,10 @@ function parseArgs(argv) {
   return o;
 }
 
-function startServer(o) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(o.server, ['--port', '0', '--accounts', String(o.accounts)], { stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    let started = false;
-    const timer = setTimeout(() => reject(new Error('the dialogs server did not start')), 120000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /listening on (\S+) accounts (\d+)/.exec(out);
-      if (m && !started) {
-        started = true;
-        clearTimeout(timer);
-        resolve({ child, url: m[1], accounts: Number(m[2]) });
-      }
-    });
-    child.on('error', (e) => { clearTimeout(timer); reject(e); });
-    child.on('exit', (code) => { clearTimeout(timer); if (!started) reject(new Error('the dialogs server exited ' + code)); });
-  });
-}
-
-function check(ok, what) {
-  if (!ok) throw new Error('check failed: ' + what);
-}
-
-function stats(xs) {
-  const s = [...xs].sort((a, b) => a - b);
-  const at = (q) => s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)];
-  return { n: s.length, min: s[0], median: at(0.5), p95: at(0.95), max: s[s.length - 1] };
-}
-
-const fmt = (ms) => ms.toFixed(1).padStart(7);
-
-function line(label, xs, target) {
-  const s = stats(xs);
-  s.missed = target !== undefined && s.max >= target;
-  const verdict = target === undefined ? '' : `   target < ${target} ms: ${s.missed ? 'MISSED (max)' : 'met (max)'}`;
-  console.log(`${label.padEnd(40)} n=${String(s.n).padStart(3)}  min ${fmt(s.min)}  median ${fmt(s.median)}` +
-    `  p95 ${fmt(s.p95)}  max ${fmt(s.max)} ms${verdict}`);
-  return s;
+async function startServer(o) {
+  const started = await startProgram(o.server, ['--port', '0', '--accounts', String(o.accounts)],
+    /listening on (\S+) accounts (\d+)/);
+  return { child: started.child, url: started.url, accounts: Number(started.match[2]) };
 }
 
 // Arms the page: the next click's timeStamp, then the first frame painted

@@ -200,3 +200,29 @@ test('the screens are laid out as designed in both directions and both themes', 
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('the Firm/year shortcut opens the firm and fiscal-year dialog of the user\'s firms', async () => {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(baseUrl);
+  await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
+  await logIn(page);
+  await page.click(`${MAIN} [data-name="sc_SelectFirmYear"]`);
+  const DIALOG = '[data-form="TUniFormAskForFirmYear"]';
+  await page.waitForSelector(`${DIALOG} [data-name="Firm_id"]`);
+  // A new database allows its firm to the administrators group only, not to
+  // the user Admin: the list is empty and OK is refused.
+  const firms = await page.$$eval(`${DIALOG} [data-name="Firm_id"] option`,
+    (options) => options.map((o) => o.textContent).filter((t) => t !== ''));
+  assert.deepEqual(firms, []);
+  await page.click(`${DIALOG} [data-name="btn_Ok"]`);
+  await page.waitForSelector('.w-box');
+  assert.ok(['Incorrect firm.', 'بيانات الشركة أو المنشأة غير صحيحة.'].includes(await page.textContent('.w-box .w-box-text')));
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.w-box', { state: 'detached' });
+  await page.keyboard.press('Escape');
+  await page.waitForSelector(DIALOG, { state: 'detached' });
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -64,7 +64,7 @@ protected:
     return "<none>";
   }
   web::Reply space(web::HeadlessBrowser& b) {
-    return sendTo(b, kAcc, "Tree", {{"type", "key"}, {"key", {{"key", " "}, {"shift", false}, {"ctrl", false}, {"alt", false}}}});
+    return richtest::sendTo(b, "Tree", {{"type", "key"}, {"key", {{"key", " "}, {"shift", false}, {"ctrl", false}, {"alt", false}}}});
   }
 };
 
@@ -115,7 +115,7 @@ TEST_P(AccountPickerTest, ADoubleClickChoosesAndTheTargetComesBackUnchanged) {
               }).ok());
   EXPECT_EQ(selectedText(*b), "32:Salaries") << "the preset account is selected";
   const long long node = prop(*b, kAcc, "Tree", "selected").get<long long>();
-  ASSERT_TRUE(sendTo(*b, kAcc, "Tree", {{"type", "dblclick"}, {"index", node}}).ok());
+  ASSERT_TRUE(richtest::sendTo(*b, "Tree", {{"type", "dblclick"}, {"index", node}}).ok());
   EXPECT_EQ(result(), web::mrOk);
   EXPECT_EQ(seen("account"), "32");
   EXPECT_EQ(seen("target"), "the caller's");
@@ -206,7 +206,7 @@ TEST_P(AccountPickerTest, TenThousandAccountsReachThePageAsAWindow) {
   EXPECT_LE(rows(*b).size(), 200u);
   EXPECT_LT(opened.body.size(), 30000u) << "the reply holds a window, not the tree";
   // The page asks for the rows at its view further down.
-  ASSERT_TRUE(sendTo(*b, kAcc, "Tree", {{"type", "rows"}, {"index", 9000}, {"arg", "80"}}).ok());
+  ASSERT_TRUE(richtest::sendTo(*b, "Tree", {{"type", "rows"}, {"index", 9000}, {"arg", "80"}}).ok());
   EXPECT_EQ(prop(*b, kAcc, "Tree", "first"), 9000);
   EXPECT_EQ(rows(*b).front(), "509001:Account 9001");
   ASSERT_TRUE(pick(*b, "509050:").ok());

@@ -13,6 +13,7 @@
 
 #include "core/MainModule.h"
 #include "tests/support/ScreenFixture.h"
+#include "tests/ui/richcontrols/RichFixture.h"
 
 namespace pickertest {
 
@@ -45,22 +46,6 @@ protected:
   // Opens a dialog from an event of the browser's session.
   web::Reply open(web::HeadlessBrowser& b, std::function<void()> opener) {
     return run(b, [opener = std::move(opener)](TUniMainModule&) { opener(); });
-  }
-
-  // Sends an event of a control's own kind (as the page does for trees and
-  // grids), with the browser's token and the next sequence number.
-  static web::Reply sendTo(web::HeadlessBrowser& b, std::string_view formCls, std::string_view name, json ev) {
-    const web::ClientNode* node = b.find(formCls, name);
-    if (!node) {
-      web::Reply missing;
-      missing.status = "no such control";
-      return missing;
-    }
-    ev["form"] = node->formId;
-    ev["control"] = node->id;
-    ev["csrf"] = b.csrf();
-    ev["seq"] = b.nextSeq();
-    return b.postEvent(ev.dump());
   }
 
   // A property of a control as the page holds it, as JSON.
