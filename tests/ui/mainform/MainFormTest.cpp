@@ -307,7 +307,7 @@ TEST_F(MainFormTest, FixArabicAsksFirstInTheSessionLanguage) {
 }
 
 TEST_F(MainFormTest, FirmYearOfTheMenuMakesTheChoiceCurrentAndTheFirmLinesFollow) {
-  RegisterShellProcedures(registries);
+  RegisterShellProcedures(registries, {});
   {
     db::ConnectParams params;
     params.engine = db::Engine::SQLite;
