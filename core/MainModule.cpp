@@ -132,12 +132,6 @@ void TUniMainModule::afterEvent() {
              "it was rolled back");
 }
 
-void TUniMainModule::beforePark() {
-  if (Conn.HoldsLease() && !Conn.ReleaseConnection())
-    logFault("UniMainModule: a transaction of the session connection is open while a question waits for its "
-             "answer; the session keeps its connection");
-}
-
 void TUniMainModule::logFault(const std::string& line) const {
   if (session_)
     session_->application().logLine(line);

@@ -16,8 +16,10 @@
 //     pool of its data source) and opens it. Until then the data helpers
 //     answer their neutral values. Conn holds a pooled connection only while
 //     an event runs: afterEvent gives it back (rolling back, with a log line,
-//     a transaction left open), and so does beforePark when no transaction
-//     is open, since an answer may take minutes.
+//     a transaction left open). A handler that waits for the answer to a
+//     question keeps its lease, so a connection it took before asking is
+//     still its own afterwards (the pool has a connection per handler
+//     thread, so parked handlers never starve the others).
 //  3. UserInfo is all zero (User_id 0) and UserRights empty until a login
 //     fills them.
 //  4. DataFolder and ServerFolder are absolute and end with a separator;
@@ -96,10 +98,6 @@ public:
   // After each event: Conn's lease goes back to the pool; a transaction still
   // open is rolled back first and logged (no transaction spans a round trip).
   void afterEvent() override;
-  // Before a handler waits for an answer: Conn's lease goes back unless a
-  // transaction is open (that is logged; the handler's transaction object
-  // resumes on the same connection).
-  void beforePark() override;
 
   // ---- language ------------------------------------------------------------
   // Reads the language of the key of these four parts and switches the
