@@ -127,12 +127,7 @@ std::optional<std::size_t> locateSnapshot(const db::DataSet& ds, const RowSnapsh
 
 void askAndDelete(web::Form& form, Tx60ADODataSet& ds, FormDataSets dataSets) {
   const bool rtl = form.isRightToLeft();
-  web::MessageBox box;
-  box.kind = web::BoxKind::Question;
-  box.caption = rtl ? "تأكيد" : "Confirm";
-  box.text = std::string(rtl ? DeleteQuestionA : DeleteQuestionE);
-  box.buttons = {{web::BoxResult::Yes, rtl ? "نعم " : "Yes"}, {web::BoxResult::No, rtl ? "لا" : "No"}};
-  box.rightToLeft = rtl;
+  web::MessageBox box = YesNoQuestion(rtl ? DeleteQuestionA : DeleteQuestionE, rtl, false);
   RowSnapshot row = snapshot(ds);
   // The answer may come after the form closed: the datasets are the form's,
   // so a closed form's answer is ignored. The watch on the form ends with

@@ -196,7 +196,7 @@ web::MessageBox ErrorMessageBox(std::string_view text, bool isArabic) {
 }
 
 web::MessageBox InfoMessageBox(std::string_view text, bool isArabic) {
-  return okBox(web::BoxKind::Information, "معلومة", "Information", text, isArabic);
+  return okBox(web::BoxKind::Information, ArabicBoxCaption("Information"), "Information", text, isArabic);
 }
 
 void ShowMsg(web::Form*, std::string_view text) { showQuietly(ErrorMessageBox(text, sessionIsArabic())); }
