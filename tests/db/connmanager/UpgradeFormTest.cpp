@@ -79,7 +79,7 @@ TEST_P(UpgradeFormTest, AnOlderDatabaseShowsTheFormWhileItsUpgradeRuns) {
   EXPECT_EQ(continued.load(), 2) << "and goes on at once";
 }
 
-CONNMANAGER_TEST_ON_BOTH_ENGINES(UpgradeFormTest);
+TEST_ON_BOTH_ENGINES(UpgradeFormTest);
 
 }  // namespace
 }  // namespace connmanager

@@ -74,7 +74,7 @@ TEST_P(CheckRelatedDataTest, RefusesWithoutTheDeleteRightOrWhileRelatedRowsExist
   }
 }
 
-FORMDS_TEST_ON_BOTH_ENGINES(CheckRelatedDataTest);
+TEST_ON_BOTH_ENGINES(CheckRelatedDataTest);
 
 }  // namespace
 }  // namespace formdstest
