@@ -24,8 +24,9 @@
 //     counted. Sessions hold a pooled connection only while an event runs,
 //     so the pool's connections, which the idle sessions share, are counted
 //     once in that figure. Target: under 256 KB a session. For comparison,
-//     the same is measured for `idle` database connections alone, opened and
-//     read like a session's. On PostgreSQL this is the client side in this
+//     the same is measured for `idle` database connections alone (at most 50
+//     on PostgreSQL, whose server limits its clients), opened and read like
+//     a session's. On PostgreSQL this is the client side in this
 //     process; each connection also has a backend process of its own.
 //     A memory figure that cannot be right (zero or negative: the reading
 //     missed what was made) fails the run instead of passing its target.
@@ -77,6 +78,7 @@ constexpr double kFirstShowTargetMs = 50;
 constexpr double kLoginTargetMs = 500;
 constexpr double kPeakTargetMb = 1536;
 constexpr double kIdleSessionTargetKb = 256;
+constexpr int kComparedPgConnections = 50;
 
 struct Figures {
   double mean = 0, max = 0;
@@ -320,9 +322,12 @@ void runEngine(const char* engineName, LoginBench& bench, const db::ConnectParam
     const double perSession = (after - before) / idle;
     endSessions(bench.app(), ids);
 
+    // A PostgreSQL server takes a hundred or so clients; the sessions above
+    // never needed as many, since they share the pool.
+    const int compared = connParams.engine == db::Engine::PostgreSQL ? std::min(idle, kComparedPgConnections) : idle;
     const double connBefore = residentKb();
     std::vector<std::unique_ptr<db::Connection>> conns;
-    for (int i = 0; i < idle; ++i) {
+    for (int i = 0; i < compared; ++i) {
       conns.push_back(OpenAccountingConnection(connParams));
       // Read what a logged-in session has read, so each connection holds its pages.
       conns.back()->query("SELECT User_id, User_pass FROM secUsers WHERE User_name = :Name",
@@ -330,12 +335,12 @@ void runEngine(const char* engineName, LoginBench& bench, const db::ConnectParam
       conns.back()->query("SELECT Setting_id, Setting_value FROM Settings");
     }
     const double connAfter = residentKb();
-    const double perConn = (connAfter - connBefore) / idle;
+    const double perConn = (connAfter - connBefore) / compared;
     std::printf("%-46s %8.1f KB  (%d sessions, %.0f -> %.0f KB resident; target < %g KB: %s)\n",
                 "idle logged-in session, pool counted once", perSession, idle, before, after,
                 kIdleSessionTargetKb, verdict(perSession < kIdleSessionTargetKb));
     std::printf("%-46s %8.1f KB  (%d connections%s)\n", "  a database connection alone, for comparison", perConn,
-                idle,
+                compared,
                 connParams.engine == db::Engine::PostgreSQL ? ", client side; each has its own backend process"
                                                             : "");
     requirePositive(perSession, "the idle session's share of resident memory");
