@@ -18,9 +18,9 @@
 //     text in ErrorMessage() and return a neutral value (empty, 0, false,
 //     none). Each helper call clears ErrorMessage() first, so the text
 //     always belongs to the latest call: the session data helpers tell a
-//     failed call from a good one by a non-empty text. ReadSetting and SaveSetting are
-//     the exception the settings rows need: a settings table that cannot
-//     be read or a row that cannot be written reaches the caller.
+//     failed call from a good one by a non-empty text. ReadSetting and
+//     SaveSetting are the exception the settings rows need: a settings table
+//     that cannot be read or a row that cannot be written reaches the caller.
 //  2. Inside a caller's transaction every helper statement runs under a
 //     savepoint of its own, so a failing helper never poisons the caller's
 //     transaction.

@@ -267,6 +267,7 @@ std::optional<std::string> TUniMainModule::ResetRefusal() {
   try {
     if (holdsBooks(Conn.Database())) return LangText(ResetRefusedBooksAr, ResetRefusedBooksEn);
   } catch (const std::exception&) {
+    // The reset meets the fault again and reports it.
   }
   return std::nullopt;
 }
