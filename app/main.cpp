@@ -25,6 +25,7 @@
 #include "core/DefaultDataSource.h"
 #include "core/MainModule.h"
 #include "app/Registrations.h"
+#include "core/ReportLoader.h"
 #include "core/Registry.h"
 #include "core/Schema.h"
 #include "core/ServerModule.h"
@@ -130,6 +131,16 @@ int serve(const fs::path& programFolder) {
               << " in \"Tallorix.ini\" (section \"Port\", key \"HTTP\") is not between 1 and 65535\n";
     FreeUniServerModule();
     return 1;
+  }
+
+  // The shipped report templates go into the data folder before the first
+  // session asks for one; a template that is there already (perhaps edited by
+  // its users) stays. Reports still run without them, so a failure is told
+  // and the server starts.
+  try {
+    InstallShippedReportTemplates(ShippedReportFiles(), ConfiguredDataFolder(programFolder).folder);
+  } catch (const std::exception& e) {
+    std::cerr << "tallorix: cannot install the report templates: " << e.what() << '\n';
   }
 
   // Every registration runs here, on the start-up thread, before the first

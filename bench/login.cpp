@@ -8,8 +8,8 @@
 //  1. The main form's first show: the start request of a new browser, which
 //     creates the session and its main form and runs FirstShow (on SQLite it
 //     also connects through the default data source; the PostgreSQL session
-//     gets its connection opened before). Mean and max over `logins`
-//     (default 20); target under 50 ms.
+//     gets its connection, on the session pool of its database, before).
+//     Mean and max over `logins` (default 20); target under 50 ms.
 //  2. A login: the Ok click of the login form with the administrator's name
 //     and password (one Argon2id verification at the interactive limits, the
 //     rights load, the settings and the log row). Mean and max over `logins`;
@@ -18,19 +18,25 @@
 //     time and the process's peak resident memory (getrusage) afterwards;
 //     target under 1.5 GB.
 //  4. An idle logged-in session with its main form: resident memory before
-//     and after `idle` (default 200) sessions, malloc_trim before each
-//     reading, divided by their number; the browsers are dropped first so
-//     only the server's share is counted. Then the same for `idle` database
-//     connections alone, opened like a session's and read the same way, so
-//     the connection's share is reported apart. Target: a session without
-//     its connection under 256 KB. On PostgreSQL this is the client side in
-//     this process; each connection also has a backend process of its own.
+//     (no session, so no pooled connection either) and after `idle` (default
+//     200) sessions, malloc_trim before each reading, divided by their
+//     number; the browsers are dropped first so only the server's share is
+//     counted. Sessions hold a pooled connection only while an event runs,
+//     so the pool's connections, which the idle sessions share, are counted
+//     once in that figure. Target: under 256 KB a session. For comparison,
+//     the same is measured for `idle` database connections alone (at most 50
+//     on PostgreSQL, whose server limits its clients), opened and read like
+//     a session's. On PostgreSQL this is the client side in this
+//     process; each connection also has a backend process of its own.
+//     A memory figure that cannot be right (zero or negative: the reading
+//     missed what was made) fails the run instead of passing its target.
 // The default data source is made for the SQLite run (Admin and a new random
 // password). PostgreSQL runs on a new UTF-8 "C" database on the server named
 // by TALLORIX_BENCH_PG or by the test server's state file in TALLORIX_TEST_PG;
 // skipped with a printed line when neither is set.
 #include "bench/BenchSupport.h"
 #include "components/Utils.h"
+#include "core/ConnManager.h"
 #include "core/DatabaseCreation.h"
 #include "core/DefaultDataSource.h"
 #include "core/MainModule.h"
@@ -72,6 +78,7 @@ constexpr double kFirstShowTargetMs = 50;
 constexpr double kLoginTargetMs = 500;
 constexpr double kPeakTargetMb = 1536;
 constexpr double kIdleSessionTargetKb = 256;
+constexpr int kComparedPgConnections = 50;
 
 struct Figures {
   double mean = 0, max = 0;
@@ -106,6 +113,12 @@ double peakResidentMb() {
 
 void require(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
+}
+
+// Something was made, so its share of memory is above zero; a reading that
+// says otherwise measured nothing and must not pass for a met target.
+void requirePositive(double kb, const std::string& what) {
+  if (!(kb > 0)) throw std::runtime_error(what + " reads " + std::to_string(kb) + " KB, which cannot be right");
 }
 
 // A new database on the PostgreSQL server with the schema and the
@@ -159,8 +172,9 @@ public:
     cfg.moduleFactory = CreateUniMainModule;
     cfg.onSessionStart = [this](web::Session& s) {
       if (preconnect_) {
+        // As the connection manager opens a configured server database.
         auto* module = s.moduleAs<TUniMainModule>();
-        module->Conn.SetConnectParams(*preconnect_);
+        module->Conn.SetPool(SessionPool(*preconnect_));
         module->Conn.Open();
       }
       ShowMainForm(s);
@@ -308,9 +322,12 @@ void runEngine(const char* engineName, LoginBench& bench, const db::ConnectParam
     const double perSession = (after - before) / idle;
     endSessions(bench.app(), ids);
 
+    // A PostgreSQL server takes a hundred or so clients; the sessions above
+    // never needed as many, since they share the pool.
+    const int compared = connParams.engine == db::Engine::PostgreSQL ? std::min(idle, kComparedPgConnections) : idle;
     const double connBefore = residentKb();
     std::vector<std::unique_ptr<db::Connection>> conns;
-    for (int i = 0; i < idle; ++i) {
+    for (int i = 0; i < compared; ++i) {
       conns.push_back(OpenAccountingConnection(connParams));
       // Read what a logged-in session has read, so each connection holds its pages.
       conns.back()->query("SELECT User_id, User_pass FROM secUsers WHERE User_name = :Name",
@@ -318,15 +335,16 @@ void runEngine(const char* engineName, LoginBench& bench, const db::ConnectParam
       conns.back()->query("SELECT Setting_id, Setting_value FROM Settings");
     }
     const double connAfter = residentKb();
-    const double perConn = (connAfter - connBefore) / idle;
-    const double withoutConn = perSession - perConn;
-    std::printf("%-46s %8.1f KB  (%d sessions, %.0f -> %.0f KB resident)\n", "idle logged-in session, all",
-                perSession, idle, before, after);
-    std::printf("%-46s %8.1f KB  (%d connections%s)\n", "  of which its database connection", perConn, idle,
+    const double perConn = (connAfter - connBefore) / compared;
+    std::printf("%-46s %8.1f KB  (%d sessions, %.0f -> %.0f KB resident; target < %g KB: %s)\n",
+                "idle logged-in session, pool counted once", perSession, idle, before, after,
+                kIdleSessionTargetKb, verdict(perSession < kIdleSessionTargetKb));
+    std::printf("%-46s %8.1f KB  (%d connections%s)\n", "  a database connection alone, for comparison", perConn,
+                compared,
                 connParams.engine == db::Engine::PostgreSQL ? ", client side; each has its own backend process"
                                                             : "");
-    std::printf("%-46s %8.1f KB  (target < %g KB: %s)\n", "  session and main form without connection",
-                withoutConn, kIdleSessionTargetKb, verdict(withoutConn < kIdleSessionTargetKb));
+    requirePositive(perSession, "the idle session's share of resident memory");
+    requirePositive(perConn, "a database connection's share of resident memory");
   }
 }
 

@@ -107,7 +107,7 @@ public:
   static IntDate fromParts(int year, int month, int day) { return IntDate(MakeDateNum(year, month, day)); }
   static IntDate fromDateTime(double dateTime) { return IntDate(DateToDateNum(dateTime)); }
   static IntDate fromSysDays(std::chrono::sys_days day);
-  // Today's Gregorian date (UTC day).
+  // Today's Gregorian date: the server's calendar day, in its local time.
   static IntDate today();
 
   // Lenient reading of a typed text, as StrToDateNum.

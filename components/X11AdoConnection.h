@@ -9,17 +9,18 @@
 //    while open (workers, the connection manager's probes);
 //  - pooled: it leases a connection from a db::Pool on first use and keeps
 //    the lease until ReleaseConnection() or ReleaseAfterEvent() (the session
-//    connection: the session gives the lease back at the end of each event
-//    and before a handler waits for the answer to a question). Connected()
+//    connection: the session gives the lease back at the end of each event,
+//    never while a handler waits for the answer to a question). Connected()
 //    stays true without a lease; the next statement leases again.
 //
 // Invariants:
 //  1. The helpers never raise on a database error: they keep the error
 //     text in ErrorMessage() and return a neutral value (empty, 0, false,
 //     none). Each helper call clears ErrorMessage() first, so the text
-//     always belongs to the latest call. ReadSetting and SaveSetting are
-//     the exception the settings rows need: a settings table that cannot
-//     be read or a row that cannot be written reaches the caller.
+//     always belongs to the latest call: the session data helpers tell a
+//     failed call from a good one by a non-empty text. ReadSetting and
+//     SaveSetting are the exception the settings rows need: a settings table
+//     that cannot be read or a row that cannot be written reaches the caller.
 //  2. Inside a caller's transaction every helper statement runs under a
 //     savepoint of its own, so a failing helper never poisons the caller's
 //     transaction.
@@ -39,8 +40,9 @@
 //     hands out reach the database through it and must not be used after
 //     it is gone (they then fail with db::Error Usage).
 //  7. Pooled: a db::Connection& that Database() returns is good until the
-//     lease goes back (the end of the event, or a blocking question); take
-//     it again afterwards. Datasets and the helpers ask for it on every use.
+//     lease goes back at the end of the event, questions asked on the way
+//     included; take it again in a later event. Datasets and the helpers ask
+//     for it on every use.
 #pragma once
 
 #include "components/Utils.h"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "components/Dialogs.h"
+#include "components/X60DataStore.h"
 #include "platform/web/Form.h"
 
 namespace {
@@ -363,6 +364,11 @@ std::string Tx60Edit::AsHex() const {
 }
 
 void Tx60Edit::SetAsHex(std::string_view hex) { setText(std::to_string(HexToInt(hex))); }
+
+void Tx60Edit::Set_DataStore(Tx60DataStore* store) {
+  dataStore_ = store;
+  if (store) store->AddControl(this, "Text");
+}
 
 // ---- Tx60ComboEdit -------------------------------------------------------------------
 

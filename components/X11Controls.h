@@ -27,6 +27,8 @@
 #include "platform/db/DateTime.h"
 #include "platform/web/DataControls.h"
 
+class Tx60DataStore;
+
 enum TxTextStyle { TxNormal, Tx3D, TxShadow };
 enum TxDataEntry { DeAnything, DeInteger, DeFloat };
 enum TxPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
@@ -229,9 +231,18 @@ public:
   void SetAsHex(std::string_view hex);
   bool IsEmpty() const;
 
+  // The data store that keeps this edit's text between runs; setting one
+  // registers the edit's "Text" in it. The store (a component of the same
+  // form) must outlive the edit or be unset first; nullptr unsets.
+  void Set_DataStore(Tx60DataStore* store);
+  Tx60DataStore* _DataStore() const { return dataStore_; }
+
 protected:
   enum : unsigned { kPropLook = kNumberEditNextProp, kTx60EditNextProp };
   void writeProps(web::PropWriter& out, Props mask) const override;
+
+private:
+  Tx60DataStore* dataStore_ = nullptr;
 };
 
 class Tx60ComboEdit : public Tx60Edit {

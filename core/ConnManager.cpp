@@ -10,6 +10,7 @@
 #include "platform/web/Application.h"
 #include "platform/web/Session.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -84,15 +85,20 @@ void SetDBEngineValues(TMMDBEnginType engine) {
 // ---- Session connection pools ------------------------------------------------------
 
 db::PoolRegistry& SessionPools() {
-  // As many connections per data source as the web application has handler
-  // threads, so a running event never waits for one; its own lock guards it.
+  // Its own lock guards it.
   static db::PoolRegistry pools(db::PoolOptions{.maxSize = web::ApplicationConfig{}.handlerThreads});
   return pools;
 }
 
 std::shared_ptr<db::Pool> SessionPool(const db::ConnectParams& params) {
   if (params.engine == db::Engine::SQLite) RegisterAccountingFunctions();
-  return SessionPools().poolFor(params);
+  db::PoolOptions options = SessionPools().options();
+  // As many connections as the serving application has handler threads: a
+  // handler holds at most one of a pool's connections, parked or not, so a
+  // running event never waits for one.
+  if (web::Session* session = web::Session::current())
+    options.maxSize = std::max<std::size_t>(1, session->application().config().handlerThreads);
+  return SessionPools().poolFor(params, options);
 }
 
 // ---- The manager -------------------------------------------------------------------

@@ -62,12 +62,14 @@ void SetDBEngineValues(TMMDBEnginType engine);
 
 // ---- Session connection pools -------------------------------------------------
 
-// The process-wide pools of the session connections, one per data source:
-// up to one connection per handler thread of the web application (32), and a
-// wait of up to 15 seconds for one to come back (PoolOptions' default).
+// The process-wide pools of the session connections, one per data source,
+// with a wait of up to 15 seconds for a connection to come back
+// (PoolOptions' default).
 db::PoolRegistry& SessionPools();
 // The pool of the data source that `params` name; on SQLite the accounting
-// routines are registered first, so every pooled connection has them.
+// routines are registered first, so every pooled connection has them. A new
+// pool has room for one connection per handler thread of the application
+// whose event the calling thread serves (off an event: the registry's 32).
 // Throws db::Error (Usage for parameters without an engine).
 std::shared_ptr<db::Pool> SessionPool(const db::ConnectParams& params);
 

@@ -135,19 +135,19 @@ void SaveSystemSetting(db::Connection& conn, int fixedId, std::string_view name,
   }
 }
 
-TDBUpgrade::TDBUpgrade(db::Connection& conn, Progress progress, Log log)
+SchemaUpgrade::SchemaUpgrade(db::Connection& conn, Progress progress, Log log)
     : conn_(conn), progress_(std::move(progress)), log_(std::move(log)) {}
 
-void TDBUpgrade::report(int percent) {
+void SchemaUpgrade::report(int percent) {
   if (progress_) progress_(percent);
 }
 
-void TDBUpgrade::log(const std::string& line) {
+void SchemaUpgrade::log(const std::string& line) {
   if (log_) log_(line);
 }
 
 // Our own steps, from revision `from` + 1 up to the current one.
-void TDBUpgrade::applyRevisions(int from) {
+void SchemaUpgrade::applyRevisions(int from) {
   if (from < 1 && conn_.engine() == db::Engine::PostgreSQL) {
     // Revision 1: room for password hashes and long settings. SQLite does
     // not hold a text to its declared length, so there is nothing to do.
@@ -173,49 +173,84 @@ void TDBUpgrade::applyRevisions(int from) {
   }
 }
 
-UpgradeOutcome TDBUpgrade::RunUpgrade() {
-  UpgradeOutcome out;
+namespace {
+
+// What the settings rows say of a database.
+struct StoredSchema {
+  bool versionRowMissing = false;
+  std::string storedVersion;  // as found
+  std::string versionText;    // the version to judge by: a missing or empty one counts as current
+  int storedRevision = 0;     // 0 when there is no row or it is no number
+  std::optional<std::string> malformedRevision;
+  std::optional<DatabaseVersion> version;  // nullopt: malformed
+  bool isNewer = false;
+  bool versionIsOld = false;
+  bool revisionIsOld = false;
+};
+
+StoredSchema readStoredSchema(db::Connection& conn) {
+  static const DatabaseVersion current = *ParseDatabaseVersion(CurrentDatabaseVersion);
+  StoredSchema st;
   // The one lookup of a current database: both rows at once.
-  db::RecordSet rs = conn_.query(
+  db::RecordSet rs = conn.query(
       "SELECT Setting_id, Setting_name, Setting_value FROM Settings WHERE Dept_ID = 0 AND User_ID = 0 "
       "AND (lower(Setting_name) IN (lower(:version), lower(:revision)) "
       "OR (Setting_id = :id AND COALESCE(Setting_name, '') = ''))",
       {{"version", std::string(kVersionSettingName)},
        {"revision", std::string(SchemaRevisionSettingName)},
        {"id", kVersionSettingId}});
-
-  std::string versionText;
   if (std::optional<std::size_t> row = pickSettingRow(rs, kVersionSettingName)) {
-    out.storedVersion = rs.value(*row, "Setting_value").toText();
-    versionText = out.storedVersion.empty() ? std::string(CurrentDatabaseVersion) : out.storedVersion;
+    st.storedVersion = rs.value(*row, "Setting_value").toText();
+    st.versionText = st.storedVersion.empty() ? std::string(CurrentDatabaseVersion) : st.storedVersion;
   } else {
-    // As a read of the setting does: the missing row is made with the default.
-    SaveSystemSetting(conn_, kVersionSettingId, kVersionSettingName, CurrentDatabaseVersion);
-    out.versionRowCreated = true;
-    versionText = std::string(CurrentDatabaseVersion);
+    st.versionRowMissing = true;
+    st.versionText = std::string(CurrentDatabaseVersion);
   }
-
   for (std::size_t i = 0; i < rs.size(); ++i) {
     const db::Value& n = rs.value(i, "Setting_name");
     if (isBlankName(n) || !db::equalsIgnoreCase(n.toText(), SchemaRevisionSettingName)) continue;
     std::string text = rs.value(i, "Setting_value").toText();
     std::optional<long> r = parseWhole(text);
     if (r && *r <= 1000000)
-      out.storedRevision = static_cast<int>(*r);
+      st.storedRevision = static_cast<int>(*r);
     else
-      log("Database upgrade: the schema revision \"" + EscapeLogText(text) +
-          "\" is not a number; the database is taken to have none");
+      st.malformedRevision = std::move(text);
     break;
   }
+  st.version = ParseDatabaseVersion(st.versionText);
+  st.isNewer = (st.version && *st.version > current) || st.storedRevision > CurrentSchemaRevision;
+  st.versionIsOld = !st.version || *st.version < current;
+  st.revisionIsOld = st.storedRevision < CurrentSchemaRevision;
+  return st;
+}
 
-  static const DatabaseVersion current = *ParseDatabaseVersion(CurrentDatabaseVersion);
-  std::optional<DatabaseVersion> version = ParseDatabaseVersion(versionText);
-  if (!version) {
+}  // namespace
+
+bool UpgradeDue(db::Connection& conn) {
+  const StoredSchema st = readStoredSchema(conn);
+  return !st.isNewer && (st.versionIsOld || st.revisionIsOld);
+}
+
+UpgradeOutcome SchemaUpgrade::RunUpgrade() {
+  UpgradeOutcome out;
+  const StoredSchema st = readStoredSchema(conn_);
+  out.storedVersion = st.storedVersion;
+  out.storedRevision = st.storedRevision;
+  const std::string& versionText = st.versionText;
+  if (st.versionRowMissing) {
+    // As a read of the setting does: the missing row is made with the default.
+    SaveSystemSetting(conn_, kVersionSettingId, kVersionSettingName, CurrentDatabaseVersion);
+    out.versionRowCreated = true;
+  }
+  if (st.malformedRevision)
+    log("Database upgrade: the schema revision \"" + EscapeLogText(*st.malformedRevision) +
+        "\" is not a number; the database is taken to have none");
+  if (!st.version) {
     out.versionMalformed = true;
     log("Database upgrade: the stored version \"" + EscapeLogText(versionText) +
         "\" is not a version number; the database is upgraded as an older one");
   }
-  out.databaseIsNewer = (version && *version > current) || out.storedRevision > CurrentSchemaRevision;
+  out.databaseIsNewer = st.isNewer;
   if (out.databaseIsNewer) {
     log("Database upgrade: the database (version \"" + EscapeLogText(versionText) + "\", revision " +
         std::to_string(out.storedRevision) + ") is newer than this program (version " +
@@ -223,8 +258,8 @@ UpgradeOutcome TDBUpgrade::RunUpgrade() {
         "); it is left as it is");
     return out;
   }
-  const bool versionIsOld = !version || *version < current;
-  const bool revisionIsOld = out.storedRevision < CurrentSchemaRevision;
+  const bool versionIsOld = st.versionIsOld;
+  const bool revisionIsOld = st.revisionIsOld;
   if (!versionIsOld && !revisionIsOld) return out;
 
   report(0);
@@ -247,6 +282,6 @@ UpgradeOutcome TDBUpgrade::RunUpgrade() {
   return out;
 }
 
-UpgradeOutcome UpgradeDB(db::Connection& conn, TDBUpgrade::Progress progress, TDBUpgrade::Log log) {
-  return TDBUpgrade(conn, std::move(progress), std::move(log)).RunUpgrade();
+UpgradeOutcome UpgradeDB(db::Connection& conn, SchemaUpgrade::Progress progress, SchemaUpgrade::Log log) {
+  return SchemaUpgrade(conn, std::move(progress), std::move(log)).RunUpgrade();
 }

@@ -75,15 +75,16 @@ struct UpgradeOutcome {
   bool changed() const { return routinesRun || revisionsApplied; }
 };
 
-// The upgrade of one connection's database. Progress goes 0 .. 100 while
-// work is done (nothing is reported for a current database); log lines say
-// what was found odd (never a value of a secret).
-class TDBUpgrade {
+// The upgrade of one connection's database (the work the upgrade form
+// TDBUpgrade shows). Progress goes 0 .. 100 while work is done (nothing is
+// reported for a current database); log lines say what was found odd (never
+// a value of a secret).
+class SchemaUpgrade {
 public:
   using Progress = std::function<void(int percent)>;
   using Log = std::function<void(std::string_view line)>;
 
-  explicit TDBUpgrade(db::Connection& conn, Progress progress = {}, Log log = {});
+  explicit SchemaUpgrade(db::Connection& conn, Progress progress = {}, Log log = {});
 
   // Runs the upgrade as the invariants above say. Errors: db::Error when the
   // database refuses a read or a write of the upgrade (the transaction is
@@ -100,5 +101,10 @@ private:
   Log log_;
 };
 
-// Runs TDBUpgrade on the connection.
-UpgradeOutcome UpgradeDB(db::Connection& conn, TDBUpgrade::Progress progress = {}, TDBUpgrade::Log log = {});
+// Runs SchemaUpgrade on the connection.
+UpgradeOutcome UpgradeDB(db::Connection& conn, SchemaUpgrade::Progress progress = {}, SchemaUpgrade::Log log = {});
+
+// Whether UpgradeDB would change the database: its version or schema
+// revision is below this program's (a malformed version counts as below) and
+// it is not newer. Reads only. Errors: db::Error from the database.
+bool UpgradeDue(db::Connection& conn);

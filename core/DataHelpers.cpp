@@ -355,9 +355,14 @@ std::int32_t DbCountRows(TUniMainModule& module, std::string_view table, std::st
   return DbCount(module, table, criteria);
 }
 
-db::Value DbNextID(TUniMainModule& module, std::string_view table, std::string_view field, std::string_view criteria) {
+db::Value DbNextIDOn(TUniMainModule& module, std::string_view table, std::string_view field,
+                     std::string_view criteria, bool hotel, bool pharmacy, bool stock) {
   HelperSink sink = SessionSink(module);
-  return GetNextID(sink, module.Conn, table, field, criteria);
+  return GetNextIDOn(sink, ConnectionsOf(module), table, field, criteria, hotel, pharmacy, stock);
+}
+
+db::Value DbNextID(TUniMainModule& module, std::string_view table, std::string_view field, std::string_view criteria) {
+  return DbNextIDOn(module, table, field, criteria, false, false, false);
 }
 
 bool DbExec(TUniMainModule& module, std::string_view statements) {

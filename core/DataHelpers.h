@@ -164,7 +164,11 @@ db::Value DbMax(TUniMainModule& module, std::string_view table, std::string_view
 db::Value DbSum(TUniMainModule& module, std::string_view table, std::string_view field, std::string_view criteria);
 std::int32_t DbCount(TUniMainModule& module, std::string_view table, std::string_view criteria);
 std::int32_t DbCountRows(TUniMainModule& module, std::string_view table, std::string_view criteria);
-// GetNextID on Conn (0 on a failure, kept in LastError).
+// GetNextIDOn the connection the flags choose among the module's (0 on a
+// failure, kept in LastError).
+db::Value DbNextIDOn(TUniMainModule& module, std::string_view table, std::string_view field,
+                     std::string_view criteria, bool hotel, bool pharmacy, bool stock);
+// DbNextIDOn on Conn.
 db::Value DbNextID(TUniMainModule& module, std::string_view table, std::string_view field, std::string_view criteria);
 // The connection's script execution on Conn; true when every statement ran.
 bool DbExec(TUniMainModule& module, std::string_view statements);

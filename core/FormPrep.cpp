@@ -127,22 +127,21 @@ std::optional<std::size_t> locateSnapshot(const db::DataSet& ds, const RowSnapsh
 
 void askAndDelete(web::Form& form, Tx60ADODataSet& ds, FormDataSets dataSets) {
   const bool rtl = form.isRightToLeft();
-  web::MessageBox box;
-  box.kind = web::BoxKind::Question;
-  box.text = std::string(rtl ? DeleteQuestionA : DeleteQuestionE);
-  box.buttons = {{web::BoxResult::Yes, rtl ? "نعم" : "Yes"}, {web::BoxResult::No, rtl ? "لا" : "No"}};
-  box.rightToLeft = rtl;
+  web::MessageBox box = YesNoQuestion(rtl ? DeleteQuestionA : DeleteQuestionE, rtl, false);
   RowSnapshot row = snapshot(ds);
   // The answer may come after the form closed: the datasets are the form's,
-  // so a closed form's answer is ignored.
+  // so a closed form's answer is ignored. The watch on the form ends with
+  // the answer, so a long-lived form does not gather one per click.
   auto open = std::make_shared<bool>(true);
-  form.closed().connect([open](int) { *open = false; });
+  const auto watch = form.closed().connect([open](int) { *open = false; });
   std::vector<Tx60ADODataSet*> sets(dataSets.begin(), dataSets.end());
   web::Form* formPtr = &form;
   Tx60ADODataSet* dsPtr = &ds;
-  form.session().showBox(std::move(box), [open, formPtr, dsPtr, row = std::move(row), sets = std::move(sets)](
-                                              web::BoxResult answer) {
-    if (!*open || answer != web::BoxResult::Yes) return;
+  form.session().showBox(std::move(box), [open, watch, formPtr, dsPtr, row = std::move(row),
+                                          sets = std::move(sets)](web::BoxResult answer) {
+    if (!*open) return;
+    formPtr->closed().disconnect(watch);
+    if (answer != web::BoxResult::Yes) return;
     if (!browsing(*dsPtr)) return;
     const std::optional<std::size_t> at = locateSnapshot(*dsPtr, row);
     if (!at) return;

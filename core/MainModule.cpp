@@ -10,7 +10,9 @@
 #include "components/LogFile.h"
 #include "components/Utils.h"
 #include "core/DBUpgrade.h"
+#include "core/DBUpgradeForm.h"
 #include "core/Messages.h"
+#include "core/ReportLoader.h"
 #include "core/Schema.h"
 #include "core/ServerModule.h"
 #include "platform/secrets/SecretKey.h"
@@ -55,6 +57,13 @@ constexpr std::string_view kResetDeletes[] = {
     "Delete From List_Names", "Delete From Lists", "Delete From LPayMethod", "Delete From LVType",
     "Delete From Table_01", "Delete From Table_04", "Delete From Lists where list_Id in (6,8,9) ",
 };
+
+// Rows that refer to the accounts and firms the reset deletes.
+bool holdsBooks(db::Connection& c) {
+  for (std::string_view table : {"Journals_2", "Acc_Periods", "Vouchers"})
+    if (!c.query("SELECT 1 FROM " + std::string(table) + " LIMIT 1").empty()) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -101,6 +110,11 @@ DataFolderResolution ResolveDataFolder(std::string_view current, const fs::path&
   return r;
 }
 
+DataFolderResolution ConfiguredDataFolder(const fs::path& programFolder) {
+  const IniFile paths(programFolder / "DatabasePath.ini");
+  return ResolveDataFolder(paths.readString("path", "current", kDefaultDataFolder), programFolder);
+}
+
 std::string LanguageKeyText(std::string_view address, std::string_view part2, std::string_view part3,
                             std::string_view part4) {
   return "RTL_" + std::string(address) + "_" + std::string(part2) + "_" + std::string(part3) + "_" +
@@ -117,9 +131,7 @@ TUniMainModule::~TUniMainModule() = default;
 
 void TUniMainModule::UniGUIMainModuleCreate() {
   const fs::path program = fs::absolute(ProgramFolder().empty() ? fs::current_path() : ProgramFolder());
-  const IniFile paths(program / "DatabasePath.ini");
-  DataFolderResolution data =
-      ResolveDataFolder(paths.readString("path", "current", kDefaultDataFolder), program);
+  DataFolderResolution data = ConfiguredDataFolder(program);
   if (!data.refusal.empty()) traceQuietly("UniMainModule: " + data.refusal);
   DataFolder = std::move(data.folder);
   ServerFolder = withTrailingSeparator(program);
@@ -130,12 +142,6 @@ void TUniMainModule::afterEvent() {
   if (Conn.ReleaseAfterEvent())
     logFault("UniMainModule: a transaction of the session connection was still open at the end of an event; "
              "it was rolled back");
-}
-
-void TUniMainModule::beforePark() {
-  if (Conn.HoldsLease() && !Conn.ReleaseConnection())
-    logFault("UniMainModule: a transaction of the session connection is open while a question waits for its "
-             "answer; the session keeps its connection");
 }
 
 void TUniMainModule::logFault(const std::string& line) const {
@@ -176,7 +182,26 @@ std::string TUniMainModule::LangText(std::string_view arabicText, std::string_vi
   return std::string(IsArabic ? arabicText : englishText);
 }
 
-bool TUniMainModule::UpgradeDatabase() {
+bool TUniMainModule::UpgradeDatabase() { return RunSchemaUpgrade({}); }
+
+void TUniMainModule::UpgradeDatabase(std::function<void(bool ok)> then) {
+  bool shown = false;
+  if (session_ && web::Session::current() == session_ && Conn.Connected()) {
+    try {
+      shown = UpgradeDue(Conn.Database());
+    } catch (const std::exception&) {
+      // The upgrade itself meets the fault again and reports it.
+    }
+  }
+  if (shown) {
+    session_->createForm<TDBUpgrade>(*this, std::move(then))->ShowUpgrade();
+    return;
+  }
+  const bool ok = UpgradeDatabase();
+  if (then) then(ok);
+}
+
+bool TUniMainModule::RunSchemaUpgrade(const std::function<void(int percent)>& progress) {
   LastError.clear();
   if (!Conn.Connected()) {
     LastError = "the session connection is closed";
@@ -184,7 +209,7 @@ bool TUniMainModule::UpgradeDatabase() {
   }
   try {
     const fs::path log = CoreLogFile();
-    UpgradeDB(Conn.Database(), {}, [log](std::string_view line) {
+    UpgradeDB(Conn.Database(), progress, [log](std::string_view line) {
       try {
         AppendLogLine(log, EscapeLogText(line));
       } catch (const std::exception&) {
@@ -204,11 +229,24 @@ bool TUniMainModule::ResetDatabase() {
     return false;
   }
   try {
+    // A database with books is refused before anything changes.
+    if (std::optional<std::string> refusal = ResetRefusal()) {
+      LastError = std::move(*refusal);
+      return false;
+    }
     db::Connection& c = Conn.Database();
     // The routines are replaced idempotently; their failure leaves them as
     // they were and is no reason to keep the old default rows.
     InstallAccountingRoutines(c);
     db::Transaction tx(c);
+    // No book may appear between the check and the commit (SQLite's write
+    // transaction already keeps other writers out).
+    if (c.engine() == db::Engine::PostgreSQL) c.execRaw("LOCK TABLE Journals_2, Acc_Periods, Vouchers IN SHARE MODE");
+    if (holdsBooks(c)) {
+      LastError = LangText(ResetRefusedBooksAr, ResetRefusedBooksEn);
+      tx.rollback();
+      return false;
+    }
     for (std::string_view sql : kResetDeletes) c.exec(sql);
     db::ScriptResult seeded = c.runScript(AccountingSeedScript(c.engine(), false));
     if (!seeded.ok) {
@@ -222,6 +260,16 @@ bool TUniMainModule::ResetDatabase() {
     LastError = e.what();
     return false;
   }
+}
+
+std::optional<std::string> TUniMainModule::ResetRefusal() {
+  if (!Conn.Connected()) return std::nullopt;
+  try {
+    if (holdsBooks(Conn.Database())) return LangText(ResetRefusedBooksAr, ResetRefusedBooksEn);
+  } catch (const std::exception&) {
+    // The reset meets the fault again and reports it.
+  }
+  return std::nullopt;
 }
 
 SettingsContext TUniMainModule::SettingsContextOf() const {
@@ -298,6 +346,11 @@ std::unique_ptr<db::DataSet> TUniMainModule::OpenJ1() { return openInsertOnly(Co
 std::unique_ptr<db::DataSet> TUniMainModule::OpenJ2() { return openInsertOnly(Conn, LastError, "Journals_2"); }
 
 fs::path TUniMainModule::CoreLogFile() const { return DataFolder / (ProgramBaseName() + ".LOG"); }
+
+TDataFrTools& TUniMainModule::FrTools() {
+  if (!frTools_) frTools_ = std::make_unique<TDataFrTools>();
+  return *frTools_;
+}
 
 // ---- Accessor and factory -----------------------------------------------------------------
 

@@ -16,8 +16,10 @@
 //     pool of its data source) and opens it. Until then the data helpers
 //     answer their neutral values. Conn holds a pooled connection only while
 //     an event runs: afterEvent gives it back (rolling back, with a log line,
-//     a transaction left open), and so does beforePark when no transaction
-//     is open, since an answer may take minutes.
+//     a transaction left open). A handler that waits for the answer to a
+//     question keeps its lease, so a connection it took before asking is
+//     still its own afterwards (the pool has a connection per handler
+//     thread, so parked handlers never starve the others).
 //  3. UserInfo is all zero (User_id 0) and UserRights empty until a login
 //     fills them.
 //  4. DataFolder and ServerFolder are absolute and end with a separator;
@@ -30,6 +32,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,8 +45,10 @@
 #include "core/Settings.h"
 #include "platform/web/Session.h"
 
-// Defined by the connection manager and the shell; the module only holds them.
+// Defined by the connection manager, the report routines and the shell; the
+// module only holds them.
 class TQELAdoConnection;
+class TDataFrTools;
 class TUserSecurity;
 
 // The translation dispatcher of the module: two languages, the active one
@@ -69,10 +74,18 @@ struct DataFolderResolution {
 // letter ("C:") or UNC ("\\server") form cannot name a folder here: it is
 // refused and the default "files" under the program folder taken.
 DataFolderResolution ResolveDataFolder(std::string_view current, const std::filesystem::path& programFolder);
+// The data folder that "DatabasePath.ini" of the program folder names
+// (section "path", key "current", default "files"), resolved as above.
+DataFolderResolution ConfiguredDataFolder(const std::filesystem::path& programFolder);
 
 // "RTL_" + address + "_" + part2 + "_" + part3 + "_" + part4.
 std::string LanguageKeyText(std::string_view address, std::string_view part2, std::string_view part3,
                             std::string_view part4);
+
+inline constexpr std::string_view ResetRefusedBooksEn =
+    "The database holds journals, balances or vouchers; it cannot be reset.";
+inline constexpr std::string_view ResetRefusedBooksAr =
+    "قاعدة البيانات تحتوي على قيود أو أرصدة أو سندات، ولا يمكن إعادة ضبطها.";
 
 class TUniMainModule : public web::SessionModule {
 public:
@@ -96,10 +109,6 @@ public:
   // After each event: Conn's lease goes back to the pool; a transaction still
   // open is rolled back first and logged (no transaction spans a round trip).
   void afterEvent() override;
-  // Before a handler waits for an answer: Conn's lease goes back unless a
-  // transaction is open (that is logged; the handler's transaction object
-  // resumes on the same connection).
-  void beforePark() override;
 
   // ---- language ------------------------------------------------------------
   // Reads the language of the key of these four parts and switches the
@@ -120,15 +129,31 @@ public:
   std::string LangText(std::string_view arabicText, std::string_view englishText) const;
 
   // ---- database ------------------------------------------------------------
-  // The schema upgrade on Conn (after the connection manager connected it).
-  // False when Conn is closed or the upgrade failed (LastError says why).
+  // The schema upgrade on Conn (after the connection manager connected it),
+  // run at once. False when Conn is closed or the upgrade failed (LastError
+  // says why).
   bool UpgradeDatabase();
+  // The same, shown: when the database needs an upgrade and this module's
+  // session is serving an event, the session shows the upgrade form
+  // TDBUpgrade, the upgrade runs in the form's next event, and `then` gets
+  // its result afterwards; otherwise the upgrade runs at once and `then` gets
+  // the result before this returns.
+  void UpgradeDatabase(std::function<void(bool ok)> then);
+  // UpgradeDatabase() with its progress (0..100) reported to `progress`.
+  bool RunSchemaUpgrade(const std::function<void(int percent)>& progress);
   // Deletes the default rows (accounts, firm, finals, lists, ...) and inserts
-  // the seed rows again, in one transaction; fiscal years, journals, users,
-  // rights and settings stay. True when every statement ran and the
-  // transaction committed; false (with LastError) and nothing changed
-  // otherwise, also when Conn is closed.
+  // the seed rows again, in one transaction; fiscal years, users, rights and
+  // settings stay. Only for a database without books: while any journal
+  // line, period balance or voucher exists (they refer to the accounts and
+  // firms it deletes) it is refused, with ResetRefusedBooks* in the session
+  // language as LastError. True when every statement ran and the transaction
+  // committed; false (with LastError) and nothing changed otherwise, also
+  // when Conn is closed.
   bool ResetDatabase();
+  // The refusal text ResetDatabase would give now because the database holds
+  // books; nullopt when it holds none (or Conn cannot tell; the reset itself
+  // checks again).
+  std::optional<std::string> ResetRefusal();
   // The guard of the query openers: always true.
   bool CanOpenData() const { return true; }
 
@@ -180,11 +205,15 @@ public:
   // The core log of this session's data folder: DataFolder/"Tallorix.LOG".
   std::filesystem::path CoreLogFile() const;
 
+  // The session's report tools (DataFrTools()), made on first use.
+  TDataFrTools& FrTools();
+
 private:
   void logFault(const std::string& line) const;
 
   web::Session* session_ = nullptr;
   std::string clientAddress_;
+  std::unique_ptr<TDataFrTools> frTools_;
 };
 
 // The module of the session whose event (or start, or teardown) the calling

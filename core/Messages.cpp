@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include "components/IntDate.h"
@@ -195,7 +196,7 @@ web::MessageBox ErrorMessageBox(std::string_view text, bool isArabic) {
 }
 
 web::MessageBox InfoMessageBox(std::string_view text, bool isArabic) {
-  return okBox(web::BoxKind::Information, "معلومات", "Information", text, isArabic);
+  return okBox(web::BoxKind::Information, ArabicBoxCaption("Information"), "Information", text, isArabic);
 }
 
 void ShowMsg(web::Form*, std::string_view text) { showQuietly(ErrorMessageBox(text, sessionIsArabic())); }
@@ -272,12 +273,14 @@ std::int32_t TimeToNum(const db::DateTime& time) {
 std::int32_t TextToDateNum(std::string_view text) {
   std::string rest(text);
   const std::string_view separators = " -./:\\";
-  const std::int32_t day = StrToInt0(GetToken(rest, separators));
-  const std::int32_t month = StrToInt0(GetToken(rest, separators));
-  const std::int32_t year = StrToInt0(GetToken(rest, separators));
-  // Parts typed far out of range must not overflow; the sum wraps as the
-  // date-number routines' own does, and callers test the result for validity.
-  return MakeDateNum(year, month, day);
+  const std::int64_t day = StrToInt0(GetToken(rest, separators));
+  const std::int64_t month = StrToInt0(GetToken(rest, separators));
+  const std::int64_t year = StrToInt0(GetToken(rest, separators));
+  // Each part may be any 32-bit number: the sum is taken in 64 bits, and one
+  // that no date number can hold gives 0, no date.
+  const std::int64_t n = year * 10000 + month * 100 + day;
+  if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) return 0;
+  return static_cast<std::int32_t>(n);
 }
 std::int32_t TextToDateNum2(std::string_view text) { return TextToDateNum(text); }
 

@@ -102,7 +102,8 @@ std::string DateToYYYYMMDD(const db::DateTime& date);
 // hour * 10000 + minute * 100 + second.
 std::int32_t TimeToNum(const db::DateTime& time);
 // "5/3/2024" -> 20240305: three parts (day, month, year) cut at any of
-// blank - . / : \; a part that is no number counts 0.
+// blank - . / : \; a part that is no number counts 0; a result beyond the
+// 32-bit range gives 0.
 std::int32_t TextToDateNum(std::string_view text);
 std::int32_t TextToDateNum2(std::string_view text);
 // An eight-digit date-number text to a calendar date; nullopt when it names

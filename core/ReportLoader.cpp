@@ -13,6 +13,7 @@
 #include "components/Dialogs.h"
 #include "components/LogFile.h"
 #include "core/FormUrlView.h"
+#include "core/MainModule.h"
 #include "core/ServerModule.h"
 #include "platform/report/TemplateXml.h"
 #include "platform/report/Value.h"
@@ -217,6 +218,16 @@ std::string ShowReport(ReportComponent& rep, const ReportSessionInfo& info) {
   return name;
 }
 
+std::string TDataFrTools::MyFrxShow(ReportComponent& rep, const ReportSessionInfo& info) {
+  return ShowReport(rep, info);
+}
+
+TDataFrTools& DataFrTools() {
+  TUniMainModule* module = UniMainModule();
+  if (!module) throw std::logic_error("DataFrTools: not on the event of a session with its module");
+  return module->FrTools();
+}
+
 // ---- shipped templates ------------------------------------------------------
 
 namespace {
@@ -225,24 +236,19 @@ struct FileClose {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Copies `from` to `to` unless `to` exists; the exclusive create makes "never
-// over a file that exists" hold even against a writer racing us. True when
-// copied.
-bool copyIfMissing(const fs::path& from, const fs::path& to) {
+// Writes `to` from what `fill` writes into it, unless `to` exists; the
+// exclusive create makes "never over a file that exists" hold even against a
+// writer racing us. `fill` returns false when its source failed. True when
+// written; an unfinished file is removed.
+template <class Fill>
+bool writeIfMissing(const fs::path& to, const fs::path& from, Fill&& fill) {
+  fs::create_directories(to.parent_path());
   std::unique_ptr<std::FILE, FileClose> out(std::fopen(to.c_str(), "wbx"));
   if (!out) {
     if (errno == EEXIST) return false;
     throw fs::filesystem_error("cannot create the report file", to, std::error_code(errno, std::generic_category()));
   }
-  std::ifstream in(from, std::ios::binary);
-  char buf[1 << 15];
-  bool ok = static_cast<bool>(in);
-  while (ok && in) {
-    in.read(buf, sizeof buf);
-    const std::size_t n = static_cast<std::size_t>(in.gcount());
-    if (n && std::fwrite(buf, 1, n, out.get()) != n) ok = false;
-  }
-  if (in.bad()) ok = false;
+  bool ok = fill(out.get());
   if (std::fflush(out.get()) != 0) ok = false;
   out.reset();
   if (!ok) {
@@ -251,6 +257,20 @@ bool copyIfMissing(const fs::path& from, const fs::path& to) {
     throw fs::filesystem_error("cannot copy the report file", from, to, std::make_error_code(std::errc::io_error));
   }
   return true;
+}
+
+bool copyIfMissing(const fs::path& from, const fs::path& to) {
+  return writeIfMissing(to, from, [&](std::FILE* out) {
+    std::ifstream in(from, std::ios::binary);
+    char buf[1 << 15];
+    bool ok = static_cast<bool>(in);
+    while (ok && in) {
+      in.read(buf, sizeof buf);
+      const std::size_t n = static_cast<std::size_t>(in.gcount());
+      if (n && std::fwrite(buf, 1, n, out) != n) ok = false;
+    }
+    return ok && !in.bad();
+  });
 }
 
 }  // namespace
@@ -262,9 +282,22 @@ std::vector<fs::path> InstallShippedReportTemplates(const fs::path& shippedFolde
   for (auto it = fs::recursive_directory_iterator(shippedFolder); it != fs::recursive_directory_iterator(); ++it) {
     if (!it->is_regular_file() || it->is_symlink()) continue;
     const fs::path rel = fs::relative(it->path(), shippedFolder);
-    const fs::path to = target / rel;
-    fs::create_directories(to.parent_path());
-    if (copyIfMissing(it->path(), to)) copied.push_back(rel);
+    if (copyIfMissing(it->path(), target / rel)) copied.push_back(rel);
+  }
+  return copied;
+}
+
+std::vector<fs::path> InstallShippedReportTemplates(std::span<const ShippedReportFile> shipped,
+                                                    const fs::path& dataFolder) {
+  const fs::path target = ReportTemplatesFolder(dataFolder);
+  fs::create_directories(target);
+  std::vector<fs::path> copied;
+  for (const ShippedReportFile& file : shipped) {
+    const fs::path rel(file.name);
+    const bool written = writeIfMissing(target / rel, rel, [&](std::FILE* out) {
+      return std::fwrite(file.data.data(), 1, file.data.size(), out) == file.data.size();
+    });
+    if (written) copied.push_back(rel);
   }
   return copied;
 }

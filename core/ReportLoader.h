@@ -28,10 +28,12 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/ShippedReports.h"
 #include "platform/report/DataSet.h"
 #include "platform/report/Report.h"
 #include "platform/report/Template.h"
@@ -145,10 +147,29 @@ std::string ReportPdfFileName(std::chrono::system_clock::time_point when);
 // session's event or when nothing is loaded.
 std::string ShowReport(ReportComponent& rep, const ReportSessionInfo& info);
 
+// The session's report tools, which the report forms' display goes through:
+// one per session, made on first use and freed with the session. The PDF
+// export they make is fixed: no dialog and no progress, fonts embedded.
+class TDataFrTools {
+public:
+  // ShowReport of the prepared report: the PDF into the session's cache
+  // folder, shown in a TFormUrlView. Returns the file name (empty when the
+  // report could not be prepared).
+  std::string MyFrxShow(ReportComponent& rep, const ReportSessionInfo& info);
+};
+
+// The TDataFrTools of the session whose event the calling thread serves.
+// Throws std::logic_error off a session's event or in a session without its
+// session module.
+TDataFrTools& DataFrTools();
+
 // Copies every file of `shippedFolder` (the templates we ship, and the
 // pictures they use, with their sub-folders) into the data folder's
 // "Reports/" where it is missing (invariant 4). Returns the relative paths
 // copied. Throws std::filesystem::filesystem_error when a folder cannot be
 // read or made or a file cannot be copied.
 std::vector<std::filesystem::path> InstallShippedReportTemplates(const std::filesystem::path& shippedFolder,
+                                                                 const std::filesystem::path& dataFolder);
+// The same from the files compiled into the program (ShippedReportFiles()).
+std::vector<std::filesystem::path> InstallShippedReportTemplates(std::span<const ShippedReportFile> shipped,
                                                                  const std::filesystem::path& dataFolder);

@@ -6,6 +6,8 @@
 #include "core/Rights.h"
 #include "components/X60DataSet.h"
 
+#include <cctype>
+
 namespace {
 
 bool check(const TUniMainModule* module, std::string_view screenKey, const RightRefusal& refusal) {
@@ -17,6 +19,26 @@ bool check(const TUniMainModule* module, std::string_view screenKey, const Right
   std::optional<std::string> text = RefusalText(user, rights, screenKey, refusal, isArabic);
   if (!text) return true;
   ShowMsgAndAbort(*text);
+}
+
+bool equalsUpperCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != upper[i]) return false;
+  return true;
+}
+
+void checkRelatedData(const TUniMainModule* module, Tx60ADODataSet& dataSet, std::string_view screenKey,
+                      std::string_view action) {
+  const bool isArabic = module && module->IsArabic;
+  if (!module || !ModuleHasRight(*module, screenKey, "Delete"))
+    ShowLocalizedErrorAndAbort(isArabic ? OpenRefusal.arabic : OpenRefusal.english);
+  using CM = Tx60CheckModeType;
+  const CM mode = dataSet._CheckMode;
+  const bool counts = (equalsUpperCase(action, "EDIT") && (mode == CM::cm_Edit || mode == CM::cm_All)) ||
+                      (equalsUpperCase(action, "DELETE") && (mode == CM::cm_Delete || mode == CM::cm_All));
+  if (counts && dataSet.RelatedRowCount() > 0)
+    ShowLocalizedErrorAndAbort(isArabic ? Tx60ADODataSet::RelatedTextA : Tx60ADODataSet::RelatedTextE);
 }
 
 }  // namespace
@@ -55,4 +77,13 @@ void SetDataSetRights(Tx60ADODataSet& dataSet, std::string_view screenKey) {
   } else {
     dataSet._AllowDel = dataSet._AllowEdit = dataSet._AllowAdd = false;
   }
+}
+
+void CheckRelatedData(const TUniMainModule& module, Tx60ADODataSet& dataSet, std::string_view screenKey,
+                      std::string_view action) {
+  checkRelatedData(&module, dataSet, screenKey, action);
+}
+
+void CheckRelatedData(Tx60ADODataSet& dataSet, std::string_view screenKey, std::string_view action) {
+  checkRelatedData(UniMainModule(), dataSet, screenKey, action);
 }

@@ -38,3 +38,19 @@ void SetDataSetRights(const TUniMainModule& module, Tx60ADODataSet& dataSet, std
 // The same for the session whose event the calling thread serves; nothing
 // is allowed when there is none.
 void SetDataSetRights(Tx60ADODataSet& dataSet, std::string_view screenKey);
+
+// The guard a screen calls before it lets the current row be edited
+// (`action` "Edit") or deleted ("Delete"), any letter case:
+//  1. without the user's Delete right on the screen, for either action:
+//     "You do not have permission to do this task";
+//  2. when the dataset's _CheckMode covers the action and rows of
+//     _CheckTable refer to the current row (counted as the dataset's own
+//     related-data check counts them): "Can't edit or delete current record
+//     because there is related data exists.".
+// A refusal shows its text in the session language and abandons the event;
+// otherwise the guard returns.
+void CheckRelatedData(const TUniMainModule& module, Tx60ADODataSet& dataSet, std::string_view screenKey,
+                      std::string_view action);
+// The same for the session whose event the calling thread serves; refused
+// when there is none.
+void CheckRelatedData(Tx60ADODataSet& dataSet, std::string_view screenKey, std::string_view action);

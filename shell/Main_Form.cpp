@@ -12,6 +12,7 @@
 #include "core/Messages.h"
 #include "core/Registry.h"
 #include "core/Rights.h"
+#include "core/RightsCheck.h"
 #include "core/ServerModule.h"
 #include "platform/web/Application.h"
 #include "platform/web/Session.h"
@@ -224,8 +225,13 @@ void TMainForm::FirstShow() {
   module().siLangDispatcher1.ActiveLanguage = module().IsArabic ? 1 : 0;
   if (module().Conn.Connected()) return;
   if (ConnectSessionDatabase(module(), module().IsArabic ? BiDiMode::RightToLeft : BiDiMode::LeftToRight)) {
-    if (!module().UpgradeDatabase()) AppendLog("UpgradeDatabase: " + module().LastError);
-    module().LoadSettings(0);
+    // An upgrade that has to run is shown first; the settings follow it.
+    module().UpgradeDatabase([this](bool ok) {
+      if (!ok) AppendLog("UpgradeDatabase: " + module().LastError);
+      module().LoadSettings(0);
+      FillFirmLines();
+    });
+    return;
   }
   FillFirmLines();
 }
@@ -281,6 +287,11 @@ void TMainForm::N24Click() {
 
 void TMainForm::Fixarabicindb1Click() {
   if (!isLoggedIn()) ShowMsgAndAbort(text(OpenRefusal.arabic, OpenRefusal.english), this);
+  // The reset deletes rows of the chart of accounts and of the firms list,
+  // and only a database without books may lose them.
+  CheckCanDelete(module(), "Acc_Tree");
+  CheckCanDelete(module(), "Firm_List");
+  if (std::optional<std::string> refusal = module().ResetRefusal()) ShowMsgAndAbort(*refusal, this);
   web::MessageBox box = YesNoQuestion(text(FixArabicConfirmAr, FixArabicConfirmEn), module().IsArabic);
   if (session().ask(std::move(box)) != web::BoxResult::Yes) return;
   if (!module().ResetDatabase()) ShowMsgAndAbort(module().LastError, this);

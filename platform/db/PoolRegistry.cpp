@@ -50,7 +50,9 @@ std::string dataSourceKey(const ConnectParams& p) {
 
 PoolRegistry::PoolRegistry(PoolOptions options) : options_(options) {}
 
-std::shared_ptr<Pool> PoolRegistry::poolFor(const ConnectParams& params) {
+std::shared_ptr<Pool> PoolRegistry::poolFor(const ConnectParams& params) { return poolFor(params, options()); }
+
+std::shared_ptr<Pool> PoolRegistry::poolFor(const ConnectParams& params, const PoolOptions& options) {
   if (params.engine == Engine::None) throw Error(ErrorKind::Usage, "a pool needs a database engine");
   const std::string key = dataSourceKey(params);
   std::lock_guard lock(mutex_);
@@ -61,7 +63,7 @@ std::shared_ptr<Pool> PoolRegistry::poolFor(const ConnectParams& params) {
   }
   std::weak_ptr<Pool>& slot = pools_[key];
   if (std::shared_ptr<Pool> pool = slot.lock()) return pool;
-  auto pool = std::make_shared<Pool>(params, options_);
+  auto pool = std::make_shared<Pool>(params, options);
   slot = pool;
   return pool;
 }

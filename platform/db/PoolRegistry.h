@@ -40,6 +40,8 @@ public:
   // new one with the registry's options. Throws db::Error Usage for
   // parameters without an engine.
   std::shared_ptr<Pool> poolFor(const ConnectParams& params);
+  // The same; a new pool takes `options` instead of the registry's.
+  std::shared_ptr<Pool> poolFor(const ConnectParams& params, const PoolOptions& options);
 
   // Options of the pools made from now on; pools in use keep theirs.
   void setOptions(PoolOptions options);

@@ -119,6 +119,7 @@ struct ObjState {
   std::unique_ptr<MemoText> layout;
   std::string resolved;
   double height = 0;  // height for this print
+  double designWidth = 0, designHeight = 0;  // as the template places it
   long qrData = -1, qrField = -1;
   std::string qrText;
   std::optional<QrMatrix> qr;
@@ -252,6 +253,8 @@ Run::Run(Report& r) : report_(r), now_(r.now_ ? *r.now_ : localNow()), pictures_
     bs->objects.resize(b.objects.size());
     for (std::size_t i = 0; i < b.objects.size(); ++i) {
       bs->objects[i].obj = b.objects[i];
+      bs->objects[i].designWidth = b.objects[i].width;
+      bs->objects[i].designHeight = b.objects[i].height;
       bs->objects[i].band = bs.get();
     }
     bands_.push_back(std::move(bs));
@@ -603,13 +606,15 @@ void Run::drawObject(ObjState& o, const Box& box) {
         o.qrEncoded = true;
         if (!o.qr && !text.empty()) throw ReportError(label(o) + ": the text is too long for a QR code");
       }
+      // The code decides the object's size, as its drawn bitmap would; an
+      // empty text keeps the designed box, whatever an earlier row drew.
+      const double side =
+          o.qr ? static_cast<double>(o.qr->size + 2 * q.codeParams.margin) * q.codeParams.pixelSize : 0;
+      o.obj.width = o.qr ? side : o.designWidth;
+      o.obj.height = o.qr ? side : o.designHeight;
       Box b = box;
-      if (o.qr) {
-        // The code decides the object's size, as its drawn bitmap would.
-        double side = static_cast<double>(o.qr->size + 2 * q.codeParams.margin) * q.codeParams.pixelSize;
-        o.obj.width = o.obj.height = side;
-        b.w = b.h = side;
-      }
+      b.w = o.obj.width;
+      b.h = o.obj.height;
       if (obj.fill) fillBox(cr_, b, *obj.fill);
       if (o.qr) drawQr(cr_, *o.qr, b.x, b.y, q.codeParams.pixelSize, q.codeParams.margin);
       drawFrame(cr_, b, obj.frame);

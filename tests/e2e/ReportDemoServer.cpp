@@ -7,13 +7,19 @@
 // The logged-in user the report form requires is fixed in this program only;
 // nothing in a request can set it.
 //
-//   tallorix_e2e_report [--port N]  prints "listening on http://127.0.0.1:N"
+//   tallorix_e2e_report [--port N] [--data-folder DIR]
+//                                   prints "listening on http://127.0.0.1:N"
 //                                   and serves until SIGTERM or SIGINT
+//
+// --data-folder: print from the templates of DIR/Reports as a program folder's
+// data folder holds them (the release smoke check's installation), instead of
+// a copy of the source tree's templates in a temporary folder.
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -124,8 +130,11 @@ int main(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / ("tallorix-e2e-report-" + std::to_string(::getpid()));
   Demo state;
   state.dataFolder = root / "data";
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string_view(argv[i]) == "--data-folder") state.dataFolder = argv[i + 1];
   try {
-    InstallShippedReportTemplates(fs::path(TALLORIX_SOURCE_DIR) / "reports" / "templates", state.dataFolder);
+    if (state.dataFolder == root / "data")
+      InstallShippedReportTemplates(fs::path(TALLORIX_SOURCE_DIR) / "reports" / "templates", state.dataFolder);
   } catch (const fs::filesystem_error& e) {
     std::cerr << e.what() << '\n';
     return 1;

@@ -185,6 +185,67 @@ TEST_P(DoConnectTest, SessionsHoldAConnectionOnlyWhileAnEventRuns) {
   EXPECT_TRUE(logged);
 }
 
+// A handler that took its connection before a question writes through it
+// after the answer. Meanwhile a second session opened a transaction and waits
+// for its own answer. The first session's row must land on its own
+// connection, not inside the second session's transaction (whose rollback
+// would take it away).
+TEST_P(DoConnectTest, AHandlerKeepsItsConnectionWhileItsQuestionWaits) {
+  TMMConnectionSettings s = dataSource("two_sessions");
+  configure(s);
+  std::atomic<int> starts{0};
+  std::atomic<bool> firstKeptItsConnection{false};
+  std::atomic<bool> secondRolledBack{false};
+  auto question = [] {
+    web::MessageBox box;
+    box.kind = web::BoxKind::Question;
+    box.text = "Go on?";
+    box.buttons = {{web::BoxResult::Yes, "Yes"}, {web::BoxResult::No, "No"}};
+    return box;
+  };
+  atStart_ = [&](TUniMainModule& m) {
+    ASSERT_TRUE(m.Conn.Exec("CREATE TABLE IF NOT EXISTS Probe (Id INTEGER)")) << m.Conn.ErrorMessage();
+    if (++starts == 1) {
+      db::Connection& held = m.Conn.Database();
+      if (m.session()->ask(question()) != web::BoxResult::Yes) return;
+      held.exec("INSERT INTO Probe (Id) VALUES (1)");
+      firstKeptItsConnection = &held == &m.Conn.Database();
+    } else {
+      // A deferred BEGIN takes no write lock, so the first session's write
+      // is not blocked by it on the file engine.
+      db::Connection& mine = m.Conn.Database();
+      mine.execRaw("BEGIN");
+      m.session()->ask(question());
+      mine.execRaw("ROLLBACK");
+      secondRolledBack = true;
+    }
+  };
+
+  auto first = browser();
+  ASSERT_NE(first->box(), nullptr) << "the first session waits for its answer";
+  auto second = browser();
+  ASSERT_NE(second->box(), nullptr) << "the second session waits inside its transaction";
+  ASSERT_TRUE(first->answer(web::BoxResult::Yes).ok());
+  ASSERT_TRUE(second->answer(web::BoxResult::No).ok());
+  ASSERT_TRUE(secondRolledBack);
+
+  EXPECT_TRUE(firstKeptItsConnection) << "after the answer the handler works on the connection it held";
+  auto check = db::Connection::open(AccountingConnectParams(s));
+  EXPECT_EQ(check->query("SELECT COUNT(*) FROM Probe").scalar().asInt(), 1)
+      << "the first session's row survives the second session's rollback";
+}
+
+// A session pool has room for one connection per handler thread of the
+// application that serves the sessions, so a handler never waits for one.
+TEST_P(DoConnectTest, TheSessionPoolIsSizedByTheRunningHandlerThreads) {
+  TMMConnectionSettings s = dataSource("sized_pool");
+  configure(s);
+  StartOutcome o;
+  auto b = startSession(o);
+  ASSERT_TRUE(o.result);
+  EXPECT_EQ(SessionPool(AccountingConnectParams(s))->options().maxSize, app->config().handlerThreads);
+}
+
 TEST_ON_BOTH_ENGINES(DoConnectTest);
 
 // ---- Single-engine cases -------------------------------------------------------------

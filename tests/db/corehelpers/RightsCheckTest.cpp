@@ -2,6 +2,7 @@
 // the event; nothing is allowed without a logged-in user.
 #include "core/MainModule.h"
 #include "core/RightsCheck.h"
+#include "components/X60DataSet.h"
 #include "platform/web/Abandon.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,40 @@ TEST(RightsCheck, NothingIsAllowedWithoutALoggedInUser) {
     EXPECT_THROW(check(module, "Acc_Tree"), web::Abandon);
   // Off a session's event there is no session module, so no user either.
   EXPECT_THROW(CheckCanOpen(std::string_view("Acc_Tree")), web::Abandon);
+}
+
+}  // namespace
+
+namespace {
+
+// A form's dataset takes its add, edit and delete permissions from the user's
+// rights for its screen, whatever its resource said before.
+TEST(RightsCheck, SetDataSetRightsFollowsTheUsersRightsForTheScreen) {
+  struct Case {
+    const char* label;
+    std::int32_t userId;
+    const char* key;
+    bool add, edit, del;
+  };
+  const Case cases[] = {
+      {"the screen's entry decides each right", 7, "Acc_Tree", false, true, false},
+      {"a screen the rights do not mention is allowed", 7, "Journal_List", true, true, true},
+      {"no logged-in user: nothing is allowed", 0, "Journal_List", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TUniMainModule module;
+    module.UserInfo.User_id = c.userId;
+    module.UserRights = {{"Acc_Tree", "", "", true, false, true, false}};
+    for (bool before : {false, true}) {
+      Tx60ADODataSet ds("db");
+      ds._AllowAdd = ds._AllowEdit = ds._AllowDel = before;
+      SetDataSetRights(module, ds, c.key);
+      EXPECT_EQ(ds._AllowAdd, c.add);
+      EXPECT_EQ(ds._AllowEdit, c.edit);
+      EXPECT_EQ(ds._AllowDel, c.del);
+    }
+  }
 }
 
 }  // namespace

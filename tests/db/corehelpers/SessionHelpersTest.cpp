@@ -55,6 +55,41 @@ TEST_P(HelperSessionTest, FailuresLandInTheModule) {
   EXPECT_TRUE(db::sameValue(db::Value(1), DbLookup(module, "Firms", "Firm_id", "")));
 }
 
+// The flags choose the sister connection the session has opened, else Conn;
+// a sister system the session has not connected gives 0 and says why.
+TEST_P(HelperSessionTest, DbNextIDOnTakesTheConnectionTheFlagsChoose) {
+  run("INSERT INTO Journals_1 (Firm_id, Year_id, Period_id, Journal_id) VALUES (1, 1, 1, 41)");
+  auto stock = std::make_unique<Tx11AdoConnection>("StockConn");
+  db::ConnectParams p;
+  p.engine = db::Engine::SQLite;
+  p.file = dataFolder.path() / "stock.db";
+  p.create = true;
+  stock->SetConnectParams(p);
+  stock->Open();
+  ASSERT_TRUE(stock->Exec("CREATE TABLE Stock_Docs (Doc_id INTEGER); INSERT INTO Stock_Docs VALUES (5)"));
+  module.StockConn = std::move(stock);
+
+  struct Case {
+    const char* label;
+    const char* table;
+    const char* field;
+    bool hotel, stock;
+    std::int64_t next;
+  };
+  const Case cases[] = {
+      {"no flag: the session connection", "Journals_1", "Journal_id", false, false, 42},
+      {"stock: the stock system's database", "Stock_Docs", "Doc_id", false, true, 6},
+      {"the stock table is not in the accounting database", "Stock_Docs", "Doc_id", false, false, 0},
+      {"no hotel connection in this session", "Journals_1", "Journal_id", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    module.LastError.clear();
+    EXPECT_EQ(DbNextIDOn(module, c.table, c.field, "", c.hotel, false, c.stock).asInt(), c.next);
+    EXPECT_EQ(GetLastError(module).empty(), c.next != 0);
+  }
+}
+
 TEST_P(HelperSessionTest, FormDataSetIsReleasedWhenItDoesNotOpen) {
   std::unique_ptr<db::DataSet> ds;
   auto make = [] { return std::make_unique<db::DataSet>(); };

@@ -5,6 +5,7 @@
 #include "tests/support/BooksDb.h"
 
 #include "core/MainModule.h"
+#include "tests/support/BooksDb.h"
 
 namespace {
 
@@ -63,6 +64,34 @@ TEST_P(ResetDatabaseTest, AFailingStatementChangesNothingAndReportsFalse) {
   EXPECT_NE(module_.LastError, "");
   EXPECT_EQ(count("SELECT COUNT(*) FROM Accounts"), accounts);
   EXPECT_EQ(count("SELECT COUNT(*) FROM Firms WHERE Firm_id = 5"), 1);
+}
+
+// The reset would delete the accounts and firms that journal lines, balances
+// and vouchers refer to: a database that holds any of them is refused with a
+// message in the session language, and nothing changes.
+TEST_P(ResetDatabaseTest, ADatabaseWithBooksIsRefusedAndLeftAsItWas) {
+  struct Case {
+    const char* label;
+    const char* insert;
+    bool arabic;
+  };
+  const Case cases[] = {
+      {"a journal line", "INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Acc_id, Cost_id, Debits) "
+                         "VALUES (1, 1, 1, 1, 1101, 0, 0)", false},
+      {"a period balance", "INSERT INTO Acc_Periods (Firm_id, Year_id, Acc_id, Period_id) VALUES (1, 1, 1101, 1)",
+       true},
+      {"a voucher", "INSERT INTO Vouchers (Trans_type, Trans_id, Acc_id) VALUES (1, 1, 1101)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    run("DELETE FROM Journals_2; DELETE FROM Acc_Periods; DELETE FROM Vouchers");
+    run(c.insert);
+    const std::string before = testsupport::DumpBooks(db());
+    module_.IsArabic = c.arabic;
+    EXPECT_FALSE(module_.ResetDatabase());
+    EXPECT_EQ(module_.LastError, c.arabic ? ResetRefusedBooksAr : ResetRefusedBooksEn);
+    EXPECT_TRUE(testsupport::DumpBooks(db()) == before) << "the books changed";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Tx60DataStore: control properties kept in the program INI file between
 // runs, and the entries of controls that are gone.
 #include "components/Utils.h"
+#include "components/X11Controls.h"
 #include "components/X60DataStore.h"
 #include "platform/web/Abandon.h"
 #include "platform/web/Controls.h"
@@ -58,6 +59,27 @@ TEST_F(DataStoreTest, PropertiesSurviveARun) {
   EXPECT_EQ(s.width->width(), 240);
   EXPECT_EQ(store.ReadItemData("EDTNAME"), db::Value("Bank 'main'; branch"));
   EXPECT_EQ(store.ReadItemData("rgOrder"), db::Value(1));
+}
+
+// A typed edit given a data store keeps its text there without further setup.
+TEST_F(DataStoreTest, ATypedEditGivenADataStoreKeepsItsText) {
+  {
+    web::Panel form{"VoucherForm"};
+    auto* amount = form.add<Tx60Edit>("edtAmount");
+    Tx60DataStore store("x60DataStore", form);
+    amount->Set_DataStore(&store);
+    EXPECT_EQ(amount->_DataStore(), &store);
+    EXPECT_EQ(store.Count(), 1u);
+    amount->setText("1250.75");
+    store.DataWrite();
+  }
+  EXPECT_EQ(ReadIni("VoucherForm", "edtAmount", ""), "1250.75");
+  web::Panel form{"VoucherForm"};
+  auto* amount = form.add<Tx60Edit>("edtAmount");
+  Tx60DataStore store("x60DataStore", form);
+  amount->Set_DataStore(&store);
+  store.DataRead();
+  EXPECT_EQ(amount->text(), "1250.75");
 }
 
 TEST_F(DataStoreTest, BadValuesAndUnknownNames) {

@@ -248,6 +248,34 @@ TEST_F(NavFormTest, DeleteAskedThenAnsweredNoKeepsTheRow) {
   EXPECT_EQ(b->find("LCurrent")->text("caption"), "Bank");
 }
 
+// The question's caption and buttons in each language, the Arabic Yes with
+// its trailing blank as the session's box captions have it.
+TEST_F(NavFormTest, DeleteQuestionCaptionAndButtonsInBothLanguages) {
+  struct Case {
+    bool arabic;
+    const char* text;
+    const char* caption;
+    const char* yes;
+    const char* no;
+  };
+  const Case cases[] = {{false, "This record will be deleted ", "Confirm", "Yes", "No"},
+                        {true, "سيتم حذف هذا السجل ", "تأكيد", "نعم ", "لا"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    arabic = c.arabic;
+    auto b = browser();
+    ASSERT_TRUE(b->click("btn_Del_db").ok());
+    ASSERT_NE(b->box(), nullptr);
+    EXPECT_EQ(b->box()->kind, "question");
+    EXPECT_EQ(b->box()->text, c.text);
+    EXPECT_EQ(b->box()->caption, c.caption);
+    ASSERT_EQ(b->box()->buttons.size(), 2u);
+    EXPECT_EQ(b->box()->buttons[0].second, c.yes);
+    EXPECT_EQ(b->box()->buttons[1].second, c.no);
+    ASSERT_TRUE(b->answer(BoxResult::No).ok());
+  }
+}
+
 TEST_F(NavFormTest, DeleteAnsweredYesRemovesTheRowThatWasCurrent) {
   auto b = browser();
   ASSERT_TRUE(b->click("btnNext_db").ok());

@@ -15,6 +15,7 @@
 #include "core/Registry.h"
 #include "core/Rights.h"
 #include "core/Schema.h"
+#include "platform/db/Connection.h"
 #include "shell/App_About.h"
 #include "shell/Main_Form.h"
 #include "shell/Registration.h"
@@ -32,6 +33,7 @@ struct FakeLogin {
   int userId = 7;
   std::string userName = "Mona";
   int modalResult = web::mrOk;
+  std::vector<TzSecUsersFormPreviliges> rights;  // empty: every screen allowed
 };
 
 class MainFormTest : public webtest::WebTest {
@@ -50,6 +52,7 @@ protected:
         connectedAtLogin = module->Conn.Connected();
         module->UserInfo.User_id = login.userId;
         module->UserInfo.User_name = login.userName;
+        module->UserRights = login.rights;
         form.LoginResult(login.modalResult);
       });
     };
@@ -127,7 +130,7 @@ TEST_F(MainFormTest, BeforeLoginOnlyTheHeaderIsUsableAndLoginShowsTheShortcuts) 
 }
 
 TEST_F(MainFormTest, ARefusedLoginKeepsEverythingHiddenAndTheButtonUsable) {
-  login = {0, "", web::mrCancel};
+  login = {0, "", web::mrCancel, {}};
   auto b = browser();
   for (int attempt = 1; attempt <= 2; ++attempt) {
     ASSERT_TRUE(b->click("btnLogin").ok()) << attempt;
@@ -197,7 +200,7 @@ TEST_F(MainFormTest, WithoutALoggedInUserNoCommandRuns) {
   registerRecorders(names);
   // A login result of OK that left no user in the module: the buttons show,
   // but nothing may run.
-  login = {0, "", web::mrOk};
+  login = {0, "", web::mrOk, {}};
   auto b = browser();
   ASSERT_TRUE(b->click("btnLogin").ok());
   int tried = 0;
@@ -330,6 +333,54 @@ TEST_F(MainFormTest, FirmYearOfTheMenuMakesTheChoiceCurrentAndTheFirmLinesFollow
   EXPECT_EQ(b->form("TUniFormAskForFirmYear"), nullptr);
   EXPECT_EQ(b->find("lblFirmName")->text("caption"), "Harbour && Sons");
   EXPECT_EQ(b->find("lblFirmName2")->text("caption"), "Firm name :Harbour && Sons");
+}
+
+// The reset deletes rows of the chart of accounts and the firms list: it
+// needs the Delete right of both screens, and a database that holds books is
+// refused before anything is asked.
+TEST_F(MainFormTest, FixArabicNeedsBothDeleteRightsAndADatabaseWithoutBooks) {
+  struct Case {
+    const char* label;
+    bool accTreeDelete, firmListDelete, books;
+    const char* refusal;  // nullptr: the question comes
+  };
+  const Case cases[] = {
+      {"no Delete right on the chart of accounts", false, true, false, "Sorry, you are not permitted to delete."},
+      {"no Delete right on the firms list", true, false, false, "Sorry, you are not permitted to delete."},
+      {"a database with a journal line", true, true, true, ResetRefusedBooksEn.data()},
+      {"both rights and no books", true, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    {
+      auto conn = db::Connection::open([&] {
+        db::ConnectParams p;
+        p.engine = db::Engine::SQLite;
+        p.file = program / "files" / "default.db";
+        return p;
+      }());
+      conn->exec("DELETE FROM Journals_2");
+      if (c.books)
+        conn->exec("INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Acc_id, Cost_id) "
+                   "VALUES (1, 1, 1, 1, 1101, 0)");
+    }
+    login.rights = {{"Acc_Tree", "", "", true, true, true, c.accTreeDelete},
+                    {"Firm_List", "", "", true, true, true, c.firmListDelete}};
+    auto b = browser();
+    ASSERT_TRUE(b->click("btnLogin").ok());
+    ASSERT_TRUE(b->click("btncbtn4").ok());
+    b->setTimeout(std::chrono::milliseconds(300));  // a question parks the handler
+    b->click("Fixarabicindb1");
+    ASSERT_NE(b->box(), nullptr);
+    if (c.refusal) {
+      EXPECT_EQ(b->box()->kind, "error");
+      EXPECT_EQ(b->box()->text, c.refusal);
+    } else {
+      EXPECT_EQ(b->box()->kind, "question");
+      b->setTimeout(std::chrono::milliseconds(10000));
+      EXPECT_TRUE(b->answer(BoxResult::No).ok());
+    }
+  }
 }
 
 TEST(MainFormBoxCaptions, ArabicCaptionsOfBoxesAndButtons) {

@@ -55,6 +55,8 @@ TEST(CoreMessages, BoxesOfTheMessageRoutines) {
 
   const web::MessageBox ar = InfoMessageBox("تم الحفظ", true);
   EXPECT_EQ(ar.kind, web::BoxKind::Information);
+  EXPECT_EQ(ar.caption, "معلومة");
+  EXPECT_EQ(InfoMessageBox("Saved", false).caption, "Information");
   EXPECT_TRUE(ar.rightToLeft);
   ASSERT_EQ(ar.buttons.size(), 1u);
   EXPECT_EQ(ar.buttons[0].caption, "موافق");
@@ -123,6 +125,11 @@ TEST(CoreHelpers, TextToDateNum) {
       {"backslashes and colons", "5\\3:2024", 20240305},
       {"a part that is no number counts 0", "x/3/2024", 20240300},
       {"missing year", "5/3", 305},
+      // Parts as large as 32 bits once overflowed the sum.
+      {"a month too large for a date number", "1/99999999/2024", 0},
+      {"a year too large for a date number", "1/1/214749", 0},
+      {"a sum that would wrap round to 5 March 2024", "1/76/431520", 0},
+      {"the largest year that fits", "31/12/214748", 2147481231},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TextToDateNum(c.text), c.number) << c.label;

@@ -335,4 +335,27 @@ TEST_F(ReportOutput, QrCodeSizeFollowsPixelSizeAndEmptyTextKeepsTheBox) {
   EXPECT_EQ(darkExtent(img.get(), ex, top, ex + 50, top + 30).x0, -1) << "no code drawn";
 }
 
+// A field-bound code sizes itself to each row's code; a row with an empty
+// text draws the designed box, not the size of the row before it.
+TEST_F(ReportOutput, FieldBoundQrCodeWithAnEmptyRowKeepsItsDesignedBox) {
+  Template t = templateOf(R"(
+  <band kind="masterData" name="Rows" dataSet="db" height="200">
+    <qrcode name="Code" dataSet="db" dataField="Code" width="50" height="30" fill="#00FF00"/>
+  </band>)");
+  TableDataSet db({"Code"});
+  db.addRow({text("A first row whose text makes a code far wider than its designed box")});
+  db.addRow({text("")});
+  Report r(t);
+  r.bindDataSet("db", db);
+  auto pdf = render(r, "qr-empty-row", 1);
+  Raster img = rasterPage(pdf, 1, 96, folder());
+  const int x = static_cast<int>(kMargin);
+  const int first = static_cast<int>(kMargin), second = first + 200;
+  EXPECT_NE(darkExtent(img.get(), x, first, x + 190, first + 190).x1, -1) << "the first row draws its code";
+  EXPECT_TRUE(isGreen(pixel(img.get(), x + 47, second + 27))) << "the empty row's background";
+  EXPECT_TRUE(isWhite(pixel(img.get(), x + 54, second + 15))) << "the empty row keeps the designed width";
+  EXPECT_TRUE(isWhite(pixel(img.get(), x + 25, second + 34))) << "the empty row keeps the designed height";
+  EXPECT_EQ(darkExtent(img.get(), x, second, x + 50, second + 30).x0, -1) << "no code drawn";
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -198,6 +199,40 @@ TEST(ProgramStart, ProgramFolderIsHomeElseEnvironmentElseCurrentFolder) {
       EXPECT_EQ(fs::exists(f / "files"), f == c.expected) << c.label << ": " << f;
     child.signal(SIGTERM);
     EXPECT_EQ(child.waitExit(10s), std::optional<int>(0)) << c.label;
+  }
+}
+
+// A new installation has the report templates it ships in its data folder
+// before the first session asks for one; a template its users changed stays.
+TEST(ProgramStart, InstallsTheShippedReportTemplatesIntoTheDataFolder) {
+  struct Case {
+    const char* label;
+    const char* databasePathIni;  // nullptr: none
+    fs::path dataFolder;          // relative to the program folder
+  } cases[] = {
+      {"the default data folder", nullptr, "files"},
+      {"the folder DatabasePath.ini names", "[path]\ncurrent=books\n", "books"},
+  };
+  const std::string edited = "<report name=\"Rep414\"><!-- edited by its users --></report>\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testsupport::TempDir home;
+    unsigned short port = testhttp::freePort();
+    writeIni(home.path(), std::to_string(port));
+    if (c.databasePathIni) std::ofstream(home.path() / "DatabasePath.ini") << c.databasePathIni;
+    const fs::path reports = home.path() / c.dataFolder / "Reports";
+    fs::create_directories(reports);
+    std::ofstream(reports / "Rep414.xml") << edited;
+
+    Child child({kBinary, "--home", home.path().string()});
+    ASSERT_TRUE(child.readLine(kStartTimeout)) << "stderr: " << child.stderrText();
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.waitExit(10s), std::optional<int>(0)) << child.stderrText();
+
+    EXPECT_TRUE(fs::is_regular_file(reports / "Rep414e.xml")) << "a missing template is installed";
+    std::ifstream in(reports / "Rep414.xml");
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, edited) << "a template that exists is never overwritten";
   }
 }
 
