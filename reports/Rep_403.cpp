@@ -119,6 +119,9 @@ void PrintJournalVoucher(std::int32_t firm, std::int32_t year, std::int32_t peri
 
   const ReportSessionInfo info = ReportSessionOf(*module);
   if (!LoadSessionReport(form.Rep, "Rep414", info, Mirroring::Never)) return;
+  // A bare name is a variable before it is asked of the callback: the
+  // loader's FirmName (the settings' firm) gives way to the journal's firm.
+  form.Rep.setVariable("FirmName", form.FirmName);
   form.DB = std::make_unique<DataSetReportData>(*form.db);
   form.Rep.bindDataSet("DB", *form.DB);
   form.Rep.bindDataSet("dbu", form.dbr);

@@ -62,6 +62,21 @@ std::string pdfText(const std::filesystem::path& pdf, int page) {
   return r.out;
 }
 
+std::string pdfPlainText(const std::filesystem::path& pdf, int page) {
+  const std::string text = pdfText(pdf, page);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i + 2 < text.size() && text[i] == '\xE2' && text[i + 1] == '\x80' && text[i + 2] >= '\xAA' &&
+        text[i + 2] <= '\xAE') {
+      i += 2;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 std::vector<PdfWord> pdfWords(const std::filesystem::path& pdf, int page) {
   auto r = runTool({"pdftotext", "-bbox", "-enc", "UTF-8", "-f", std::to_string(page), "-l", std::to_string(page),
                     pdf.string(), "-"});
