@@ -29,6 +29,7 @@
 #include "core/Schema.h"
 #include "core/ServerModule.h"
 #include "platform/secrets/EncryptSecretCommand.h"
+#include "reports/ShippedTemplates.h"
 #include "shell/Main_Form.h"
 #include "platform/web/Application.h"
 #include "platform/web/HttpServer.h"
@@ -116,6 +117,18 @@ bool createDefaultDataSource(const fs::path& programFolder) {
   }
 }
 
+// Puts the shipped report templates that the data folder lacks into its
+// "Reports/" folder; a template there is never replaced. A failure is told and
+// the server still starts: the reports then say which template they miss.
+void installReportTemplates(const fs::path& programFolder) {
+  const fs::path dataFolder = ConfiguredDataFolder(programFolder).folder;
+  try {
+    InstallReportTemplates(dataFolder);
+  } catch (const std::exception& e) {
+    std::cerr << "tallorix: cannot install the report templates into " << dataFolder << ": " << e.what() << '\n';
+  }
+}
+
 int serve(const fs::path& programFolder) {
   TUniServerModule* module = nullptr;
   try {
@@ -131,6 +144,8 @@ int serve(const fs::path& programFolder) {
     FreeUniServerModule();
     return 1;
   }
+
+  installReportTemplates(programFolder);
 
   // Every registration runs here, on the start-up thread, before the first
   // session; afterwards the registries are only read.

@@ -115,11 +115,14 @@ TUniMainModule::TUniMainModule(web::Session* session)
 
 TUniMainModule::~TUniMainModule() = default;
 
+DataFolderResolution ConfiguredDataFolder(const fs::path& programFolder) {
+  const IniFile paths(programFolder / "DatabasePath.ini");
+  return ResolveDataFolder(paths.readString("path", "current", kDefaultDataFolder), programFolder);
+}
+
 void TUniMainModule::UniGUIMainModuleCreate() {
   const fs::path program = fs::absolute(ProgramFolder().empty() ? fs::current_path() : ProgramFolder());
-  const IniFile paths(program / "DatabasePath.ini");
-  DataFolderResolution data =
-      ResolveDataFolder(paths.readString("path", "current", kDefaultDataFolder), program);
+  DataFolderResolution data = ConfiguredDataFolder(program);
   if (!data.refusal.empty()) traceQuietly("UniMainModule: " + data.refusal);
   DataFolder = std::move(data.folder);
   ServerFolder = withTrailingSeparator(program);

@@ -70,6 +70,11 @@ struct DataFolderResolution {
 // refused and the default "files" under the program folder taken.
 DataFolderResolution ResolveDataFolder(std::string_view current, const std::filesystem::path& programFolder);
 
+// The data folder that "DatabasePath.ini" of `programFolder` (absolute) names
+// (section "path", key "current", default "files"), resolved as above: the
+// folder every new session takes.
+DataFolderResolution ConfiguredDataFolder(const std::filesystem::path& programFolder);
+
 // "RTL_" + address + "_" + part2 + "_" + part3 + "_" + part4.
 std::string LanguageKeyText(std::string_view address, std::string_view part2, std::string_view part3,
                             std::string_view part4);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -235,35 +236,26 @@ struct FileClose {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Copies `from` to `to` unless `to` exists; the exclusive create makes "never
-// over a file that exists" hold even against a writer racing us. True when
-// copied.
-bool copyIfMissing(const fs::path& from, const fs::path& to) {
+}  // namespace
+
+bool CreateReportFileIfMissing(const fs::path& to, std::string_view bytes) {
+  // The exclusive create makes "never over a file that exists" hold even
+  // against a writer racing us.
   std::unique_ptr<std::FILE, FileClose> out(std::fopen(to.c_str(), "wbx"));
   if (!out) {
     if (errno == EEXIST) return false;
     throw fs::filesystem_error("cannot create the report file", to, std::error_code(errno, std::generic_category()));
   }
-  std::ifstream in(from, std::ios::binary);
-  char buf[1 << 15];
-  bool ok = static_cast<bool>(in);
-  while (ok && in) {
-    in.read(buf, sizeof buf);
-    const std::size_t n = static_cast<std::size_t>(in.gcount());
-    if (n && std::fwrite(buf, 1, n, out.get()) != n) ok = false;
-  }
-  if (in.bad()) ok = false;
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
   if (std::fflush(out.get()) != 0) ok = false;
   out.reset();
   if (!ok) {
     std::error_code ignored;
     fs::remove(to, ignored);
-    throw fs::filesystem_error("cannot copy the report file", from, to, std::make_error_code(std::errc::io_error));
+    throw fs::filesystem_error("cannot write the report file", to, std::make_error_code(std::errc::io_error));
   }
   return true;
 }
-
-}  // namespace
 
 std::vector<fs::path> InstallShippedReportTemplates(const fs::path& shippedFolder, const fs::path& dataFolder) {
   const fs::path target = ReportTemplatesFolder(dataFolder);
@@ -274,7 +266,12 @@ std::vector<fs::path> InstallShippedReportTemplates(const fs::path& shippedFolde
     const fs::path rel = fs::relative(it->path(), shippedFolder);
     const fs::path to = target / rel;
     fs::create_directories(to.parent_path());
-    if (copyIfMissing(it->path(), to)) copied.push_back(rel);
+    std::ifstream in(it->path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    if (!in && !in.eof())
+      throw fs::filesystem_error("cannot read the report file", it->path(), std::make_error_code(std::errc::io_error));
+    if (CreateReportFileIfMissing(to, bytes.str())) copied.push_back(rel);
   }
   return copied;
 }

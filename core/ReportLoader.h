@@ -151,6 +151,12 @@ std::string ReportPdfFileName(std::chrono::system_clock::time_point when);
 // session's event or when nothing is loaded.
 std::string ShowReport(ReportComponent& rep, const ReportSessionInfo& info);
 
+// Writes `bytes` to a new file `to` unless a file of that name exists (which
+// is left as it is). True when written. Throws
+// std::filesystem::filesystem_error when the file cannot be created or written
+// (a half-written file is removed).
+bool CreateReportFileIfMissing(const std::filesystem::path& to, std::string_view bytes);
+
 // Copies every file of `shippedFolder` (the templates we ship, and the
 // pictures they use, with their sub-folders) into the data folder's
 // "Reports/" where it is missing (invariant 4). Returns the relative paths

@@ -1,5 +1,5 @@
 // The browser runtime's files (platform/web/client), compiled into the program
-// at build time (EmbedAssets.cmake), so a build serves exactly the runtime it
+// at build time (cmake/EmbedFiles.cmake), so a build serves exactly the runtime it
 // was built with, wherever it runs from.
 #pragma once
 

@@ -165,6 +165,26 @@ TEST(ProgramStart, ServesTheFirstPageAndStopsCleanlyOnATerminationSignal) {
   }
 }
 
+// The data folder receives the shipped report templates it lacks; a
+// template its users edited stays.
+TEST(ProgramStart, InstallsTheReportTemplatesTheDataFolderLacks) {
+  testsupport::TempDir home;
+  unsigned short port = testhttp::freePort();
+  writeIni(home.path(), std::to_string(port));
+  fs::create_directories(home.path() / "files" / "Reports");
+  std::ofstream(home.path() / "files" / "Reports" / "Rep416.xml") << "edited";
+  Child child({kBinary, "--home", home.path().string()});
+  ASSERT_TRUE(child.readLine(kStartTimeout)) << "no start line; stderr: " << child.stderrText();
+  child.signal(SIGTERM);
+  EXPECT_EQ(child.waitExit(10s), std::optional<int>(0)) << child.stderrText();
+  for (const char* name : {"Rep414.xml", "Rep414e.xml", "Rep415-1.xml", "Rep415-2.xml", "Rep415-3.xml", "Rep417.xml"})
+    EXPECT_TRUE(fs::is_regular_file(home.path() / "files" / "Reports" / name)) << name;
+  std::ifstream edited(home.path() / "files" / "Reports" / "Rep416.xml");
+  std::string text;
+  std::getline(edited, text);
+  EXPECT_EQ(text, "edited");
+}
+
 TEST(ProgramStart, ProgramFolderIsHomeElseEnvironmentElseCurrentFolder) {
   testsupport::TempDir root;
   fs::path byOption = root.path() / "option", byEnv = root.path() / "env", byCwd = root.path() / "cwd";
