@@ -20,34 +20,33 @@ inline constexpr std::string_view kLri = "\u2066";  // LEFT-TO-RIGHT ISOLATE
 inline constexpr std::string_view kFsi = "\u2068";  // FIRST STRONG ISOLATE
 inline constexpr std::string_view kPdi = "\u2069";  // POP DIRECTIONAL ISOLATE
 
-// LRI + value + PDI; an empty value stays empty.
-inline std::string isolateLeftToRight(std::string_view value) {
+// mark + value + PDI; an empty value stays empty.
+inline std::string isolated(std::string_view mark, std::string_view value) {
   if (value.empty()) return {};
   std::string out;
-  out.reserve(value.size() + kLri.size() + kPdi.size());
-  out.append(kLri).append(value).append(kPdi);
+  out.reserve(mark.size() + value.size() + kPdi.size());
+  out.append(mark).append(value).append(kPdi);
   return out;
 }
 
-// FSI + text + PDI; an empty text stays empty.
-inline std::string isolateFirstStrong(std::string_view text) {
-  if (text.empty()) return {};
-  std::string out;
-  out.reserve(text.size() + kFsi.size() + kPdi.size());
-  out.append(kFsi).append(text).append(kPdi);
-  return out;
-}
+// LRI + value + PDI: a date, a number, a fraction.
+inline std::string isolateLeftToRight(std::string_view value) { return isolated(kLri, value); }
+// FSI + text + PDI: a text of either direction.
+inline std::string isolateFirstStrong(std::string_view text) { return isolated(kFsi, text); }
 
-// The text without the isolate marks (U+2066 to U+2069): for comparing the
-// letters of a text, and for places that cannot carry control characters.
-inline std::string withoutIsolates(std::string_view text) {
+// The text without the explicit directional formatting characters (the
+// embeddings and overrides U+202A..U+202E and the isolates U+2066..U+2069):
+// its letters, for comparing texts whatever marks they travel with.
+inline std::string withoutBidiControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i + 2 < text.size() && text[i] == '\xE2' && text[i + 1] == '\x81' && text[i + 2] >= '\xA6' &&
-        text[i + 2] <= '\xA9') {
-      i += 2;
-      continue;
+    if (i + 2 < text.size() && text[i] == '\xE2') {
+      const char b = text[i + 1], c = text[i + 2];
+      if ((b == '\x80' && c >= '\xAA' && c <= '\xAE') || (b == '\x81' && c >= '\xA6' && c <= '\xA9')) {
+        i += 2;
+        continue;
+      }
     }
     out += text[i];
   }

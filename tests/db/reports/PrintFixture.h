@@ -1,10 +1,11 @@
 // One fixture for the report prints, run once per engine: an accounting
-// database with two firms, two fiscal years, a journal and vouchers of every
+// database (testsupport::BooksDb) with two firms, two fiscal years, a journal and vouchers of every
 // pay mode, the shipped templates in the data folder, and a headless web
 // application whose sessions get the real session module, logged in, with
 // Conn open on that database. The main form's buttons run the prints with the
 // arguments the test put in `args`; `print` clicks one and hands back what the
-// session was shown: the PDF of the report view, or a box.
+// session was shown: the PDF of the report view, or a box. The data folder
+// gets the templates the program carries, as the program's start gives them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,10 +20,8 @@
 
 #include "components/Dialogs.h"
 #include "components/Utils.h"
-#include "components/X11AdoConnection.h"
 #include "core/MainModule.h"
 #include "core/Registry.h"
-#include "core/ReportLoader.h"
 #include "core/Schema.h"
 #include "platform/web/Application.h"
 #include "platform/web/Controls.h"
@@ -32,7 +31,8 @@
 #include "reports/Rep416.h"
 #include "reports/Rep_403.h"
 #include "reports/Rep_417.h"
-#include "tests/support/PgTestServer.h"
+#include "reports/ShippedTemplates.h"
+#include "tests/support/BooksDb.h"
 #include "tests/ui/web/WebFixture.h"
 #include "tests/unit/report/PdfTools.h"
 
@@ -97,22 +97,12 @@ class PrintTest : public webtest::WebTest, public ::testing::WithParamInterface<
 protected:
   void SetUp() override {
     RegisterAccountingFunctions();
-    program_ = dir.path() / "program";
+    books_ = std::make_unique<testsupport::BooksDb>(GetParam());
+    program_ = books_->folder() / "program";
     fs::create_directories(program_ / "files");
     InitLibraryPaths(program_);
-    InstallShippedReportTemplates(fs::path(TALLORIX_SOURCE_DIR) / "reports" / "templates", program_ / "files");
-    params_.engine = GetParam();
-    if (GetParam() == db::Engine::SQLite) {
-      params_.file = dir.path() / "books.db";
-      params_.create = true;
-    } else {
-      pg_ = std::make_unique<testsupport::FreshPgDatabase>();
-      params_.pg = pg_->params();
-    }
-    conn_.SetConnectParams(params_);
-    conn_.Open();
-    CreateAccountingSchema(conn_.Database());
-    params_.create = false;
+    InstallReportTemplates(program_ / "files");
+    conn_ = books_->open();
     addBooks();
     RegisterReportsProcedures(registries_);
 
@@ -124,11 +114,11 @@ protected:
 
   void TearDown() override {
     app.reset();
-    conn_.Close();
+    conn_.reset();
+    books_.reset();
   }
 
-  db::Connection& db() { return conn_.Database(); }
-  bool isPg() const { return GetParam() == db::Engine::PostgreSQL; }
+  db::Connection& db() { return *conn_; }
   fs::path reportsFolder() const { return program_ / "files" / "Reports"; }
 
   // Clicks `button` in a new session of `setup` and returns what it showed.
@@ -281,7 +271,7 @@ private:
     }
     auto* module = s.moduleAs<TUniMainModule>();
     ASSERT_NE(module, nullptr);
-    module->Conn.SetConnectParams(params_);
+    module->Conn.SetConnectParams(books_->params());
     module->Conn.Open();
     module->IsArabic = setup.arabic;
     module->LoadSettings(0);
@@ -323,10 +313,9 @@ private:
     form->showMain();
   }
 
+  std::unique_ptr<testsupport::BooksDb> books_;
   fs::path program_;
-  db::ConnectParams params_;
-  std::unique_ptr<testsupport::FreshPgDatabase> pg_;
-  Tx11AdoConnection conn_{"Conn"};
+  std::unique_ptr<db::Connection> conn_;
   TRegistries registries_;
   std::mutex m_;
   SessionSetup setup_;

@@ -141,7 +141,7 @@ TEST_P(ReceiptPrint, PrintsThatEndWithAMessage) {
     args.voucher = c.voucher;
     const Shown shown = print(c.button, c.setup);
     EXPECT_TRUE(shown.pdf.empty()) << c.label;
-    EXPECT_NE(report::withoutIsolates(shown.boxText).find(c.box), std::string::npos) << c.label << ": "
+    EXPECT_NE(report::withoutBidiControls(shown.boxText).find(c.box), std::string::npos) << c.label << ": "
                                                                                       << shown.boxText;
   }
 }

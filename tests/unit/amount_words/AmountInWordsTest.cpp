@@ -28,7 +28,7 @@ const CurrencyNouns kRiyal;  // the default nouns of the settings
 std::string printed(const char* amount, bool arabic, const CurrencyNouns& nouns = kRiyal) {
   auto text = PrintedAmountText(m(amount), arabic, nouns);
   EXPECT_TRUE(text.has_value()) << amount;
-  return report::withoutIsolates(text.value_or("<refused>"));
+  return report::withoutBidiControls(text.value_or("<refused>"));
 }
 
 TEST(AmountInWordsAr, IntegerWordsWithTheDefaultNouns) {
@@ -119,7 +119,7 @@ TEST(PrintedAmountText, ArabicFractionIsIsolated) {
   const std::string text = PrintedAmountText(m("1234.5"), true, kRiyal).value();
   EXPECT_NE(text.find(std::string(report::kLri) + "5 / 10" + std::string(report::kPdi)), std::string::npos) << text;
   const std::string english = PrintedAmountText(m("1234.5"), false, kRiyal).value();
-  EXPECT_EQ(english, report::withoutIsolates(english)) << "English text needs no marks";
+  EXPECT_EQ(english, report::withoutBidiControls(english)) << "English text needs no marks";
 }
 
 TEST(AmountInWordsAr, NounsComeFromTheSettings) {
@@ -191,7 +191,7 @@ TEST(AmountInWords, RefusesAmountsWithoutWords) {
   EXPECT_TRUE(IsAmountInWordsRange(m("999999999999.9999")));
   EXPECT_TRUE(IsAmountInWordsRange(m("0")));
   EXPECT_NE(AmountInWordsRefusal(m("-250"), false).find("-250.0000"), std::string::npos);
-  EXPECT_NE(report::withoutIsolates(AmountInWordsRefusal(m("-250"), true)).find("-250.0000"), std::string::npos);
+  EXPECT_NE(report::withoutBidiControls(AmountInWordsRefusal(m("-250"), true)).find("-250.0000"), std::string::npos);
 }
 
 // ---- reading the words back -----------------------------------------------------------
@@ -332,7 +332,7 @@ TEST(AmountWordsReader, RandomAmountsReadBackInBothLanguages) {
     for (int d = digits(rng); d > 0; --d) limit *= 10;
     const std::int64_t raw = std::uniform_int_distribution<std::int64_t>(0, limit - 1)(rng);
     const Money amount = Money::fromRaw(raw);
-    const std::string ar = report::withoutIsolates(PrintedAmountText(amount, true, kRiyal).value());
+    const std::string ar = report::withoutBidiControls(PrintedAmountText(amount, true, kRiyal).value());
     const std::string en = PrintedAmountText(amount, false, kRiyal).value();
     ASSERT_EQ(readArabic(ar), raw) << amount.toString() << ": " << ar;
     ASSERT_EQ(readEnglish(en), raw) << amount.toString() << ": " << en;

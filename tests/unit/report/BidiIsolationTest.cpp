@@ -96,7 +96,8 @@ TEST_F(BidiIsolation, DatesAndNumbersKeepTheirOrderInsideArabicText) {
   for (const auto& c : cases) EXPECT_NE(text.find(c.text), std::string::npos) << c.label << " in\n" << text;
   // The same date written literally into the memo is reordered: the fault.
   EXPECT_NE(text.find("2024-12-31"), std::string::npos) << text;
-  EXPECT_EQ(withoutIsolates(text), text) << "the isolate marks are not part of the printed text";
+  for (std::string_view mark : {kLri, kFsi, kPdi})
+    EXPECT_EQ(text.find(mark), std::string::npos) << "the isolate marks are not part of the printed text";
 
   // What a reader sees: the date drawn in the Arabic line looks like the
   // same date drawn alone in a left-to-right memo.
@@ -145,7 +146,7 @@ TEST(BidiMarks, IsolateAndStrip) {
   EXPECT_EQ(isolateLeftToRight("12-31-2024"), "\u206612-31-2024\u2069");
   EXPECT_EQ(isolateFirstStrong("نقد"), "\u2068نقد\u2069");
   EXPECT_EQ(isolateLeftToRight(""), "");
-  EXPECT_EQ(withoutIsolates("a\u2066b\u2067c\u2068d\u2069e\u202Bf"), "abcde\u202Bf");
+  EXPECT_EQ(withoutBidiControls("a\u2066b\u2067c\u2068d\u2069e\u202Bf\u202Fg"), "abcdef\u202Fg");
 }
 
 }  // namespace

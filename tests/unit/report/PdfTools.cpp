@@ -1,6 +1,8 @@
 // Runs the PDF oracle tools; see PdfTools.h.
 #include "tests/unit/report/PdfTools.h"
 
+#include "platform/report/Bidi.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -63,18 +65,7 @@ std::string pdfText(const std::filesystem::path& pdf, int page) {
 }
 
 std::string pdfPlainText(const std::filesystem::path& pdf, int page) {
-  const std::string text = pdfText(pdf, page);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i + 2 < text.size() && text[i] == '\xE2' && text[i + 1] == '\x80' && text[i + 2] >= '\xAA' &&
-        text[i + 2] <= '\xAE') {
-      i += 2;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
+  return report::withoutBidiControls(pdfText(pdf, page));
 }
 
 std::vector<PdfWord> pdfWords(const std::filesystem::path& pdf, int page) {
