@@ -1,12 +1,16 @@
-# Writes a C++ source holding files of DIR as byte arrays, with a lookup by
-# name and the whole sorted list. Run as:
-#   cmake -DDIR=<folder> -DOUT=<file.cpp> -DGLOBS="*.js;*.css" -DHEADER=<include>
+# Writes a C++ source holding the files of DIR (and its folders) with the
+# given endings as byte arrays, with a lookup by name and the whole sorted
+# list. Run as:
+#   cmake -DDIR=<folder> -DOUT=<file.cpp> -DEXTENSIONS=js,css -DHEADER=<include>
 #         -DNAMESPACE=<ns> -DTYPE=<struct {name, data}> -DFIND=<fn> -DALL=<fn>
 #         -DSOURCE=<what to name as the origin> -P EmbedFiles.cmake
 # Names are paths relative to DIR with "/" between folders.
+# The file endings come comma-separated: a ";" does not survive the build
+# tool's shell, nor a "*".
+string(REPLACE "," ";" extensions "${EXTENSIONS}")
 set(patterns)
-foreach(g IN LISTS GLOBS)
-  list(APPEND patterns ${DIR}/${g})
+foreach(e IN LISTS extensions)
+  list(APPEND patterns ${DIR}/*.${e})
 endforeach()
 file(GLOB_RECURSE files RELATIVE ${DIR} ${patterns})
 list(SORT files)

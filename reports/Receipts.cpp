@@ -11,22 +11,19 @@
 #include "reports/AmountInWords.h"
 #include "reports/ReportRoad.h"
 
-TReceiptHolder::TReceiptHolder(const ReceiptKind& kind, std::span<const MsgItem> catalogue)
-    : web::Form(std::string(kind.formName), std::string(kind.className)),
-      Fx("Fx", std::string(kind.className), catalogue),
-      kind_(kind) {
-  setCaption(std::string(kind.caption));
+TReceiptHolder::TReceiptHolder(TUniMainModule& module, const ScreenDef& def, std::string_view caption)
+    : ScreenForm(module, def), Fx(catalogue("Fx")) {
+  setCaption(std::string(caption));
 }
 
-void PrintReceipt(const ReceiptKind& kind, std::unique_ptr<TReceiptHolder> (*make)(), std::int32_t number) {
-  web::Session* session = web::Session::current();
+void PrintReceipt(const ReceiptKind& kind, ReceiptHolderFactory make, std::int32_t number) {
   TUniMainModule* module = UniMainModule();
-  if (!session || !module) throw std::logic_error("PrintReceipt: not on a session's event");
-  if (!kind.rightKey.empty()) CheckCanOpen(*module, kind.rightKey);
+  if (!module || !module->session()) throw std::logic_error("PrintReceipt: not on a session's event");
+  if (kind.def.right == OpenRight::Open) CheckCanOpen(*module, kind.def.key);
 
-  auto* holder = dynamic_cast<TReceiptHolder*>(session->findForm(kind.formName));
-  if (!holder) holder = session->addForm(make());
-  holder->Fx.UseLanguage(module->IsArabic);
+  web::Session& session = *module->session();
+  auto* holder = dynamic_cast<TReceiptHolder*>(session.findForm(kind.def.formClass));
+  if (!holder || holder->isClosing()) holder = session.addForm(make(*module));
 
   holder->dbxView.reset();
   holder->dbx = OpenReportDataSet(

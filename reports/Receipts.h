@@ -19,17 +19,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "components/MsgHolder.h"
 #include "core/ReportData.h"
 #include "core/ReportLoader.h"
+#include "core/Screen.h"
 #include "platform/db/DataSet.h"
-#include "platform/web/Form.h"
-
-class TUniMainModule;
 
 // Item 1 of both holders' catalogues: one voucher of the type ":Trans_type"
 // with its names. The account and cost-centre names are those of the firm
@@ -51,11 +47,8 @@ inline constexpr std::string_view ReceiptNotFoundEnglish = "Voucher number (@) d
 
 // What tells the two receipts apart.
 struct ReceiptKind {
-  std::string_view formName;   // the holder's form name
-  std::string_view className;  // the holder's class
-  std::string_view caption;
-  std::string_view rightKey;  // screen key whose Open right is checked; empty: none
-  int transType;  // Vouchers.Trans_type
+  const ScreenDef& def;  // the holder's; its key's Open right is checked when its right is Open
+  int transType;         // Vouchers.Trans_type
   std::string_view amountField;  // the amount printed in words
   bool freeAfterPrint;
   // The template for a voucher's pay mode; empty when there is none.
@@ -64,23 +57,20 @@ struct ReceiptKind {
 
 // The holder form of a receipt print: its catalogue, dataset and report
 // component. Never shown while printing.
-class TReceiptHolder : public web::Form {
+class TReceiptHolder : public ScreenForm {
 public:
-  TReceiptHolder(const ReceiptKind& kind, std::span<const MsgItem> catalogue);
+  TReceiptHolder(TUniMainModule& module, const ScreenDef& def, std::string_view caption);
 
-  const ReceiptKind& kind() const { return kind_; }
-
-  Tx60MsgHolder Fx;
-  std::unique_ptr<db::DataSet> dbx;  // the voucher with its names
+  Tx60MsgHolder& Fx;
+  std::unique_ptr<db::DataSet> dbx;            // the voucher with its names
   std::unique_ptr<DataSetReportData> dbxView;  // dbx as the report reads it
   ReportComponent Rep;
-
-private:
-  const ReceiptKind& kind_;
 };
 
+using ReceiptHolderFactory = std::unique_ptr<TReceiptHolder> (*)(TUniMainModule& module);
+
 // Prints the receipt of voucher `number` in the calling session: the right
-// check of `kind`, then the session's holder named kind.formName (made hidden
-// by `make` when there is none) opens the voucher and shows its PDF. Throws
+// check of `kind`, then the session's holder (made hidden by `make` when
+// there is none) opens the voucher and shows its PDF. Throws
 // std::logic_error off a session's event.
-void PrintReceipt(const ReceiptKind& kind, std::unique_ptr<TReceiptHolder> (*make)(), std::int32_t number);
+void PrintReceipt(const ReceiptKind& kind, ReceiptHolderFactory make, std::int32_t number);

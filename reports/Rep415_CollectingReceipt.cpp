@@ -1,14 +1,6 @@
 // The collecting receipt; see Rep415_CollectingReceipt.h.
 #include "reports/Rep415_CollectingReceipt.h"
 
-#include <stdexcept>
-
-#include "core/FormPrep.h"
-#include "core/MainModule.h"
-#include "core/Registry.h"
-#include "core/RightsCheck.h"
-#include "platform/web/Session.h"
-
 namespace {
 
 constexpr MsgItem kRep415Fx[] = {
@@ -16,15 +8,24 @@ constexpr MsgItem kRep415Fx[] = {
     {100, ReceiptNotFoundArabic, ReceiptNotFoundEnglish},
 };
 
-constexpr ReceiptKind kCollecting = {
-    "Rep415", "TRep415", "Trans. Credits", Rep415ScreenKey, 0, "Credits", true, CollectingReceiptTemplate,
-};
+constexpr CatalogueDecl kRep415Catalogues[] = {{"Fx", kRep415Fx}};
 
-std::unique_ptr<TReceiptHolder> makeRep415() { return std::make_unique<TRep415>(); }
+std::unique_ptr<TReceiptHolder> makeRep415(TUniMainModule& module) { return std::make_unique<TRep415>(module); }
 
 }  // namespace
 
-TRep415::TRep415() : TReceiptHolder(kCollecting, kRep415Fx) {}
+const ScreenDef TRep415::Def{
+    .formClass = "TRep415",
+    .key = "Rep415_CollectingReceipt",
+    .english = "Trans. Credits Report",
+    .arabic = "تقرير سندات القبض",
+    .proc = "Rep415",
+    .right = OpenRight::Open,
+    .instances = Instances::Single,
+    .catalogues = kRep415Catalogues,
+};
+
+TRep415::TRep415(TUniMainModule& module) : TReceiptHolder(module, Def, "Trans. Credits") {}
 
 std::string CollectingReceiptTemplate(std::int64_t payMode) {
   switch (payMode) {
@@ -35,20 +36,7 @@ std::string CollectingReceiptTemplate(std::int64_t payMode) {
   }
 }
 
-void PrintCollectingReceipt(std::int32_t number) { PrintReceipt(kCollecting, makeRep415, number); }
-
-void ShowRep415() {
-  web::Session* session = web::Session::current();
-  TUniMainModule* module = UniMainModule();
-  if (!session || !module) throw std::logic_error("Rep415: not on a session's event");
-  CheckCanOpen(*module, Rep415ScreenKey);
-  auto* form = dynamic_cast<TRep415*>(session->findForm(kCollecting.formName));
-  if (!form) form = session->createForm<TRep415>();
-  Tx60MsgHolder* holders[] = {&form->Fx};
-  PrepareForm(*form, false, holders);
-  form->show();
+void PrintCollectingReceipt(std::int32_t number) {
+  static const ReceiptKind collecting{TRep415::Def, 0, "Credits", true, CollectingReceiptTemplate};
+  PrintReceipt(collecting, makeRep415, number);
 }
-
-void RegisterRep415(TRegistries& registries) { registries.registerProc("Rep415", ShowRep415); }
-
-void ListRep415Catalogues(CatalogueList& list) { list.add("TRep415", "Fx", kRep415Fx); }

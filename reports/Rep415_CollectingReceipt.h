@@ -9,18 +9,14 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "reports/Receipts.h"
 
-class CatalogueList;
-class TRegistries;
-
-inline constexpr std::string_view Rep415ScreenKey = "Rep415_CollectingReceipt";
-
 class TRep415 : public TReceiptHolder {
 public:
-  TRep415();
+  static const ScreenDef Def;
+
+  explicit TRep415(TUniMainModule& module);
 };
 
 // Template of a collecting receipt by pay mode; empty for an unknown mode.
@@ -28,9 +24,3 @@ std::string CollectingReceiptTemplate(std::int64_t payMode);
 
 // Prints the collecting receipt of receipt voucher `number`.
 void PrintCollectingReceipt(std::int32_t number);
-
-// "Rep415": the Open right, then the bare holder form shown; prints nothing.
-void ShowRep415();
-
-void RegisterRep415(TRegistries& registries);
-void ListRep415Catalogues(CatalogueList& list);

@@ -8,18 +8,27 @@ constexpr MsgItem kRep416Fx[] = {
     {100, ReceiptNotFoundArabic, ReceiptNotFoundEnglish},
 };
 
+constexpr CatalogueDecl kRep416Catalogues[] = {{"Fx", kRep416Fx}};
+
 std::string outlayReceiptTemplate(std::int64_t) { return "Rep416"; }
 
-constexpr ReceiptKind kOutlay = {
-    "Rep416", "TRep416", "Trans. Debits", "", 1, "Debits", false, outlayReceiptTemplate,
-};
-
-std::unique_ptr<TReceiptHolder> makeRep416() { return std::make_unique<TRep416>(); }
+std::unique_ptr<TReceiptHolder> makeRep416(TUniMainModule& module) { return std::make_unique<TRep416>(module); }
 
 }  // namespace
 
-TRep416::TRep416() : TReceiptHolder(kOutlay, kRep416Fx) {}
+const ScreenDef TRep416::Def{
+    .formClass = "TRep416",
+    .key = "",
+    .english = "",
+    .arabic = "",
+    .proc = "",
+    .right = OpenRight::None,
+    .catalogues = kRep416Catalogues,
+};
 
-void PrintOutlayReceipt(std::int32_t number) { PrintReceipt(kOutlay, makeRep416, number); }
+TRep416::TRep416(TUniMainModule& module) : TReceiptHolder(module, Def, "Trans. Debits") {}
 
-void ListRep416Catalogues(CatalogueList& list) { list.add("TRep416", "Fx", kRep416Fx); }
+void PrintOutlayReceipt(std::int32_t number) {
+  static const ReceiptKind outlay{TRep416::Def, 1, "Debits", false, outlayReceiptTemplate};
+  PrintReceipt(outlay, makeRep416, number);
+}

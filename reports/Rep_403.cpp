@@ -5,10 +5,8 @@
 
 #include "core/DataHelpers.h"
 #include "core/FirmYearDb.h"
-#include "core/FormPrep.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
-#include "core/Registry.h"
 #include "core/RightsCheck.h"
 #include "platform/report/Value.h"
 #include "platform/web/Session.h"
@@ -47,11 +45,13 @@ constexpr MsgItem kRep403Msg[] = {
      MsgTexts::Sql},
 };
 
-constexpr std::string_view kRep403Name = "Rep403";
+constexpr CatalogueDecl kRep403Catalogues[] = {{"msg", kRep403Msg}};
 
-TRep403& rep403Of(web::Session& session) {
-  if (auto* f = dynamic_cast<TRep403*>(session.findForm(kRep403Name))) return *f;
-  return *session.createForm<TRep403>();
+// The session's holder, made hidden when there is none.
+TRep403& rep403Of(TUniMainModule& module) {
+  web::Session& session = *module.session();
+  if (auto* f = dynamic_cast<TRep403*>(session.findForm(TRep403::Def.formClass)); f && !f->isClosing()) return *f;
+  return *session.addForm(std::make_unique<TRep403>(module));
 }
 
 std::string userNameOf(TUniMainModule& module, const db::Value& userId) {
@@ -69,7 +69,19 @@ std::string userNameOf(TUniMainModule& module, const db::Value& userId) {
 
 }  // namespace
 
-TRep403::TRep403() : web::Form(std::string(kRep403Name), "TRep403"), msg("msg", "TRep403", kRep403Msg) {
+const ScreenDef TRep403::Def{
+    .formClass = "TRep403",
+    .key = "Rep_403",
+    .english = "Journal details",
+    .arabic = "قيد اليومية",
+    .proc = "Rep403",
+    .right = OpenRight::Open,
+    .instances = Instances::Single,
+    .catalogues = kRep403Catalogues,
+};
+
+TRep403::TRep403(TUniMainModule& module) : ScreenForm(module, Def), msg(catalogue("msg")) {
+  setCaption(text(Def.arabic, Def.english));
   Rep.setValueCallback([this](std::string_view name) { return RepGetValue(name); });
 }
 
@@ -93,18 +105,16 @@ std::optional<report::Value> TRep403::RepGetValue(std::string_view name) const {
 void PrintJournalVoucher(std::int32_t firm, std::int32_t year, std::int32_t period, int print,
                          std::int32_t journal) {
   (void)print;  // printing and previewing show the same PDF
-  web::Session* session = web::Session::current();
   TUniMainModule* module = UniMainModule();
-  if (!session || !module) throw std::logic_error("PrintJournalVoucher: not on a session's event");
+  if (!module || !module->session()) throw std::logic_error("PrintJournalVoucher: not on a session's event");
 
-  TRep403& form = rep403Of(*session);
+  TRep403& form = rep403Of(*module);
   form.Firm_id = firm;
   form.Year_id = year;
   form.Period_id = period;
   form.Journal_id = journal;
-  CheckCanOpen(*module, Rep403ScreenKey);
+  CheckCanOpen(*module, TRep403::Def.key);
 
-  form.msg.UseLanguage(module->IsArabic);
   form.DB.reset();
   form.db = OpenReportDataSet(*module, form.msg.GetSql(1),
                               {{"Firm_id", firm}, {"Year_id", year}, {"Period_id", period}, {"Journal_id", journal}});
@@ -128,19 +138,3 @@ void PrintJournalVoucher(std::int32_t firm, std::int32_t year, std::int32_t peri
   if (ShowReport(form.Rep, info).empty()) return;
   form.close();
 }
-
-void ShowRep403() {
-  web::Session* session = web::Session::current();
-  TUniMainModule* module = UniMainModule();
-  if (!session || !module) throw std::logic_error("Rep403: not on a session's event");
-  CheckCanOpen(*module, Rep403ScreenKey);
-  TRep403& form = rep403Of(*session);
-  form.setCaption(GetScreenName(Rep403ScreenKey, module->IsArabic));
-  Tx60MsgHolder* holders[] = {&form.msg};
-  PrepareForm(form, false, holders);
-  form.show();
-}
-
-void RegisterRep403(TRegistries& registries) { registries.registerProc(kRep403Name, ShowRep403); }
-
-void ListRep403Catalogues(CatalogueList& list) { list.add("TRep403", "msg", kRep403Msg); }

@@ -2,8 +2,9 @@
 //
 // PrintJournalVoucher prints one journal (header and lines) on template
 // Rep414 without a parameter form; TRep403 only holds the print's catalogue,
-// dataset and report component and is never shown while printing. The
-// template asks for the voucher's own names through RepGetValue.
+// dataset and report component and is never shown while printing (the
+// procedure "Rep403" shows it bare, with no controls). The template asks for
+// the voucher's own names through RepGetValue.
 //
 //   PrintJournalVoucher --> holder found or made (hidden) --> Open right of
 //   Rep_403 --> journal opened --> Rep414 loaded (never mirrored) --> PDF
@@ -25,31 +26,26 @@
 #include <string>
 #include <string_view>
 
-#include "components/MsgHolder.h"
 #include "core/ReportData.h"
 #include "core/ReportLoader.h"
+#include "core/Screen.h"
 #include "platform/db/DataSet.h"
 #include "platform/report/DataSet.h"
-#include "platform/web/Form.h"
 
-class CatalogueList;
-class TRegistries;
-class TUniMainModule;
-
-inline constexpr std::string_view Rep403ScreenKey = "Rep_403";
-
-class TRep403 : public web::Form {
+class TRep403 : public ScreenForm {
 public:
-  TRep403();
+  static const ScreenDef Def;
+
+  explicit TRep403(TUniMainModule& module);
 
   // The value callback of Rep: the names of the journal voucher (letter case
   // ignored); std::nullopt for any other name.
   std::optional<report::Value> RepGetValue(std::string_view name) const;
 
-  Tx60MsgHolder msg;
-  std::unique_ptr<db::DataSet> db;  // the journal
-  std::unique_ptr<DataSetReportData> DB;  // db as the report reads it
-  report::TableDataSet dbr{{"Dummy"}};  // "dbu", without rows
+  Tx60MsgHolder& msg;
+  std::unique_ptr<db::DataSet> db;         // the journal
+  std::unique_ptr<DataSetReportData> DB;   // db as the report reads it
+  report::TableDataSet dbr{{"Dummy"}};     // "dbu", without rows
   ReportComponent Rep;
 
   // The journal being printed.
@@ -63,9 +59,3 @@ public:
 // std::logic_error off a session's event.
 void PrintJournalVoucher(std::int32_t firm, std::int32_t year, std::int32_t period, int print,
                          std::int32_t journal);
-
-// "Rep403": the Open right of Rep_403, then the bare holder form shown.
-void ShowRep403();
-
-void RegisterRep403(TRegistries& registries);
-void ListRep403Catalogues(CatalogueList& list);

@@ -7,7 +7,6 @@
 #include "core/MainModule.h"
 #include "core/ReportData.h"
 #include "platform/report/Value.h"
-#include "platform/web/Session.h"
 #include "reports/ReportRoad.h"
 
 namespace {
@@ -33,6 +32,8 @@ constexpr MsgItem kRep417Fx[] = {
     {11, "سند صرف", "Outlay"},
 };
 
+constexpr CatalogueDecl kRep417Catalogues[] = {{"Fx", kRep417Fx}};
+
 std::string dateText(std::int32_t date) {
   try {
     return report::formatDate(report::Value::intDate(date), "dd/mm/yyyy");
@@ -43,11 +44,20 @@ std::string dateText(std::int32_t date) {
 
 }  // namespace
 
+const ScreenDef Rep417PrintDef{
+    .formClass = "TRep417",
+    .key = "",
+    .english = "",
+    .arabic = "",
+    .proc = "",
+    .right = OpenRight::None,
+    .catalogues = kRep417Catalogues,
+};
+
 void PrintVouchersReport(bool collection, std::int32_t dateFrom, std::int32_t dateTo) {
-  web::Session* session = web::Session::current();
   TUniMainModule* module = UniMainModule();
-  if (!session || !module) throw std::logic_error("PrintVouchersReport: not on a session's event");
-  Tx60MsgHolder Fx("Fx", "TRep417", kRep417Fx);
+  if (!module || !module->session()) throw std::logic_error("PrintVouchersReport: not on a session's event");
+  Tx60MsgHolder Fx("Fx", std::string(Rep417PrintDef.formClass), kRep417Fx);
   Fx.UseLanguage(module->IsArabic);
 
   const std::unique_ptr<db::DataSet> db = OpenReportDataSet(*module, Fx.GetSql(1),
@@ -67,5 +77,3 @@ void PrintVouchersReport(bool collection, std::int32_t dateFrom, std::int32_t da
   rep.bindDataSet("db", rows);
   ShowReport(rep, info);
 }
-
-void ListRep417Catalogues(CatalogueList& list) { list.add("TRep417", "Fx", kRep417Fx); }

@@ -9,16 +9,17 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
-class CatalogueList;
+#include "core/Screen.h"
 
-inline constexpr std::string_view Rep417ScreenKey = "Rep_417";
+// The report's catalogue ("Fx": the vouchers statement, the kinds' names),
+// for the catalogue walk until its parameter form declares it as its own.
+extern const ScreenDef Rep417PrintDef;
 
 // Lists the collection vouchers (type 0) or the outlay vouchers (type 1)
 // dated from `dateFrom` to `dateTo` (integer dates, both days included) and
 // shows the PDF in the calling session. A range whose start lies after its
 // end gives an empty list. Throws std::logic_error off a session's event.
 void PrintVouchersReport(bool collection, std::int32_t dateFrom, std::int32_t dateTo);
-
-void ListRep417Catalogues(CatalogueList& list);

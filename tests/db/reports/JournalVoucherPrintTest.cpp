@@ -73,7 +73,7 @@ TEST_P(JournalVoucherPrint, RefusedPrintsShowOneMessageAndNoReport) {
     SessionSetup setup;
     std::string box;
   } cases[] = {
-      {"no Open right", withRights({openRefused(Rep403ScreenKey)}), std::string(OpenRefusal.arabic)},
+      {"no Open right", withRights({openRefused(TRep403::Def.key)}), std::string(OpenRefusal.arabic)},
       {"no user logged in", withoutUser(), std::string(OpenRefusal.arabic)},
   };
   for (const auto& c : cases) {

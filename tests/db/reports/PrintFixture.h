@@ -104,7 +104,7 @@ protected:
     InstallReportTemplates(program_ / "files");
     conn_ = books_->open();
     addBooks();
-    RegisterReportsProcedures(registries_);
+    RegisterReportsScreens(registries_);
 
     web::ApplicationConfig cfg = config();
     cfg.moduleFactory = [](web::Session& s) { return CreateUniMainModule(s); };
@@ -306,7 +306,7 @@ private:
     auto* holders = form->add<web::Label>("lblHolders");
     button("btnHolders", [&s, holders] {
       std::string kept;
-      for (const char* name : {"Rep403", "Rep415", "Rep416"})
+      for (const char* name : {"TRep403", "TRep415", "TRep416"})
         if (s.findForm(name)) kept += std::string(kept.empty() ? "" : " ") + name;
       holders->setCaption(kept);
     });

@@ -135,7 +135,7 @@ TEST_P(ReceiptPrint, PrintsThatEndWithAMessage) {
       {"an unknown pay mode", "btnCollecting", 4, inEnglish(), "Can't load report file."},
       {"an amount without words", "btnCollecting", 6, inEnglish(), "(-5.0000) cannot be written in words"},
       {"no Open right of the collecting receipt", "btnCollecting", 1,
-       withRights({openRefused(Rep415ScreenKey)}), std::string(OpenRefusal.arabic)},
+       withRights({openRefused(TRep415::Def.key)}), std::string(OpenRefusal.arabic)},
   };
   for (const auto& c : cases) {
     args.voucher = c.voucher;
@@ -149,7 +149,7 @@ TEST_P(ReceiptPrint, PrintsThatEndWithAMessage) {
 // The outlay receipt has no right of its own.
 TEST_P(ReceiptPrint, TheOutlayReceiptChecksNoRight) {
   args.voucher = 1;
-  const Shown shown = print("btnOutlay", withRights({openRefused(Rep415ScreenKey)}));
+  const Shown shown = print("btnOutlay", withRights({openRefused(TRep415::Def.key)}));
   EXPECT_FALSE(shown.pdf.empty()) << shown.boxText;
 }
 
@@ -159,7 +159,7 @@ TEST_P(ReceiptPrint, TheCollectingHolderIsFreedTheOutlayHolderKept) {
   ASSERT_FALSE(clickAndCollect(*b, "btnCollecting").pdf.empty());
   ASSERT_FALSE(clickAndCollect(*b, "btnOutlay").pdf.empty());
   clickAndCollect(*b, "btnHolders");
-  EXPECT_EQ(b->find("lblHolders")->text("caption"), "Rep416");
+  EXPECT_EQ(b->find("lblHolders")->text("caption"), "TRep416");
   // The kept holder prints the next voucher.
   args.voucher = 2;
   const Shown again = clickAndCollect(*b, "btnOutlay");
