@@ -22,7 +22,7 @@ void PrintReceipt(const ReceiptKind& kind, ReceiptHolderFactory make, std::int32
   if (kind.def.right == OpenRight::Open) CheckCanOpen(*module, kind.def.key);
 
   web::Session& session = *module->session();
-  auto* holder = dynamic_cast<TReceiptHolder*>(session.findForm(kind.def.formClass));
+  auto* holder = dynamic_cast<TReceiptHolder*>(session.findForm(ScreenFormName(kind.def)));
   if (!holder || holder->isClosing()) holder = session.addForm(make(*module));
 
   holder->dbxView.reset();

@@ -50,7 +50,7 @@ constexpr CatalogueDecl kRep403Catalogues[] = {{"msg", kRep403Msg}};
 // The session's holder, made hidden when there is none.
 TRep403& rep403Of(TUniMainModule& module) {
   web::Session& session = *module.session();
-  if (auto* f = dynamic_cast<TRep403*>(session.findForm(TRep403::Def.formClass)); f && !f->isClosing()) return *f;
+  if (auto* f = dynamic_cast<TRep403*>(session.findForm(ScreenFormName(TRep403::Def))); f && !f->isClosing()) return *f;
   return *session.addForm(std::make_unique<TRep403>(module));
 }
 

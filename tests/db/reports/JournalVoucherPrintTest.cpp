@@ -122,6 +122,6 @@ TEST_P(JournalVoucherPrint, TheRegisteredProcedureShowsTheBareForm) {
   EXPECT_TRUE(form->root.children.empty()) << "the holder has no controls";
 }
 
-PRINT_TEST_ON_BOTH_ENGINES(JournalVoucherPrint);
+TEST_ON_BOTH_ENGINES(JournalVoucherPrint);
 
 }  // namespace

@@ -306,7 +306,7 @@ private:
     auto* holders = form->add<web::Label>("lblHolders");
     button("btnHolders", [&s, holders] {
       std::string kept;
-      for (const char* name : {"TRep403", "TRep415", "TRep416"})
+      for (const char* name : {"Rep403", "Rep415", "Rep416"})
         if (s.findForm(name)) kept += std::string(kept.empty() ? "" : " ") + name;
       holders->setCaption(kept);
     });
@@ -322,10 +322,6 @@ private:
   int printed_ = 0;
 };
 
-inline std::string engineTestName(const ::testing::TestParamInfo<db::Engine>& info) {
-  return db::engineName(info.param);
-}
-
 // Occurrences of `needle` in `text`.
 inline std::size_t occurrences(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
@@ -334,8 +330,3 @@ inline std::size_t occurrences(const std::string& text, const std::string& needl
 }
 
 }  // namespace printtest
-
-#define PRINT_TEST_ON_BOTH_ENGINES(Fixture)                                                          \
-  INSTANTIATE_TEST_SUITE_P(Engines, Fixture,                                                         \
-                           ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL),            \
-                           ::printtest::engineTestName)

@@ -159,7 +159,7 @@ TEST_P(ReceiptPrint, TheCollectingHolderIsFreedTheOutlayHolderKept) {
   ASSERT_FALSE(clickAndCollect(*b, "btnCollecting").pdf.empty());
   ASSERT_FALSE(clickAndCollect(*b, "btnOutlay").pdf.empty());
   clickAndCollect(*b, "btnHolders");
-  EXPECT_EQ(b->find("lblHolders")->text("caption"), "TRep416");
+  EXPECT_EQ(b->find("lblHolders")->text("caption"), "Rep416");
   // The kept holder prints the next voucher.
   args.voucher = 2;
   const Shown again = clickAndCollect(*b, "btnOutlay");
@@ -173,6 +173,6 @@ TEST_P(ReceiptPrint, TheRegisteredProcedureShowsTheBareHolder) {
   EXPECT_NE(b->form("TRep415"), nullptr);
 }
 
-PRINT_TEST_ON_BOTH_ENGINES(ReceiptPrint);
+TEST_ON_BOTH_ENGINES(ReceiptPrint);
 
 }  // namespace

@@ -75,6 +75,6 @@ TEST_P(VouchersReport, AmountsAreAlignedRight) {
   }
 }
 
-PRINT_TEST_ON_BOTH_ENGINES(VouchersReport);
+TEST_ON_BOTH_ENGINES(VouchersReport);
 
 }  // namespace
