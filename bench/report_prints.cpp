@@ -79,21 +79,6 @@ void addBooks(db::Connection& c) {
   }
 }
 
-struct Stats {
-  double mean = 0, median = 0, max = 0;
-};
-
-Stats statsOf(std::vector<double> ms) {
-  Stats s;
-  if (ms.empty()) return s;
-  std::sort(ms.begin(), ms.end());
-  for (double v : ms) s.mean += v;
-  s.mean /= static_cast<double>(ms.size());
-  s.median = ms[ms.size() / 2];
-  s.max = ms.back();
-  return s;
-}
-
 class PrintBench {
 public:
   PrintBench(const fs::path& root, const db::ConnectParams& params) : params_(params) {
@@ -154,7 +139,7 @@ public:
     for (int i = 0; i < receipts; ++i) r.push_back(print("btnReceipt", bytes));
     std::size_t receiptBytes = bytes;
     for (int i = 0; i < vouchers; ++i) v.push_back(print("btnVoucher", bytes));
-    const Stats rs = statsOf(r), vs = statsOf(v);
+    const bench::Stats rs = bench::statsOf(r), vs = bench::statsOf(v);
     std::printf("%s: receipt, click to PDF bytes (%zu bytes): mean %.1f ms, median %.1f ms, max %.1f ms over %d "
                 "[target < 150 ms]\n",
                 engine, receiptBytes, rs.mean, rs.median, rs.max, receipts);
