@@ -18,10 +18,6 @@ std::unique_ptr<TReceiptHolder> makeRep416(TUniMainModule& module) { return std:
 
 const ScreenDef TRep416::Def{
     .formClass = "TRep416",
-    .key = "",
-    .english = "",
-    .arabic = "",
-    .proc = "",
     .right = OpenRight::None,
     .catalogues = kRep416Catalogues,
 };

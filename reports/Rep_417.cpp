@@ -46,10 +46,6 @@ std::string dateText(std::int32_t date) {
 
 const ScreenDef Rep417PrintDef{
     .formClass = "TRep417",
-    .key = "",
-    .english = "",
-    .arabic = "",
-    .proc = "",
     .right = OpenRight::None,
     .catalogues = kRep417Catalogues,
 };
