@@ -4,6 +4,7 @@
 #include "core/Registry.h"
 #include "ledger/Registration.h"
 #include "ledger/SessionLedger.h"
+#include "reports/Registration.h"
 #include "shell/Registration.h"
 
 void RegisterAllScreens(TRegistries& registries) {
@@ -12,6 +13,7 @@ void RegisterAllScreens(TRegistries& registries) {
     DoRebuild(session, firm, year);
   });
   RegisterLedgerScreens(registries);
+  RegisterReportsScreens(registries);
   RegisterRemainingScreenKeys(registries);
 }
 

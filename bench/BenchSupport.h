@@ -1,13 +1,15 @@
-// Pieces every database benchmark shares: timing, the build type it was
-// measured with, and where the PostgreSQL server is.
+// Pieces every database benchmark shares: timing and its summary, the build
+// type it was measured with, and where the PostgreSQL server is.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -25,6 +27,23 @@ inline const char* buildType() {
 #else
   return "debug (assertions on)";
 #endif
+}
+
+// Summary of a run of timings, in the unit they were given in.
+struct Stats {
+  double mean = 0, median = 0, p95 = 0, max = 0;
+};
+
+inline Stats statsOf(std::vector<double> v) {
+  Stats s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  for (double x : v) s.mean += x;
+  s.mean /= static_cast<double>(v.size());
+  s.median = v[v.size() / 2];
+  s.p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+  s.max = v.back();
+  return s;
 }
 
 // Server parameters for PostgreSQL (dbname "postgres" unless given), or an

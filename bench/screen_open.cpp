@@ -34,21 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Stats {
-  double mean = 0, p95 = 0, max = 0;
-};
-
-Stats stats(std::vector<double> v) {
-  Stats s;
-  if (v.empty()) return s;
-  std::sort(v.begin(), v.end());
-  for (double x : v) s.mean += x;
-  s.mean /= static_cast<double>(v.size());
-  s.p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
-  s.max = v.back();
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,7 +92,7 @@ int main(int argc, char** argv) {
         closeMs.push_back(c);
       }
     }
-    const Stats so = stats(openMs), sc = stats(closeMs);
+    const bench::Stats so = bench::statsOf(openMs), sc = bench::statsOf(closeMs);
     std::printf("screen_open: %d opens, %u cores, build %s\n", opens, std::thread::hardware_concurrency(),
                 bench::buildType());
     std::printf("  open currencies screen: mean %.2f ms, p95 %.2f ms, max %.2f ms (target < 30 ms: %s)\n", so.mean,

@@ -3,6 +3,7 @@
 
 #include "components/IntDate.h"
 #include "components/Utils.h"
+#include "platform/report/Bidi.h"
 
 std::string FirmYearCriteria(int32_t firm, int32_t year) {
   return "(Firm_id=" + std::to_string(firm) + ") And (Year_id=" + std::to_string(year) + ")";
@@ -27,13 +28,17 @@ std::string FillMarkers(std::string_view text, std::initializer_list<std::string
 }
 
 std::string FiscalYearText(bool isArabic, std::string_view startText, std::string_view endText) {
-  return FillMarkers(isArabic ? FiscalYearTemplateArabic : FiscalYearTemplateEnglish, {startText, endText});
+  if (!isArabic) return FillMarkers(FiscalYearTemplateEnglish, {startText, endText});
+  return FillMarkers(FiscalYearTemplateArabic,
+                     {report::isolateLeftToRight(startText), report::isolateLeftToRight(endText)});
 }
 
 std::string FiscalPeriodText(bool isArabic, int32_t period, std::string_view startText, std::string_view endText) {
   const std::string number = std::to_string(period);
-  return FillMarkers(isArabic ? FiscalPeriodTemplateArabic : FiscalPeriodTemplateEnglish,
-                     {number, startText, endText});
+  if (!isArabic) return FillMarkers(FiscalPeriodTemplateEnglish, {number, startText, endText});
+  return FillMarkers(FiscalPeriodTemplateArabic,
+                     {report::isolateLeftToRight(number), report::isolateLeftToRight(startText),
+                      report::isolateLeftToRight(endText)});
 }
 
 std::string DateNumToText(int32_t dateNumber) {

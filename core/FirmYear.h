@@ -33,7 +33,9 @@ inline constexpr std::string_view FiscalPeriodTemplateArabic = "الفترة ا�
 std::string FillMarkers(std::string_view text, std::initializer_list<std::string_view> values);
 
 // The fiscal-year text of the session language with the start and end date
-// texts (empty when the year has no row, so the brackets stay empty).
+// texts (empty when the year has no row, so the brackets stay empty). In the
+// Arabic text every value is isolated (LRI ... PDI), so a date keeps its
+// order wherever the caption is shown, on screen or in a report.
 std::string FiscalYearText(bool isArabic, std::string_view startText, std::string_view endText);
 // The fiscal-period text with the period number and its date texts.
 std::string FiscalPeriodText(bool isArabic, int32_t period, std::string_view startText, std::string_view endText);

@@ -4,6 +4,8 @@
 TFormUrlView::TFormUrlView() : web::Form("FormUrlView", "TFormUrlView") {
   setCaption("Report");
   setSize(MinWidth, MinHeight);
+  // A page must be readable: the view covers the whole browser window.
+  setMaximized(true);
   // Laid out as designed in both languages: the close button stays at the right.
   setDirection(web::Direction::LeftToRight);
 

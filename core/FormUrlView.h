@@ -5,9 +5,9 @@
 //   created --UniFormCreate(no user)--> closing (freed at the end of the event)
 //   created --UniFormCreate(user)--> ready --UniFormShow--> shown --btnClose / Escape--> freed
 //
-// A form larger than the page is cut to the page by the browser runtime (a
-// window never exceeds the viewport), which is how the main form's size
-// bounds it here.
+// The view fills the browser window (a maximized window), so the PDF's pages
+// are read at the size of the page behind it and never overflow it; the
+// minimum size is what it keeps where a runtime cannot maximize.
 #pragma once
 
 #include "platform/web/Controls.h"

@@ -29,6 +29,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/report/Bidi.h"
 #include "platform/report/Canvas.h"
 #include "platform/report/Expression.h"
 
@@ -479,14 +480,19 @@ std::string Run::resolveText(ObjState& o) {
       }
       Value v = evaluate(*part.expr, *this);
       if (m.hideZeros && v.isNumber() && compareValues(v, Value::integer(0)) == 0) continue;
+      // Each value is isolated from the memo's own words (see Bidi.h):
+      // numbers and dates read left to right whatever surrounds them, texts
+      // in the direction of their first letter.
       if (m.format.kind == DisplayFormat::Kind::Number && v.isNumber()) {
-        out += formatNumber(v, m.format.pattern);
+        out += isolateLeftToRight(formatNumber(v, m.format.pattern));
       } else if (m.format.kind == DisplayFormat::Kind::Date &&
                  (v.kind() == Value::Kind::DateTime || v.kind() == Value::Kind::IntDate ||
                   v.kind() == Value::Kind::Integer)) {
-        out += formatDate(v, m.format.pattern);
+        out += isolateLeftToRight(formatDate(v, m.format.pattern));
+      } else if (v.kind() == Value::Kind::Text) {
+        out += isolateFirstStrong(displayText(v));
       } else {
-        out += displayText(v);
+        out += isolateLeftToRight(displayText(v));
       }
     }
   } catch (const ReportError& e) {

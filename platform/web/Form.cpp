@@ -64,6 +64,8 @@ void Form::setDirection(Direction direction) {
   setProp(direction_, direction, kPropDirection);
 }
 
+void Form::setMaximized(bool maximized) { setProp(maximized_, maximized, kPropMaximized); }
+
 bool Form::isRightToLeft() const {
   switch (direction_) {
     case Direction::LeftToRight: return false;
@@ -114,6 +116,7 @@ void Form::writeProps(PropWriter& out, Props mask) const {
   if ((mask >> kPropCaption) & 1u) out.text("caption", caption_);
   if ((mask >> kPropDirection) & 1u)
     out.text("dir", direction_ == Direction::Inherit ? "" : (direction_ == Direction::RightToLeft ? "rtl" : "ltr"));
+  if ((mask >> kPropMaximized) & 1u) out.flag("maximized", maximized_);
 }
 
 std::string Form::liveEvents() const { return keyPressed_.isConnected() ? "keys" : ""; }

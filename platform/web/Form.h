@@ -59,6 +59,10 @@ public:
   const std::string& caption() const { return caption_; }
   void setDirection(Direction direction);
   Direction direction() const { return direction_; }
+  // A window that fills the browser's viewport whatever its size, for views
+  // that need every pixel (a report's pages). The main form always does.
+  void setMaximized(bool maximized);
+  bool isMaximized() const { return maximized_; }
   // Right to left after resolving Inherit against the session.
   bool isRightToLeft() const;
 
@@ -92,7 +96,7 @@ public:
   Control* findById(std::string_view id) const;
 
 protected:
-  enum : unsigned { kPropCaption = kContainerNextProp, kPropDirection, kFormNextProp };
+  enum : unsigned { kPropCaption = kContainerNextProp, kPropDirection, kPropMaximized, kFormNextProp };
   void writeProps(PropWriter& out, Props mask) const override;
   std::string liveEvents() const override;
   // The browser's close button was pressed. Default: close(mrCancel).
@@ -121,6 +125,7 @@ private:
   std::string className_;
   std::string caption_;
   Direction direction_ = Direction::Inherit;
+  bool maximized_ = false;
   Session* session_ = nullptr;
   long long nextControlId_ = 0;
   std::unordered_map<std::string, Control*> byId_;

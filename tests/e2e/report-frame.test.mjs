@@ -66,6 +66,13 @@ test('the printed voucher is framed and served inline to its own session only', 
   const printed = await page.textContent('[data-name="lblStatus"]');
   assert.equal(src.slice(src.lastIndexOf('/') + 1), printed);
 
+  // The view covers the browser window, so a page can be read.
+  const view = await page.locator('[data-form="TFormUrlView"]').boundingBox();
+  assert.ok(view.x <= 1 && view.y <= 1 && view.width >= 1099 && view.height >= 799,
+    `report view ${JSON.stringify(view)} in a 1100 x 800 window`);
+  const framed = await frame.boundingBox();
+  assert.ok(framed.width >= 1090 && framed.height >= 700, `PDF frame ${JSON.stringify(framed)}`);
+
   const url = new URL(src, baseUrl).href;
   const mine = await page.request.get(url);
   assert.equal(mine.status(), 200);

@@ -279,6 +279,7 @@
     if ('events' in p) form.keys = p.events.split(',').indexOf('keys') >= 0;
     if ('width' in p && !form.main) form.el.style.width = px(p.width);
     if ('height' in p && !form.main) form.el.style.height = px(p.height);
+    if ('maximized' in p && !form.main) form.el.classList.toggle('w-maximized', !!p.maximized);
     if ('visible' in p) form.el.classList.toggle('w-hidden', !p.visible);
   }
 

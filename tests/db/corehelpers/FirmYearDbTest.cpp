@@ -55,12 +55,12 @@ TEST_P(FirmYearDbTest, TextsCarryTheDatesOrStayEmpty) {
   };
   const std::vector<Case> cases = {
       {"English year", GetFiscalYearText(conn(), false, 1, 2), "Fiscal year starts from (01/01/2024) to (31/12/2024)"},
-      {"Arabic year", GetFiscalYearText(conn(), true, 1, 2), "العام المالي الذي يبدأ من (01/01/2024) إلى (31/12/2024)"},
+      {"Arabic year", GetFiscalYearText(conn(), true, 1, 2), "العام المالي الذي يبدأ من (\u206601/01/2024\u2069) إلى (\u206631/12/2024\u2069)"},
       {"year without a row", GetFiscalYearText(conn(), false, 1, 9), "Fiscal year starts from () to ()"},
       {"English period", GetFiscalPeriodText(conn(), false, 1, 2, 3),
        "Fiscal period (3) starts from (01/03/2024) to (31/03/2024)"},
       {"Arabic period", GetFiscalPeriodText(conn(), true, 1, 2, 3),
-       "الفترة المالية رقم (3) وتبدأ من (01/03/2024) إلى (31/03/2024)"},
+       "الفترة المالية رقم (\u20663\u2069) وتبدأ من (\u206601/03/2024\u2069) إلى (\u206631/03/2024\u2069)"},
       {"period without a row", GetFiscalPeriodText(conn(), false, 1, 2, 4), "Fiscal period (4) starts from () to ()"},
   };
   for (const Case& c : cases) {
@@ -78,7 +78,8 @@ TEST_P(FirmYearDbTest, SessionHelpersUseTheCurrentFirmAndYear) {
   EXPECT_TRUE(IsValidCurrentFiscalYear(module));
   EXPECT_EQ(CurrentFirmYearCriteria(module), "(Firm_id=1) And (Year_id=2)");
   module.IsArabic = true;
-  EXPECT_EQ(GetFiscalPeriodText(module, 1, 2, 3), "الفترة المالية رقم (3) وتبدأ من (01/03/2024) إلى (31/03/2024)");
+  EXPECT_EQ(GetFiscalPeriodText(module, 1, 2, 3),
+            "الفترة المالية رقم (\u20663\u2069) وتبدأ من (\u206601/03/2024\u2069) إلى (\u206631/03/2024\u2069)");
   module.Setup.Year_id = 0;
   EXPECT_FALSE(IsValidCurrentFiscalYear(module));
 }

@@ -116,6 +116,7 @@ TEST_F(ReportViewTest, ThePdfIsFramedAndServedToItsOwnSessionOnly) {
   const web::ClientForm* view = owner->form("TFormUrlView");
   ASSERT_NE(view, nullptr) << "the report form is shown";
   EXPECT_EQ(view->root.text("caption"), "Report");
+  EXPECT_TRUE(view->root.flag("maximized")) << "the view fills the browser window";
   const web::ClientNode* frame = owner->find("TFormUrlView", "URLFrame");
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->type, "urlframe");

@@ -1,6 +1,8 @@
 // Runs the PDF oracle tools; see PdfTools.h.
 #include "tests/unit/report/PdfTools.h"
 
+#include "platform/report/Bidi.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,6 +62,10 @@ std::string pdfText(const std::filesystem::path& pdf, int page) {
   auto r = runTool(argv);
   if (r.exitCode != 0) throw std::runtime_error("pdftotext failed on " + pdf.string());
   return r.out;
+}
+
+std::string pdfPlainText(const std::filesystem::path& pdf, int page) {
+  return report::withoutBidiControls(pdfText(pdf, page));
 }
 
 std::vector<PdfWord> pdfWords(const std::filesystem::path& pdf, int page) {

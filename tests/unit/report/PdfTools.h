@@ -21,6 +21,9 @@ ToolResult runTool(const std::vector<std::string>& argv);
 
 // The text of one page (1-based), or of the whole file when page is 0.
 std::string pdfText(const std::filesystem::path& pdf, int page = 0);
+// The same without the embedding marks (U+202A..U+202E) that pdftotext wraps
+// right-to-left runs in; they are not part of the printed text.
+std::string pdfPlainText(const std::filesystem::path& pdf, int page = 0);
 int pdfPageCount(const std::filesystem::path& pdf);
 
 // Words with their boxes in PDF points (pdftotext -bbox), in page order.

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/FirmYear.h"
 #include "platform/report/Report.h"
+#include "reports/AmountInWords.h"
 #include "platform/report/TemplateXml.h"
 #include "tests/unit/report/ReportTestSupport.h"
 
@@ -94,15 +96,20 @@ std::vector<Line> dollarLines() {
           {4101, "إيرادات المبيعات", "Sales income", nullptr, "0", "1400.2", "0", "5250.75"}};
 }
 
-const char* kWordsArabic = "فقط خمسة آلاف ومائتان وخمسون ريال و 75 / 100 لا غير";
-const char* kWordsEnglish = " Only Five Thousand Two Hundred Fifty and 75 / 100 Only ";
+// The printed amount texts of 5,250.75 and the fiscal-year captions, as the
+// print makes them.
+const std::string kWordsArabic = *PrintedAmountText(db::Money::parseOrThrow("5250.75"), true, CurrencyNouns());
+const std::string kWordsEnglish = *PrintedAmountText(db::Money::parseOrThrow("5250.75"), false, CurrencyNouns());
+const std::string kYearArabic = FiscalYearText(true, "01/01/2024", "31/12/2024");
+const std::string kYearEnglish = FiscalYearText(false, "01/01/2024", "31/12/2024");
 
 class Rep414Render : public ReportRender {
 protected:
   // Renders `templateName` over `db` with the print's value callback; the
   // names asked of it are kept in asked_.
   std::filesystem::path print(const std::string& templateName, const TableDataSet& db, const Header& h,
-                              const char* words, int expectedPages = -1) {
+                              const std::string& words, int expectedPages = -1) {
+    const std::string& year = templateName == "Rep414" ? kYearArabic : kYearEnglish;
     Report r(loadTemplateFile(kTemplates / (templateName + ".xml")));
     r.setReportsFolder(kTemplates);
     TableDataSet dbu({"Dummy"});
@@ -118,12 +125,12 @@ protected:
       if (n == "currname") return col("Name_a");
       if (n == "fdebits") return col("Debits");
       if (n == "fcredits") return col("Credits");
-      if (n == "totalname") return text(words);
+      if (n == "totalname") return Value::text(words);
       if (n == "notes") return col("Notes");
       if (n == "userdate") return col("User_date");
       if (n == "username") return text("Salma Admin");
       if (n == "firmname") return text("شركة الأفق (فرع مسقط)");
-      if (n == "fiscalyear") return text("(01-01-2024) - (12-31-2024)");
+      if (n == "fiscalyear") return Value::text(year);
       return std::nullopt;
     });
     return render(r, templateName + "-" + std::to_string(h.journal), expectedPages);
@@ -132,21 +139,7 @@ protected:
   std::set<std::string> asked_;
 };
 
-// pdftotext wraps runs in bidi embedding marks (U+202A..U+202E); they are not
-// part of the printed text.
-std::string withoutBidiMarks(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (i + 2 < s.size() && s[i] == '\xE2' && s[i + 1] == '\x80' && s[i + 2] >= '\xAA' && s[i + 2] <= '\xAE') {
-      i += 2;
-      continue;
-    }
-    out += s[i];
-  }
-  return out;
-}
-
-std::string plainText(const std::filesystem::path& pdf, int page = 0) { return withoutBidiMarks(pdfText(pdf, page)); }
+std::string plainText(const std::filesystem::path& pdf, int page = 0) { return pdfPlainText(pdf, page); }
 
 std::size_t occurrences(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
@@ -176,8 +169,12 @@ TEST_F(Rep414Render, ArabicVoucherPrintsHeaderLinesTotalsAndWords) {
       {"cost centre", "الإدارة"},
       {"local debit of a line", "3,750.00"},
       {"local debit with a fraction", "1,500.75"},
-      {"amount in words", "فقط خمسة آلاف ومائتان وخمسون ريال و"},
-      {"amount in words, its end", "لا غير"},
+      {"amount in words", "فقط خمسة آلاف ومائتان وخمسون ريالاً و"},
+      {"its fraction, in order", "75 / 100"},
+      {"amount in words, its end", "لاغير."},
+      {"fiscal year caption", "العام المالي الذي يبدأ من"},
+      {"its start date", "01/01/2024"},
+      {"its end date", "31/12/2024"},
       {"user who entered it", "Salma Admin"},
       {"entry date", "06/03/2024"},
       {"entry time", "09:41"},
@@ -214,7 +211,7 @@ TEST_F(Rep414Render, EnglishVoucherReadsLeftToRight) {
       {"journal number", "Journal No.: 1025"},
       {"journal date", "Date: 05/03/2024"},
       {"period", "Period: 3"},
-      {"fiscal year", "Fiscal year: (01-01-2024) - (12-31-2024)"},
+      {"fiscal year", "Fiscal year starts from (01/01/2024) to (31/12/2024)"},
       {"currency", "Currency: "},
       {"currency name", "دولار أمريكي"},
       {"notes", "Description: "},
@@ -223,7 +220,8 @@ TEST_F(Rep414Render, EnglishVoucherReadsLeftToRight) {
       {"foreign total", "Currency amount: 1,400.20"},
       {"Arabic account name", "الصندوق الرئيسي"},
       {"English account name", "Bank Muscat - Current"},
-      {"amount in words", "Amount: Only Five Thousand Two Hundred Fifty and 75 / 100 Only"},
+      // pdftotext shows runs of blanks as one.
+      {"amount in words", "Amount: Only Five Thousands And Two Hundreds And Fifty and 75 / 100 Only"},
       {"user", "Entered by: Salma Admin"},
       {"page number", "Page 1 of 1"},
   };
@@ -272,13 +270,13 @@ TEST_F(Rep414Render, LongJournalRepeatsHeaderOnEveryPageAndTotalsOnce) {
   struct Case {
     const char* label;
     const char* templ;
-    const char* words;
+    const std::string& words;
     const char* wordsStart;
     const char* journalNo;
     const char* lastPage;
   } cases[] = {
       {"Arabic", "Rep414", kWordsArabic, "فقط خمسة آلاف", "2048", "صفحة"},
-      {"English", "Rep414e", kWordsEnglish, "Only Five Thousand", "Journal No.: 2048", "Page 2 of 2"},
+      {"English", "Rep414e", kWordsEnglish, "Only Five Thousands", "Journal No.: 2048", "Page 2 of 2"},
   };
   for (const auto& c : cases) {
     auto pdf = print(c.templ, journalRows(h, lines), h, c.words, 2);

@@ -1,0 +1,15 @@
+// The reports subsystem's registrations; see Registration.h.
+#include "reports/Registration.h"
+
+#include "core/Screen.h"
+#include "reports/Rep415_CollectingReceipt.h"
+#include "reports/Rep416.h"
+#include "reports/Rep_403.h"
+#include "reports/Rep_417.h"
+
+void RegisterReportsScreens(TRegistries& registries) {
+  RegisterScreen<TRep403>(registries);
+  RegisterScreen<TRep415>(registries);
+  RegisterScreenDef(registries, TRep416::Def, {});
+  RegisterScreenDef(registries, Rep417PrintDef, {});
+}
