@@ -4,6 +4,7 @@
 #include "components/Dialogs.h"
 #include "components/LogFile.h"
 #include "core/MainModule.h"
+#include "core/NewConnection.h"
 #include "core/Messages.h"
 #include "core/Schema.h"
 #include "platform/db/Error.h"
@@ -40,13 +41,18 @@ std::string pickText(BiDiMode mode, std::string_view arabic, std::string_view en
   return std::string(mode == BiDiMode::RightToLeft ? arabic : english);
 }
 
-// What the wizard's place holds for now: an information box saying so.
+// The wizard for a client that may run it; what its place holds for now is
+// an information box saying so. Anyone else is told that it runs only on the
+// server machine.
 void showWizardUnavailable(BiDiMode mode) {
   try {
     if (web::Session* s = web::Session::current()) {
       const bool rtl = mode == BiDiMode::RightToLeft;
+      const bool allowed = ConnectionWizardAllowed(s->clientAddress());
       s->showBox(T11FormMsgBox(TxMsgKind::Information, rtl ? "تنبيه" : "Alert",
-                               pickText(mode, WizardUnavailableTextAr, WizardUnavailableTextEn), false, true, mode));
+                               allowed ? pickText(mode, WizardUnavailableTextAr, WizardUnavailableTextEn)
+                                       : pickText(mode, WizardRefusedTextAr, WizardRefusedTextEn),
+                               false, true, mode));
     }
   } catch (const std::exception&) {
     // A box that cannot be shown is dropped, like every message of a session.
@@ -272,7 +278,17 @@ std::unique_ptr<Tx11AdoConnection> TQELAdoConnection::GetAccessADOConnection(con
   return openOwn(std::move(params), "ADOConnection");
 }
 
-bool TQELAdoConnection::ValidateApplicationDatabase(Tx11AdoConnection& /*connection*/) { return true; }
+bool TQELAdoConnection::ValidateApplicationDatabase(Tx11AdoConnection& connection) {
+  if (!connection.Connected()) return false;
+  try {
+    db::Connection& c = connection.Database();
+    for (const std::string& table : AccountingTableNames())
+      if (!c.tableExists(table)) return false;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 std::vector<std::string> TQELAdoConnection::FillTableList(Tx11AdoConnection& connection) {
   if (!connection.Connected()) return {};

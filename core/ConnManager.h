@@ -21,7 +21,8 @@
 //     touches it. The process-wide state here is the engine values and the
 //     session pools, each under a lock of its own.
 //  4. Until the new-connection wizard exists, CreateNewConn shows that it is
-//     not available yet and returns no settings, as the wizard itself would.
+//     not available yet and returns no settings, as the wizard itself would;
+//     a client that may not run the wizard (NewConnection.h) is told so.
 //  5. Nothing here throws towards the caller of DoConnectDB or of the open
 //     routines: a failure is shown, logged without credentials, and reported
 //     by the result.
@@ -111,7 +112,8 @@ public:
 
   // The new-connection wizard of the session; returns at once with no
   // settings. (For now: an information box saying that the wizard is not
-  // available yet.)
+  // available yet, or, for a client away from the server machine once a
+  // data source is configured, that it runs only there.)
   std::unique_ptr<TMMConnectionSettings> CreateNewConn();
 
   // (Re)opens the module's Conn on the pool of ConnectionSettings' data
@@ -147,7 +149,8 @@ public:
   static std::unique_ptr<Tx11AdoConnection> GetAccessADOConnection(const std::filesystem::path& file,
                                                                    std::string_view password = {});
 
-  // Whether an opened database belongs to the system: always true.
+  // Whether an opened database belongs to the system: it holds every table
+  // of the accounting schema.
   static bool ValidateApplicationDatabase(Tx11AdoConnection& connection);
   // The user tables of the connection, sorted; empty on a closed connection
   // or a failure.

@@ -283,10 +283,10 @@ bool IsValidNewDatabaseName(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (std::isalnum(c) || c == '_' || c == '(' || c == ')' || c == '-') continue;
-    // U+00C1..U+00ED in UTF-8: C3 81 .. C3 AD.
-    if (c == 0xC3 && i + 1 < name.size()) {
+    // Arabic letters U+0621..U+063A and U+0641..U+064A: D8 A1..D8 BA, D9 81..D9 8A.
+    if ((c == 0xD8 || c == 0xD9) && i + 1 < name.size()) {
       unsigned char d = static_cast<unsigned char>(name[i + 1]);
-      if (d >= 0x81 && d <= 0xAD) {
+      if ((c == 0xD8 && d >= 0xA1 && d <= 0xBA) || (c == 0xD9 && d >= 0x81 && d <= 0x8A)) {
         ++i;
         continue;
       }

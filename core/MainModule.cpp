@@ -10,6 +10,8 @@
 #include "components/LogFile.h"
 #include "components/Utils.h"
 #include "core/DBUpgrade.h"
+#include "core/DatabaseBackup.h"
+#include "core/Jobs.h"
 #include "core/Messages.h"
 #include "core/Schema.h"
 #include "core/ServerModule.h"
@@ -223,6 +225,8 @@ bool TUniMainModule::ResetDatabase() {
     return false;
   }
 }
+
+std::shared_ptr<Job> TUniMainModule::RunDailyBackup() { return ::RunDailyBackup(*this, ProcessJobs()); }
 
 SettingsContext TUniMainModule::SettingsContextOf() const {
   SettingsContext ctx;

@@ -45,6 +45,7 @@
 // Defined by the connection manager and the shell; the module only holds them.
 class TQELAdoConnection;
 class TUserSecurity;
+class Job;
 
 // The translation dispatcher of the module: two languages, the active one
 // chosen by the session language.
@@ -129,6 +130,10 @@ public:
   // transaction committed; false (with LastError) and nothing changed
   // otherwise, also when Conn is closed.
   bool ResetDatabase();
+  // The daily backup of the main form's first show (core/DatabaseBackup.h):
+  // the checks and the date-rollback question here, the backup itself as a
+  // job of the process. The job, or nullptr when none was started.
+  std::shared_ptr<Job> RunDailyBackup();
   // The guard of the query openers: always true.
   bool CanOpenData() const { return true; }
 

@@ -69,7 +69,8 @@ public:
   TMainForm(TUniMainModule& module, const TRegistries& registries);
 
   // The first show: theme list, language, then (when the session connection
-  // is closed) connect, upgrade, load the settings and fill the firm lines.
+  // is closed) connect, upgrade, start the daily backup, load the settings
+  // and fill the firm lines.
   void FirstShow();
 
   // The login form's result: mrOk shows the section bar, the user line and
@@ -94,6 +95,9 @@ private:
   void N24Click();
   void Fixarabicindb1Click();
   void FillFirmLines();
+  // The daily backup after the upgrade: started as a job, followed by a
+  // small progress window.
+  void StartDailyBackup();
   bool isLoggedIn() const;
 
   const TRegistries& registries_;

@@ -65,6 +65,11 @@ struct ConnectParams {
   std::filesystem::path file;
   bool create = false;
   bool readOnly = false;
+  // A file from outside: with trustedSchema off, its views and triggers may
+  // call no routine of the program's that is not marked harmless; defensive
+  // mode refuses writes that could corrupt it (sqlite_master, journal games).
+  bool trustedSchema = true;
+  bool defensive = false;
   std::chrono::milliseconds busyTimeout{10000};
 
   // PostgreSQL: PQconnectdbParams keywords (host, port, dbname, user,

@@ -347,6 +347,9 @@ std::unique_ptr<Connection> openSqlite(const ConnectParams& p) {
     throw Error(ErrorKind::Connect, "cannot open the database file " + p.file.string() + ": " + msg);
   }
   sqlite3_busy_timeout(raw, static_cast<int>(p.busyTimeout.count()));
+  if ((!p.trustedSchema && sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK) ||
+      (p.defensive && sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK))
+    throw Error(ErrorKind::Connect, "cannot open the database file " + p.file.string() + ": " + sqlite3_errmsg(raw));
   for (int i = 0; i < 3; ++i) {
     static const char* names[] = {"YEAR", "MONTH", "DAY"};
     sqlite3_create_function_v2(raw, names[i], 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
