@@ -171,6 +171,15 @@ private:
   bool openSource() {
     try {
       source_ = db::Connection::open(UntrustedSqliteParams(sourceFile_));
+      source_->queryRaw("SELECT COUNT(*) FROM sqlite_master");  // SQLite reads the header only now
+    } catch (const std::exception& e) {
+      r_.error = std::string("The file is not a database of this system: ") + e.what();
+      return false;
+    }
+    try {
+      // Structure only: values that break a CHECK (flags stored as -1) are
+      // what the copy mends.
+      source_->execRaw("PRAGMA ignore_check_constraints = ON");
       const db::RecordSet check = source_->queryRaw("PRAGMA integrity_check");
       if (check.size() != 1 || check.scalar().toText() != "ok") {
         r_.error = "The file is damaged: " + (check.empty() ? std::string("no answer") : check.scalar().toText());
@@ -178,7 +187,7 @@ private:
       }
       return true;
     } catch (const std::exception& e) {
-      r_.error = std::string("The file is not a database of this system: ") + e.what();
+      r_.error = std::string("The file is damaged: ") + e.what();
       return false;
     }
   }
@@ -301,7 +310,8 @@ private:
     for (;;) {
       std::optional<db::RecordSet> page = source_->tryQuery(pageSql, db::Params::positional({last}));
       if (!page) {
-        for (const db::Row& row : source_->queryRaw("SELECT 0" + columns + from).rows()) take(row, 1);
+        const db::RecordSet all = source_->queryRaw("SELECT 0" + columns + from);
+        for (const db::Row& row : all.rows()) take(row, 1);
         break;
       }
       if (page->empty()) break;
@@ -321,7 +331,9 @@ private:
     std::string current;
     std::unique_ptr<db::Transaction> tx;
     try {
-      target_ = OpenAccountingConnection(AccountingConnectParams(settings_));
+      db::ConnectParams params = AccountingConnectParams(settings_);
+      params.statementHook = o_.statementHook;
+      target_ = OpenAccountingConnection(params);
       log("Migration process started");
       tx = std::make_unique<db::Transaction>(*target_);
       report();
@@ -422,11 +434,9 @@ db::ConnectParams UntrustedSqliteParams(const fs::path& file) {
 
 std::vector<std::string> SourceTableNames(db::Connection& source) {
   std::vector<std::string> names;
-  for (const db::Row& row :
-       source.queryRaw("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                       "ORDER BY name")
-           .rows())
-    names.push_back(row[0].asText());
+  const db::RecordSet rs = source.queryRaw(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
+  for (const db::Row& row : rs.rows()) names.push_back(row[0].asText());
   return names;
 }
 

@@ -121,6 +121,8 @@ struct MigrationOptions {
   MigrationLog log;
   // Rows per insert statement (at most 65535 values a statement).
   std::size_t batchRows = 1000;
+  // Fault injection for tests: given to the connection that fills the target.
+  db::StatementHook statementHook;
 };
 
 struct MigrationResult {

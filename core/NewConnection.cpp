@@ -162,10 +162,9 @@ std::vector<std::string> WizardDatabaseList(const TMMConnectionSettings& setting
   try {
     std::unique_ptr<db::Connection> conn =
         db::Connection::open(AccountingConnectParams(settings, std::string(kMaintenanceDatabase)));
-    for (const db::Row& row :
-         conn->queryRaw("SELECT datname FROM pg_database WHERE datallowconn AND NOT datistemplate ORDER BY datname")
-             .rows())
-      names.push_back(row[0].asText());
+    const db::RecordSet rs =
+        conn->queryRaw("SELECT datname FROM pg_database WHERE datallowconn AND NOT datistemplate ORDER BY datname");
+    for (const db::Row& row : rs.rows()) names.push_back(row[0].asText());
   } catch (const std::exception&) {
   }
   return names;
