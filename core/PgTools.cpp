@@ -156,6 +156,10 @@ PgToolResult RunPgTool(std::string_view name, const std::vector<std::string>& ar
     bool killed = false;
     char buf[4096];
     for (;;) {
+      if (!killed && cancelled && cancelled()) {
+        ::kill(pid, SIGTERM);
+        killed = true;
+      }
       pollfd p{pipeFds[0], POLLIN, 0};
       const int ready = ::poll(&p, 1, 200);
       if (ready > 0) {
@@ -165,10 +169,6 @@ PgToolResult RunPgTool(std::string_view name, const std::vector<std::string>& ar
           r.error.append(buf, std::min<std::size_t>(static_cast<std::size_t>(n), kMaxErrorText - r.error.size()));
       } else if (ready < 0 && errno != EINTR) {
         break;
-      }
-      if (!killed && cancelled && cancelled()) {
-        ::kill(pid, SIGTERM);
-        killed = true;
       }
     }
     ::close(pipeFds[0]);
