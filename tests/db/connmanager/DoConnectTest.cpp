@@ -6,6 +6,7 @@
 #include "tests/support/BooksDb.h"
 
 #include "core/DefaultDataSource.h"
+#include "core/NewConnection.h"
 
 #include <cctype>
 #include <string>
@@ -126,7 +127,7 @@ TEST_P(DoConnectTest, TableListAndFieldsOfAConnection) {
       isPg() ? TQELAdoConnection::GetSQLADOConnection(s.ServerName, s.SQLUsr, false, s.DatabaseName, s.SQlpasswrd)
              : TQELAdoConnection::GetAccessADOConnection(data_ / "list_books.db", "unused");
   ASSERT_NE(conn, nullptr);
-  EXPECT_TRUE(TQELAdoConnection::ValidateApplicationDatabase(*conn));
+  EXPECT_FALSE(TQELAdoConnection::ValidateApplicationDatabase(*conn)) << "an empty database is none of ours";
   conn->Database().execRaw("CREATE TABLE Parts (Part_id INTEGER, Name_e VARCHAR(20))");
   conn->Database().execRaw("CREATE TABLE Bins (Bin_id INTEGER)");
 
@@ -225,17 +226,25 @@ INSTANTIATE_TEST_SUITE_P(Engines, DoConnectPgTest, ::testing::Values(db::Engine:
 
 class DoConnectNoSourceTest : public ConnManagerTest {};
 
+// The wizard runs only while nothing is configured or on the server machine itself.
 TEST_P(DoConnectNoSourceTest, NoDataSourceFoundShowsThatTheWizardIsNotAvailable) {
   struct Case {
     const char* label;
     const char* dataSource;  // nullptr: not configured at all
     BiDiMode mode;
     std::string_view text;
+    const char* peer = "127.0.0.1";
   };
   const Case cases[] = {
       {"section missing from Database.ini", "ghost", BiDiMode::LeftToRight, WizardUnavailableTextEn},
       {"nothing configured", nullptr, BiDiMode::LeftToRight, WizardUnavailableTextEn},
       {"section missing, Arabic form", "ghost", BiDiMode::RightToLeft, WizardUnavailableTextAr},
+      {"section missing, another machine", "ghost", BiDiMode::LeftToRight, WizardRefusedTextEn, "10.0.0.5"},
+      {"section missing, another machine, Arabic form", "ghost", BiDiMode::RightToLeft, WizardRefusedTextAr,
+       "192.168.1.9"},
+      {"nothing configured, another machine", nullptr, BiDiMode::LeftToRight, WizardUnavailableTextEn,
+       "10.0.0.5"},
+      {"section missing, IPv6 loopback", "ghost", BiDiMode::LeftToRight, WizardUnavailableTextEn, "::1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -246,7 +255,7 @@ TEST_P(DoConnectNoSourceTest, NoDataSourceFoundShowsThatTheWizardIsNotAvailable)
     else ini.deleteKey("Connection", "DataSource");
 
     StartOutcome o;
-    auto b = startSession(o);
+    auto b = startSession(o, c.peer);
     EXPECT_FALSE(o.result);
     EXPECT_FALSE(o.connected);
     ASSERT_NE(o.manager, nullptr);
