@@ -144,6 +144,9 @@ public:
     }
     DatabaseCreationOptions co;
     co.log = o_.log;
+    // The creation takes a moment too: its stages count as progress.
+    co.afterStage = [this](CreationStage) { report(); };
+    report();
     DatabaseCreationResult created = CreateNewDatabase(settings_, co);
     if (!created.ok) {
       r_.error = created.error;
