@@ -12,6 +12,7 @@
 #include "platform/secrets/Password.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -131,6 +132,7 @@ public:
   }
 
   MigrationResult run() {
+    report();
     if (adminPassword_.empty()) {
       r_.error =
           "no administrator password is set for new databases (setting \"AdminPassword\", section \"NewDatabase\" "
@@ -163,8 +165,16 @@ private:
 
   void log(const std::string& line) const { logTo(o_.log, line); }
 
-  void report() const {
+  void report() {
+    lastReport_ = std::chrono::steady_clock::now();
     if (o_.progress) o_.progress(progress_);
+  }
+
+  // From inside a long read of the source: a report now and then, and the
+  // answer to whether to stop.
+  bool whileReading() {
+    if (std::chrono::steady_clock::now() - lastReport_ >= std::chrono::milliseconds(250)) report();
+    return o_.cancelled && o_.cancelled();
   }
 
   void checkCancel() const {
@@ -173,7 +183,9 @@ private:
 
   bool openSource() {
     try {
-      source_ = db::Connection::open(UntrustedSqliteParams(sourceFile_));
+      db::ConnectParams params = UntrustedSqliteParams(sourceFile_);
+      params.whileRunning = [this] { return whileReading(); };
+      source_ = db::Connection::open(params);
       source_->queryRaw("SELECT COUNT(*) FROM sqlite_master");  // SQLite reads the header only now
     } catch (const std::exception& e) {
       r_.error = std::string("The file is not a database of this system: ") + e.what();
@@ -190,7 +202,12 @@ private:
       }
       return true;
     } catch (const std::exception& e) {
-      r_.error = std::string("The file is damaged: ") + e.what();
+      if (o_.cancelled && o_.cancelled()) {
+        r_.cancelled = true;
+        r_.error = "the migration was cancelled";
+      } else {
+        r_.error = std::string("The file is damaged: ") + e.what();
+      }
       return false;
     }
   }
@@ -313,6 +330,7 @@ private:
     for (;;) {
       std::optional<db::RecordSet> page = source_->tryQuery(pageSql, db::Params::positional({last}));
       if (!page) {
+        checkCancel();  // a read stopped by a cancel is no table without rowids
         const db::RecordSet all = source_->queryRaw("SELECT 0" + columns + from);
         for (const db::Row& row : all.rows()) take(row, 1);
         break;
@@ -360,8 +378,13 @@ private:
       r_.cancelled = true;
       r_.error = "the migration was cancelled";
     } catch (const std::exception& e) {
-      r_.error = e.what();
-      if (!current.empty()) r_.error = "Filling table " + current + ": " + r_.error;
+      if (o_.cancelled && o_.cancelled()) {
+        r_.cancelled = true;  // a read interrupted by the cancel
+        r_.error = "the migration was cancelled";
+      } else {
+        r_.error = e.what();
+        if (!current.empty()) r_.error = "Filling table " + current + ": " + r_.error;
+      }
     }
     if (!current.empty()) log("Filling table " + current + " Failled");
     log("Process of migration failed");
@@ -403,6 +426,7 @@ private:
   MigrationProgress progress_;
   MigrationResult r_;
   bool sourceGone_ = false;
+  std::chrono::steady_clock::time_point lastReport_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace

@@ -191,7 +191,19 @@ class SqliteConnection final : public Connection {
 public:
   SqliteConnection(DbPtr db, const ConnectParams& p)
       : Connection(makeDialect(Engine::SQLite), p.log, p.logLevel), db_(std::move(db)),
-        cacheSize_(p.statementCacheSize) {}
+        cacheSize_(p.statementCacheSize), whileRunning_(p.whileRunning) {
+    if (whileRunning_)
+      sqlite3_progress_handler(
+          db_.get(), kProgressSteps,
+          [](void* self) -> int {
+            try {
+              return static_cast<SqliteConnection*>(self)->whileRunning_() ? 1 : 0;
+            } catch (...) {
+              return 1;  // nothing may leave through SQLite's C frames
+            }
+          },
+          this);
+  }
 
   ~SqliteConnection() override {
     // Statements must be finalised before the handle closes.
@@ -328,8 +340,13 @@ private:
     return raw;
   }
 
+  // Virtual machine steps between two calls of whileRunning_ (about a
+  // millisecond of work).
+  static constexpr int kProgressSteps = 100000;
+
   DbPtr db_;
   std::size_t cacheSize_;
+  std::function<bool()> whileRunning_;
   std::list<std::pair<std::string, StmtPtr>> cache_;  // most recently used first
   std::unordered_map<std::string, std::list<std::pair<std::string, StmtPtr>>::iterator> index_;
 };
