@@ -5,6 +5,7 @@
 #include "components/LogFile.h"
 #include "core/MainModule.h"
 #include "core/NewConnection.h"
+#include "core/SelectNewConnection.h"
 #include "core/Messages.h"
 #include "core/Schema.h"
 #include "platform/db/Error.h"
@@ -39,24 +40,6 @@ bool isBlankText(std::string_view s) {
 
 std::string pickText(BiDiMode mode, std::string_view arabic, std::string_view english) {
   return std::string(mode == BiDiMode::RightToLeft ? arabic : english);
-}
-
-// The wizard for a client that may run it; what its place holds for now is
-// an information box saying so. Anyone else is told that it runs only on the
-// server machine.
-void showWizardUnavailable(BiDiMode mode) {
-  try {
-    if (web::Session* s = web::Session::current()) {
-      const bool rtl = mode == BiDiMode::RightToLeft;
-      const bool allowed = ConnectionWizardAllowed(s->clientAddress());
-      s->showBox(T11FormMsgBox(TxMsgKind::Information, rtl ? "تنبيه" : "Alert",
-                               allowed ? pickText(mode, WizardUnavailableTextAr, WizardUnavailableTextEn)
-                                       : pickText(mode, WizardRefusedTextAr, WizardRefusedTextEn),
-                               false, true, mode));
-    }
-  } catch (const std::exception&) {
-    // A box that cannot be shown is dropped, like every message of a session.
-  }
 }
 
 std::unique_ptr<Tx11AdoConnection> openOwn(db::ConnectParams params, std::string_view name) {
@@ -168,8 +151,8 @@ void TQELAdoConnection::askForNewConnection() {
       if (auto self = weak.lock()) {
         self->ConnectionSettings.reset();
         self->ConnectionSettings = self->CreateNewConn();
-      } else {
-        showWizardUnavailable(mode);
+      } else if (TUniMainModule* module = UniMainModule()) {
+        OfferNewConnectionWizard(*module, mode);
       }
     });
   } catch (const std::exception&) {
@@ -177,7 +160,7 @@ void TQELAdoConnection::askForNewConnection() {
 }
 
 std::unique_ptr<TMMConnectionSettings> TQELAdoConnection::CreateNewConn() {
-  showWizardUnavailable(BiDiMode);
+  OfferNewConnectionWizard(module_, BiDiMode);
   return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/secrets/LetterPairs.h"
 #include "platform/secrets/Sodium.h"
 #include "platform/secrets/StoredSecret.h"
+#include "platform/web/Controls.h"
 
 #include <cctype>
 #include <exception>
@@ -279,21 +280,8 @@ std::optional<fs::path> SqliteDatabaseFile(const TMMConnectionSettings& settings
 }
 
 bool IsValidNewDatabaseName(std::string_view name) {
-  if (name.empty() || name.size() > 63) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (std::isalnum(c) || c == '_' || c == '(' || c == ')' || c == '-') continue;
-    // Arabic letters U+0621..U+063A and U+0641..U+064A: D8 A1..D8 BA, D9 81..D9 8A.
-    if ((c == 0xD8 || c == 0xD9) && i + 1 < name.size()) {
-      unsigned char d = static_cast<unsigned char>(name[i + 1]);
-      if ((c == 0xD8 && d >= 0xA1 && d <= 0xBA) || (c == 0xD9 && d >= 0x81 && d <= 0x8A)) {
-        ++i;
-        continue;
-      }
-    }
-    return false;
-  }
-  return true;
+  // The wizard's name filter, checked again here.
+  return !name.empty() && name.size() <= 63 && web::passesFilter(name, web::InputFilter::Name);
 }
 
 db::ConnectParams AccountingConnectParams(const TMMConnectionSettings& settings,

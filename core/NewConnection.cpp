@@ -22,29 +22,29 @@ namespace {
 constexpr std::string_view kMaintenanceDatabase = "postgres";
 constexpr std::string_view kMigrationJobKind = "Migration";
 
-const std::vector<TDBDQLFxItem> kDBDQLFx = {
-    {1, "Please choose the SQL Server :", " من فضلك قم بتحديد الخادم :"},
-    {2, "There is no available Local SQL server.", "لا يوجد اى خادم قاعدة بيانات متاح على الجهاز. "},
-    {3, "Please Select SQL Server.", "من فضلك قم بتحديد خادم قاعدة البيانات."},
-    {4, "Invalid user name.", "اسم المستخدم غير صحيح. "},
-    {5, "No connection authority to the server.", "لا توجد صلاحية للاتصال بالخادم."},
-    {6, "Invalid user name or password", "اسم المستخدم او كلمة السر غير صحيحة "},
-    {7, "Specify database location", "حدد مسار قاعدة البيانات"},
-    {8, "Please Fill The Database Description.", "من فضلك قم بإدخال وصف قاعدة البيانات."},
-    {9, "Please Fill The Database Name.", "من فضلك قم بإدخال اسم قاعدة البيانات."},
-    {10, "Please Fill The Database Path.", "من فضلك قم بإدخال مسار قاعدة البيانات."},
-    {11, "File Already Exists.", "الملف موجود."},
-    {12, "Please Specify the Database.", "من فضلك قم بتحديد قاعدة البيانات"},
-    {13, "The Specified File doesn't Exist.", "الملف المحدد غير موجود."},
-    {14, "MDF File Already Exists.", "ملف (MDF) موجود."},
-    {15, "LDF File Already Exists.", "ملف (LDF) موجود."},
-    {16, "Please Fill The MDF File Name.", "من فضلك قم بإدخال اسم ملف (MDF)."},
-    {17, "Please Fill The LDF File Name.", "من فضلك قم بإدخال اسم ملف (LDF)."},
-    {18, "The Specified Database doesn't Exist.", "قاعدة البيانات المحددة غير موجودة."},
-    {19, "Error While Attaching Database.", "خطأ عند ربط قاعدة البيانات."},
-    {20, "Please Fill The Access Database Name.", "من فضلك قم بإدخال اسم قاعدة بيانات Access."},
-    {21, "Invalid Admin Password.", "خطأ فى كلمة مرور مدير النظام."},
-    {22, "Invalid admin User Name", "اسم مستخدم مرور النظام غير صحيح"},
+constexpr MsgItem kDBDQLFx[] = {
+    {1, " من فضلك قم بتحديد الخادم :", "Please choose the PostgreSQL Server :"},
+    {2, "لا يوجد اى خادم قاعدة بيانات متاح على الجهاز. ", "There is no available Local PostgreSQL server."},
+    {3, "من فضلك قم بتحديد خادم قاعدة البيانات.", "Please Select PostgreSQL Server."},
+    {4, "اسم المستخدم غير صحيح. ", "Invalid user name."},
+    {5, "لا توجد صلاحية للاتصال بالخادم.", "No connection authority to the server."},
+    {6, "اسم المستخدم او كلمة السر غير صحيحة ", "Invalid user name or password"},
+    {7, "حدد مسار قاعدة البيانات", "Specify database location"},
+    {8, "من فضلك قم بإدخال وصف قاعدة البيانات.", "Please Fill The Database Description."},
+    {9, "من فضلك قم بإدخال اسم قاعدة البيانات.", "Please Fill The Database Name."},
+    {10, "من فضلك قم بإدخال مسار قاعدة البيانات.", "Please Fill The Database Path."},
+    {11, "الملف موجود.", "File Already Exists."},
+    {12, "من فضلك قم بتحديد قاعدة البيانات", "Please Specify the Database."},
+    {13, "الملف المحدد غير موجود.", "The Specified File doesn't Exist."},
+    {14, "ملف (MDF) موجود.", "MDF File Already Exists."},
+    {15, "ملف (LDF) موجود.", "LDF File Already Exists."},
+    {16, "من فضلك قم بإدخال اسم ملف (MDF).", "Please Fill The MDF File Name."},
+    {17, "من فضلك قم بإدخال اسم ملف (LDF).", "Please Fill The LDF File Name."},
+    {18, "قاعدة البيانات المحددة غير موجودة.", "The Specified Database doesn't Exist."},
+    {19, "خطأ عند ربط قاعدة البيانات.", "Error While Attaching Database."},
+    {20, "من فضلك قم بإدخال اسم قاعدة بيانات SQLite.", "Please Fill The SQLite Database Name."},
+    {21, "خطأ فى كلمة مرور مدير النظام.", "Invalid Admin Password."},
+    {22, "اسم مستخدم مرور النظام غير صحيح", "Invalid admin User Name"},
 };
 
 WizardOutcome refuse(int item, bool arabic, std::string more = {}) {
@@ -96,11 +96,11 @@ void removeQuietly(const fs::path& p) {
 
 // ---- Catalogue ------------------------------------------------------------------------------
 
-const std::vector<TDBDQLFxItem>& DBDQLFxItems() { return kDBDQLFx; }
+std::span<const MsgItem> DBDQLFxItems() { return kDBDQLFx; }
 
 std::string DBDQLFxText(int number, bool arabic) {
-  for (const TDBDQLFxItem& item : kDBDQLFx)
-    if (item.number == number) return std::string(arabic ? item.arabic : item.english);
+  for (const MsgItem& item : kDBDQLFx)
+    if (item.id == number) return std::string(arabic ? item.arabic : item.english);
   return {};
 }
 
@@ -303,13 +303,17 @@ WizardOutcome WizardMigrate(TMMConnectionSettings& settings, const WizardMigrati
 
 // ---- The upload ---------------------------------------------------------------------------------
 
-fs::path TakeMigrationUpload(const fs::path& uploaded, const fs::path& programFolder, std::string& error) {
+fs::path TakeMigrationUpload(const fs::path& uploaded, const fs::path& programFolder, std::string& error,
+                             bool arabic) {
   error.clear();
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(uploaded, ec);
   if (ec || size > MigrationUploadLimit) {
     removeQuietly(uploaded);
-    error = ec ? "The uploaded file cannot be read." : "The file is larger than 10485760 bytes.";
+    if (ec)
+      error = arabic ? "تعذرت قراءة الملف المرفوع." : "The uploaded file cannot be read.";
+    else
+      error = arabic ? "حجم الملف أكبر من 10485760 بايت." : "The file is larger than 10485760 bytes.";
     return {};
   }
   const fs::path folder = programFolder / "temp" / "migration";
@@ -317,7 +321,7 @@ fs::path TakeMigrationUpload(const fs::path& uploaded, const fs::path& programFo
   if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) {
     removeQuietly(uploaded);
-    error = "The upload folder cannot be made: " + ec.message();
+    error = (arabic ? "تعذر إنشاء مجلد الملفات المرفوعة: " : "The upload folder cannot be made: ") + ec.message();
     return {};
   }
   const fs::path target = folder / (secrets::randomHex(16) + ".db");
@@ -331,7 +335,7 @@ fs::path TakeMigrationUpload(const fs::path& uploaded, const fs::path& programFo
   if (!ec) fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
   if (ec) {
     removeQuietly(target);
-    error = "The uploaded file cannot be kept: " + ec.message();
+    error = (arabic ? "تعذر حفظ الملف المرفوع: " : "The uploaded file cannot be kept: ") + ec.message();
     return {};
   }
   return target;

@@ -17,25 +17,23 @@
 //     no password.
 #pragma once
 
+#include "components/MsgHolder.h"
 #include "core/ConnectionSettings.h"
 #include "core/Jobs.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // ---- The catalogue DBDQLFx ------------------------------------------------------------
 
-struct TDBDQLFxItem {
-  int number;
-  std::string_view english;
-  std::string_view arabic;
-};
-// Items 1 to 22, in order.
-const std::vector<TDBDQLFxItem>& DBDQLFxItems();
+// Items 1 to 22, in order; engine names as this system's (PostgreSQL for
+// the server engine, SQLite for the file engine).
+std::span<const MsgItem> DBDQLFxItems();
 // The text of item `number` in the language; "" for a number it lacks.
 std::string DBDQLFxText(int number, bool arabic);
 
@@ -118,7 +116,8 @@ bool SaveWizardDataSource(TMMConnectionSettings& settings);
 inline constexpr std::uintmax_t MigrationUploadLimit = 10485760;
 
 // Moves an uploaded file into the program's private migration folder
-// (invariant 3). Empty path and `error` set when it is larger than the limit
-// or cannot be moved (the upload is deleted then too).
+// (invariant 3). Empty path and `error` (in the language) set when it is
+// larger than the limit or cannot be moved (the upload is deleted then too).
 std::filesystem::path TakeMigrationUpload(const std::filesystem::path& uploaded,
-                                          const std::filesystem::path& programFolder, std::string& error);
+                                          const std::filesystem::path& programFolder, std::string& error,
+                                          bool arabic = false);
