@@ -59,6 +59,8 @@ protected:
     folder_ = data_ / "BackUp";
     today_ = GetSQLServerDate(*conn_);
 
+    for (const auto& job : ProcessJobs().jobs()) lastJobBefore_ = std::max(lastJobBefore_, job->id());
+
     web::ApplicationConfig cfg = config();
     cfg.moduleFactory = CreateUniMainModule;
     cfg.onSessionStart = [this](web::Session& s) { ShowMainForm(s, registries_, [](TMainForm&) {}); };
@@ -80,6 +82,14 @@ protected:
 
   static void waitForJobs() {
     for (const auto& job : ProcessJobs().jobs()) EXPECT_TRUE(job->waitFor(60s));
+  }
+
+  // The jobs this test started (the process's manager outlives a test).
+  std::vector<std::shared_ptr<Job>> newJobs() const {
+    std::vector<std::shared_ptr<Job>> jobs;
+    for (const auto& job : ProcessJobs().jobs())
+      if (job->id() > lastJobBefore_) jobs.push_back(job);
+    return jobs;
   }
 
   std::int32_t storedLastDate() {
@@ -106,13 +116,14 @@ protected:
   std::unique_ptr<db::Connection> conn_;
   TRegistries registries_;
   std::int32_t today_ = 0;
+  std::uint64_t lastJobBefore_ = 0;
 };
 
 TEST_F(DailyBackupFormTest, TheFirstShowStartsTheBackupAsAJobAndTheNextSessionFindsItDone) {
   auto b = browser();
   ASSERT_NE(b->form("TMainForm"), nullptr);
   EXPECT_EQ(b->box(), nullptr) << "no question when the dates are in order";
-  ASSERT_EQ(ProcessJobs().jobs().size(), 1u) << "the backup runs as a job";
+  ASSERT_EQ(newJobs().size(), 1u) << "the backup runs as a job";
   ASSERT_NE(b->form("TJobProgressForm"), nullptr) << "a small window follows it";
   EXPECT_EQ(b->find("TJobProgressForm", "btnCancel")->text("caption"), "Cancel");
 
@@ -125,7 +136,7 @@ TEST_F(DailyBackupFormTest, TheFirstShowStartsTheBackupAsAJobAndTheNextSessionFi
 
   auto second = browser();
   EXPECT_EQ(second->form("TJobProgressForm"), nullptr) << "the same day: no second backup";
-  EXPECT_EQ(ProcessJobs().jobs().size(), 1u) << "only the first session's job";
+  EXPECT_EQ(newJobs().size(), 1u) << "only the first session's job";
 }
 
 TEST_F(DailyBackupFormTest, WhenTheDateWentBackTheQuestionComesFirstAndTheJobStartsWithTheAnswer) {
@@ -149,7 +160,7 @@ TEST_F(DailyBackupFormTest, WhenTheDateWentBackTheQuestionComesFirstAndTheJobSta
     const web::ClientBox* box = b->box();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text, std::string(DateRollbackQuestionEn) + " Are you sure?");
-    EXPECT_TRUE(ProcessJobs().jobs().empty()) << "nothing starts before the answer";
+    EXPECT_TRUE(newJobs().empty()) << "nothing starts before the answer";
     ASSERT_TRUE(b->answer(k.answer).ok());
     waitForJobs();
     EXPECT_EQ(files(), k.files);
@@ -165,7 +176,7 @@ TEST_F(DailyBackupFormTest, ABackupRunningElsewhereIsNotStartedAgain) {
   ASSERT_TRUE(held.started()) << held.refusalEnglish;
   auto b = browser();
   EXPECT_EQ(b->form("TJobProgressForm"), nullptr);
-  EXPECT_TRUE(ProcessJobs().jobs().empty());
+  EXPECT_TRUE(newJobs().empty());
   EXPECT_TRUE(files().empty());
   const std::string log = testsupport::ReadFile(data_ / "Tallorix.LOG");
   EXPECT_NE(log.find("\"Daily backup\" is already running on this database"), std::string::npos) << log;
