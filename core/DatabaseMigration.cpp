@@ -3,6 +3,7 @@
 #include "core/DatabaseMigration.h"
 
 #include "components/LogFile.h"
+#include "components/Utils.h"
 #include "core/ConnManager.h"
 #include "core/DatabaseCreation.h"
 #include "core/Schema.h"
@@ -31,12 +32,6 @@ void logTo(const MigrationLog& log, const std::string& line) {
 
 bool isArgonHash(std::string_view s) { return s.rfind("$argon2", 0) == 0; }
 
-std::string trimmedText(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return std::string(s);
-}
-
 // The spelling of `name` in `names`, compared without letter case.
 std::optional<std::string> findName(const std::vector<std::string>& names, std::string_view name) {
   for (const std::string& n : names)
@@ -48,7 +43,7 @@ std::optional<std::string> findName(const std::vector<std::string>& names, std::
 // stays; the letter-pair form is decoded first; anything else is hashed as
 // written. Empty counts as "0", as the older program treated it.
 std::string storedFormOfOldPassword(const db::Value& v) {
-  std::string text = v.isNull() ? std::string() : trimmedText(v.toText());
+  std::string text = v.isNull() ? std::string() : TrimBlanks(v.toText());
   if (text.empty()) text = "0";
   if (isArgonHash(text)) return text;
   if (secrets::isLetterPairs(text)) text = secrets::decodeLetterPairs(text);

@@ -47,7 +47,7 @@ constexpr MsgItem kDBDQLFx[] = {
     {22, "اسم مستخدم مرور النظام غير صحيح", "Invalid admin User Name"},
 };
 
-WizardOutcome refuse(int item, bool arabic, std::string more = {}) {
+WizardOutcome wizardRefusal(int item, bool arabic, std::string more = {}) {
   WizardOutcome o;
   o.item = item;
   o.message = DBDQLFxText(item, arabic);
@@ -55,16 +55,10 @@ WizardOutcome refuse(int item, bool arabic, std::string more = {}) {
   return o;
 }
 
-WizardOutcome failure(std::string message) {
+WizardOutcome wizardFailure(std::string message) {
   WizardOutcome o;
   o.message = std::move(message);
   return o;
-}
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return std::string(s);
 }
 
 std::string nameRuleText(bool arabic) {
@@ -85,6 +79,26 @@ std::optional<bool> databaseExists(const TMMConnectionSettings& settings, std::s
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// Items 9 and 11 for the name of a new database; nullopt when it may be made.
+std::optional<WizardOutcome> checkNewName(const TMMConnectionSettings& settings, const std::string& name,
+                                          bool arabic) {
+  if (name.empty()) return wizardRefusal(9, arabic);
+  if (!IsValidNewDatabaseName(name)) return wizardRefusal(9, arabic, nameRuleText(arabic));
+  if (databaseExists(settings, name).value_or(false)) return wizardRefusal(11, arabic);
+  return std::nullopt;
+}
+
+// The fields a new database sets (the file names mean nothing to the server
+// engine, but the settings keep what the wizard derives).
+void takeNewDatabase(TMMConnectionSettings& settings, std::string_view description, const std::string& name) {
+  settings.UseSQLAnotherDBPath = false;
+  settings.Description = std::string(description);
+  settings.SQLDataPath = name + ".mdf";
+  settings.SQLLogPath = name + ".ldf";
+  settings.DatabaseName = name;
+  if (settings.AdminUserPass.empty()) WizardTakeAdministrator(settings);
 }
 
 void removeQuietly(const fs::path& p) {
@@ -186,27 +200,19 @@ bool SaveWizardDataSource(TMMConnectionSettings& settings) {
 
 WizardOutcome WizardCreateDatabase(TMMConnectionSettings& settings, std::string_view description,
                                    std::string_view name, bool arabic) {
-  if (IsBlank(description)) return refuse(8, arabic);
-  const std::string dbName = trimmed(name);
-  if (dbName.empty()) return refuse(9, arabic);
-  if (!IsValidNewDatabaseName(dbName)) return refuse(9, arabic, nameRuleText(arabic));
-  if (databaseExists(settings, dbName).value_or(false)) return refuse(11, arabic);
-
-  settings.UseSQLAnotherDBPath = false;
-  settings.Description = std::string(description);
-  settings.SQLDataPath = dbName + ".mdf";
-  settings.SQLLogPath = dbName + ".ldf";
-  settings.DatabaseName = dbName;
+  if (IsBlank(description)) return wizardRefusal(8, arabic);
+  const std::string dbName = TrimBlanks(name);
+  if (std::optional<WizardOutcome> refused = checkNewName(settings, dbName, arabic)) return *refused;
+  takeNewDatabase(settings, description, dbName);
   settings.InitUSerData = true;
-  if (settings.AdminUserPass.empty()) WizardTakeAdministrator(settings);
 
   DatabaseCreationOptions options;
   const fs::path log = coreLogOf(settings);
   options.log = [log](std::string_view line) { AppendCoreLog(log, line); };
   DatabaseCreationResult created = CreateNewDatabase(settings, options);
   if (!created.ok) {
-    if (created.alreadyExists) return refuse(11, arabic);
-    return failure(CreationFailureMessage(created, arabic));
+    if (created.alreadyExists) return wizardRefusal(11, arabic);
+    return wizardFailure(CreationFailureMessage(created, arabic));
   }
   settings.ConnectionString = created.connectionString;
   WizardOutcome o;
@@ -219,20 +225,20 @@ WizardOutcome WizardCreateDatabase(TMMConnectionSettings& settings, std::string_
 
 WizardOutcome WizardChooseDatabase(TMMConnectionSettings& settings, std::string_view description,
                                    std::string_view name, const std::vector<std::string>& offered, bool arabic) {
-  if (IsBlank(description)) return refuse(8, arabic);
-  const std::string dbName = trimmed(name);
-  if (dbName.empty()) return refuse(12, arabic);
-  if (std::find(offered.begin(), offered.end(), dbName) == offered.end()) return refuse(18, arabic);
+  if (IsBlank(description)) return wizardRefusal(8, arabic);
+  const std::string dbName = TrimBlanks(name);
+  if (dbName.empty()) return wizardRefusal(12, arabic);
+  if (std::find(offered.begin(), offered.end(), dbName) == offered.end()) return wizardRefusal(18, arabic);
 
   settings.Description = std::string(description);
   settings.DatabaseName = dbName;
   std::unique_ptr<Tx11AdoConnection> test = TQELAdoConnection::GetSQLADOConnection(
       settings.ServerName, settings.SQLUsr, settings.Persist_Security_Info, dbName, settings.SQlpasswrd);
-  if (!test) return refuse(19, arabic);
+  if (!test) return wizardRefusal(19, arabic);
   const bool valid = TQELAdoConnection::ValidateApplicationDatabase(*test);
   test->Close();
   if (!valid)
-    return refuse(19, arabic,
+    return wizardRefusal(19, arabic,
                   arabic ? "قاعدة البيانات لا تحتوي على جداول هذا النظام." : "The database holds no tables of this system.");
   WizardOutcome o;
   o.ok = SaveWizardDataSource(settings);
@@ -243,24 +249,16 @@ WizardOutcome WizardChooseDatabase(TMMConnectionSettings& settings, std::string_
 
 WizardOutcome WizardMigrate(TMMConnectionSettings& settings, const WizardMigration& request, bool arabic,
                             JobManager& jobs) {
-  if (IsBlank(request.description)) return refuse(8, arabic);
-  if (request.source.empty()) return refuse(20, arabic);
-  if (request.adminNameTicked && IsBlank(request.adminName)) return refuse(22, arabic);
+  if (IsBlank(request.description)) return wizardRefusal(8, arabic);
+  if (request.source.empty()) return wizardRefusal(20, arabic);
+  if (request.adminNameTicked && IsBlank(request.adminName)) return wizardRefusal(22, arabic);
   std::string stored;
-  GetAppAdminPasswordForAccessDB(request.source, "", request.adminNameTicked ? trimmed(request.adminName) : "Admin",
+  GetAppAdminPasswordForAccessDB(request.source, "", request.adminNameTicked ? TrimBlanks(request.adminName) : "Admin",
                                  stored);
-  if (!VerifyStoredPassword(stored, trimmed(request.adminPassword))) return refuse(21, arabic);
-  const std::string dbName = trimmed(request.databaseName);
-  if (dbName.empty()) return refuse(9, arabic);
-  if (!IsValidNewDatabaseName(dbName)) return refuse(9, arabic, nameRuleText(arabic));
-  if (databaseExists(settings, dbName).value_or(false)) return refuse(11, arabic);
-
-  settings.Description = request.description;
-  settings.SQLDataPath = dbName + ".mdf";
-  settings.SQLLogPath = dbName + ".ldf";
-  settings.DatabaseName = dbName;
-  settings.UseSQLAnotherDBPath = false;
-  if (settings.AdminUserPass.empty()) WizardTakeAdministrator(settings);
+  if (!VerifyStoredPassword(stored, TrimBlanks(request.adminPassword))) return wizardRefusal(21, arabic);
+  const std::string dbName = TrimBlanks(request.databaseName);
+  if (std::optional<WizardOutcome> refused = checkNewName(settings, dbName, arabic)) return *refused;
+  takeNewDatabase(settings, request.description, dbName);
 
   JobSpec spec;
   spec.kind = std::string(kMigrationJobKind);
@@ -293,7 +291,7 @@ WizardOutcome WizardMigrate(TMMConnectionSettings& settings, const WizardMigrati
   });
   if (!started.started()) {
     removeQuietly(source);
-    return failure(started.refusal(arabic));
+    return wizardFailure(started.refusal(arabic));
   }
   WizardOutcome o;
   o.ok = true;

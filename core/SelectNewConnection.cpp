@@ -19,9 +19,9 @@ namespace {
 const CatalogueDecl kWizardCatalogues[] = {{"DBDQLFx", DBDQLFxItems()}};
 
 // Option indexes of page 3.
-constexpr int kNewDatabase = 0;
-constexpr int kExistingDatabase = 1;
-constexpr int kMigration = 2;
+constexpr int kOptionNewDatabase = 0;
+constexpr int kOptionExistingDatabase = 1;
+constexpr int kOptionMigration = 2;
 
 }  // namespace
 
@@ -195,7 +195,7 @@ void TSelectNewConnectionForm::enterPage3() {
   chkAdminName_->setChecked(false);
   dropUpload();
   databases_.clear();
-  rbNewDB_->setItemIndex(kNewDatabase);
+  rbNewDB_->setItemIndex(kOptionNewDatabase);
   rbNewDBClick();
   showPage(3);
 }
@@ -248,10 +248,10 @@ void TSelectNewConnectionForm::rbNewDBClick() {
   chkAdminName_->setChecked(false);
   edAdminName_->setEnabled(false);
   dropUpload();
-  gbNewDB_->setEnabled(option == kNewDatabase);
-  gbExistDB_->setEnabled(option == kExistingDatabase);
-  gbMigration_->setEnabled(option == kMigration);
-  if (option == kExistingDatabase) {
+  gbNewDB_->setEnabled(option == kOptionNewDatabase);
+  gbExistDB_->setEnabled(option == kOptionExistingDatabase);
+  gbMigration_->setEnabled(option == kOptionMigration);
+  if (option == kOptionExistingDatabase) {
     databases_ = WizardDatabaseList(settings_);
     cbDatabaseName_->setItems(databases_);
   }
@@ -271,13 +271,13 @@ void TSelectNewConnectionForm::Finish() {
   const std::string description = edDescription_->text();
   WizardOutcome o;
   switch (rbNewDB_->itemIndex()) {
-    case kNewDatabase:
+    case kOptionNewDatabase:
       o = WizardCreateDatabase(settings_, description, edDatabaseName_->text(), arabic);
       if (!o.ok)
         refuse(o.item, o.item == 8 ? edDescription_ : o.item ? edDatabaseName_ : static_cast<web::Control*>(nullptr),
                o.message);
       break;
-    case kExistingDatabase:
+    case kOptionExistingDatabase:
       o = WizardChooseDatabase(settings_, description, cbDatabaseName_->text(), databases_, arabic);
       if (!o.ok)
         refuse(o.item,
@@ -286,7 +286,7 @@ void TSelectNewConnectionForm::Finish() {
                            : nullptr,
                o.message);
       break;
-    case kMigration: finishMigration(); return;
+    case kOptionMigration: finishMigration(); return;
     default: return;
   }
   close(web::mrOk);

@@ -13,6 +13,7 @@
 #include "platform/secrets/Random.h"
 #include "shell/Main_Form.h"
 #include "tests/support/PgTestServer.h"
+#include "tests/support/ServerDatabases.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/web/WebFixture.h"
 
@@ -37,15 +38,8 @@ protected:
     fs::create_directories(data_);
     InitLibraryPaths(program_);
 
-    const testsupport::PgParams server = testsupport::pgServerParams();
-    ASSERT_FALSE(server.empty());
-    settings_.InitConn();
-    settings_.EngineType = etSQLServer;
-    settings_.ConnectionType = dbctServer;
-    settings_.ServerName = server.at("host") + ":" + server.at("port");
-    settings_.SQLUsr = server.at("user");
-    settings_.DatabaseName = "daily_" + secrets::randomHex(4);
-    settings_.DataFolder = data_;
+    settings_ = testsupport::PgServerSettings(data_);
+    settings_.DatabaseName = made_.newName("daily");
     settings_.InitUSerData = true;
     settings_.AdminGroupName = "Administrators";
     settings_.AdminUserName = "Admin";
@@ -71,13 +65,6 @@ protected:
     waitForJobs();
     WebTest::TearDown();
     conn_.reset();
-    DropDatabase();
-  }
-
-  void DropDatabase() {
-    db::ConnectParams p = AccountingConnectParams(settings_, std::string("postgres"));
-    db::Connection::open(p)->execRaw("DROP DATABASE IF EXISTS " + db::quoteIdentifier(settings_.DatabaseName) +
-                                     " WITH (FORCE)");
   }
 
   static void waitForJobs() {
@@ -112,6 +99,7 @@ protected:
   }
 
   fs::path program_, data_, folder_;
+  testsupport::MadeDatabases made_;
   TMMConnectionSettings settings_;
   std::unique_ptr<db::Connection> conn_;
   TRegistries registries_;

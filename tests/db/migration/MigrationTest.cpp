@@ -14,6 +14,7 @@
 #include "platform/secrets/Random.h"
 #include "tests/support/BooksDb.h"
 #include "tests/support/PgTestServer.h"
+#include "tests/support/ServerDatabases.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -38,36 +39,11 @@ protected:
     program_ = tmp_.path() / "program";
     fs::create_directories(program_ / "files");
     InitLibraryPaths(program_);
-    server_ = testsupport::pgServerParams();
-    ASSERT_FALSE(server_.empty());
-    db::ConnectParams p;
-    p.engine = db::Engine::PostgreSQL;
-    p.pg = server_;
-    admin_ = db::Connection::open(p);
-  }
-  void TearDown() override {
-    for (const std::string& n : made_) admin_->execRaw("DROP DATABASE IF EXISTS " + db::quoteIdentifier(n) + " WITH (FORCE)");
   }
 
-  std::string newName() {
-    made_.push_back("mig_" + secrets::randomHex(4));
-    return made_.back();
-  }
-
-  TMMConnectionSettings server() const {
-    TMMConnectionSettings s;
-    s.InitConn();
-    s.EngineType = etSQLServer;
-    s.ConnectionType = dbctServer;
-    s.ServerName = server_.at("host") + ":" + server_.at("port");
-    s.SQLUsr = server_.at("user");
-    s.DataFolder = program_ / "files";
-    return s;
-  }
-
-  bool exists(const std::string& name) {
-    return !admin_->query("SELECT 1 FROM pg_database WHERE datname = :n", {{"n", name}}).empty();
-  }
+  std::string newName() { return made_.newName("mig"); }
+  TMMConnectionSettings server() const { return testsupport::PgServerSettings(program_ / "files"); }
+  bool exists(const std::string& name) { return made_.exists(name); }
 
   std::unique_ptr<db::Connection> openTarget(const std::string& name) {
     TMMConnectionSettings s = server();
@@ -75,21 +51,9 @@ protected:
     return OpenAccountingConnection(AccountingConnectParams(s));
   }
 
-  // A SQLite database of this system with its schema, filled by `fill`.
-  fs::path makeSource(const std::function<void(db::Connection&)>& fill, const std::string& stem = "source") {
-    const fs::path file = tmp_.path() / (stem + "_" + secrets::randomHex(3) + ".db");
-    db::ConnectParams p;
-    p.engine = db::Engine::SQLite;
-    p.file = file;
-    p.create = true;
-    {
-      auto conn = OpenAccountingConnection(p);
-      CreateAccountingSchema(*conn);
-      UpgradeDB(*conn);
-      if (fill) fill(*conn);
-      conn->queryRaw("PRAGMA journal_mode=DELETE");
-    }
-    return file;
+  // A SQLite database of this system, filled by `fill`.
+  fs::path makeSource(const std::function<void(db::Connection&)>& fill) {
+    return testsupport::MakeSqliteBooks(tmp_.path(), fill);
   }
 
   // The source's own copy, as the migration deletes the file it is given.
@@ -138,9 +102,7 @@ protected:
 
   testsupport::TempDir tmp_;
   fs::path program_;
-  testsupport::PgParams server_;
-  std::unique_ptr<db::Connection> admin_;
-  std::vector<std::string> made_;
+  testsupport::MadeDatabases made_;
   std::mutex logMutex_;
   std::vector<std::string> log_;
 };
@@ -459,7 +421,7 @@ TEST_F(MigrationTest, TheAdministratorPasswordOfAFile) {
 
 TEST_F(MigrationTest, DropSQLDB) {
   const std::string name = newName();
-  admin_->execRaw("CREATE DATABASE " + db::quoteIdentifier(name));
+  made_.admin().execRaw("CREATE DATABASE " + db::quoteIdentifier(name));
   const TMMConnectionSettings s = server();
   EXPECT_TRUE(DropSQLDB(name, s.ServerName, s.SQLUsr, "", false));
   EXPECT_FALSE(exists(name));

@@ -13,6 +13,7 @@
 #include "platform/secrets/Password.h"
 #include "platform/secrets/Random.h"
 #include "tests/support/PgTestServer.h"
+#include "tests/support/ServerDatabases.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -39,64 +40,32 @@ protected:
     fs::create_directories(data_);
     InitLibraryPaths(program_);
     SavePresetAdminPassword(kPreset);
-    server_ = testsupport::pgServerParams();
-    ASSERT_FALSE(server_.empty());
-    db::ConnectParams p;
-    p.engine = db::Engine::PostgreSQL;
-    p.pg = server_;
-    admin_ = db::Connection::open(p);
   }
-  void TearDown() override {
-    jobs_.shutdown();
-    for (const std::string& n : made_) admin_->execRaw("DROP DATABASE IF EXISTS " + db::quoteIdentifier(n) + " WITH (FORCE)");
-  }
+  void TearDown() override { jobs_.shutdown(); }
 
-  std::string newName() {
-    made_.push_back("wiz_" + secrets::randomHex(4));
-    return made_.back();
-  }
+  std::string newName() { return made_.newName("wiz"); }
+  bool exists(const std::string& name) { return made_.exists(name); }
+  db::Connection& admin() { return made_.admin(); }
 
   // The settings as page 2 leaves them.
   TMMConnectionSettings page2() const {
-    TMMConnectionSettings s;
-    s.InitConn();
-    s.EngineType = etSQLServer;
-    s.ConnectionType = dbctServer;
-    s.DataFolder = data_;
-    s.ServerName = server_.at("host") + ":" + server_.at("port");
-    s.SQLUsr = server_.at("user");
+    TMMConnectionSettings s = testsupport::PgServerSettings(data_);
     WizardTakeAdministrator(s);
     return s;
-  }
-
-  bool exists(const std::string& name) {
-    return !admin_->query("SELECT 1 FROM pg_database WHERE datname = :n", {{"n", name}}).empty();
   }
 
   std::string dataSource() const { return IniFile(program_ / "Tallorix.ini").readString("Connection", "DataSource", ""); }
 
   // A SQLite file of this system whose administrator "Admin" has `password`.
   fs::path sqliteBooks(const std::string& password) {
-    const fs::path file = tmp_.path() / ("upload_" + secrets::randomHex(3) + ".db");
-    db::ConnectParams p;
-    p.engine = db::Engine::SQLite;
-    p.file = file;
-    p.create = true;
-    auto conn = OpenAccountingConnection(p);
-    CreateAccountingSchema(*conn);
-    UpgradeDB(*conn);
-    conn->exec("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) VALUES (2, 1, 'Admin', :p, 4095)",
-               {{"p", secrets::hashPassword(password)}});
-    conn->exec("UPDATE Firms SET Name_a = 'من الملف' WHERE Firm_id = 1");
-    conn->queryRaw("PRAGMA journal_mode=DELETE");
-    return file;
+    return testsupport::MakeSqliteBooksWithAdmin(tmp_.path(), password, [](db::Connection& c) {
+      c.exec("UPDATE Firms SET Name_a = 'من الملف' WHERE Firm_id = 1");
+    });
   }
 
   testsupport::TempDir tmp_;
   fs::path program_, data_;
-  testsupport::PgParams server_;
-  std::unique_ptr<db::Connection> admin_;
-  std::vector<std::string> made_;
+  testsupport::MadeDatabases made_;
   JobManager jobs_;
 };
 
@@ -157,9 +126,9 @@ TEST_F(NewConnectionTest, Page2ChecksTheServerAndItsLogin) {
 
 TEST_F(NewConnectionTest, TheDatabaseListOffersConnectableDatabasesOnly) {
   const std::string name = newName();
-  admin_->execRaw("CREATE DATABASE " + name);
+  admin().execRaw("CREATE DATABASE " + name);
   const std::string closed = newName();
-  admin_->execRaw("CREATE DATABASE " + closed + " ALLOW_CONNECTIONS false");
+  admin().execRaw("CREATE DATABASE " + closed + " ALLOW_CONNECTIONS false");
   const std::vector<std::string> list = WizardDatabaseList(page2());
   EXPECT_NE(std::find(list.begin(), list.end(), name), list.end());
   EXPECT_NE(std::find(list.begin(), list.end(), "postgres"), list.end());
@@ -174,7 +143,7 @@ TEST_F(NewConnectionTest, TheDatabaseListOffersConnectableDatabasesOnly) {
 
 TEST_F(NewConnectionTest, CreateNewDatabase) {
   const std::string taken = newName();
-  admin_->execRaw("CREATE DATABASE " + taken);
+  admin().execRaw("CREATE DATABASE " + taken);
   struct Case {
     const char* label;
     std::string description;
@@ -227,7 +196,7 @@ TEST_F(NewConnectionTest, ChooseExistingDatabase) {
     ASSERT_TRUE(CreateNewDatabase(s).ok);
   }
   const std::string empty = newName();
-  admin_->execRaw("CREATE DATABASE " + empty);
+  admin().execRaw("CREATE DATABASE " + empty);
   const std::string gone = newName();
   const std::vector<std::string> offered{books, empty, gone};
   struct Case {
@@ -260,7 +229,7 @@ TEST_F(NewConnectionTest, ChooseExistingDatabase) {
 
 TEST_F(NewConnectionTest, MigrateAnUploadedFile) {
   const std::string taken = newName();
-  admin_->execRaw("CREATE DATABASE " + taken);
+  admin().execRaw("CREATE DATABASE " + taken);
   struct Case {
     const char* label;
     std::function<void(WizardMigration&)> change;

@@ -16,6 +16,7 @@
 #include "platform/secrets/Random.h"
 #include "shell/Main_Form.h"
 #include "tests/support/PgTestServer.h"
+#include "tests/support/ServerDatabases.h"
 #include "tests/ui/web/WebFixture.h"
 
 #include <gtest/gtest.h>
@@ -41,12 +42,7 @@ protected:
     fs::create_directories(program_ / "files");
     InitLibraryPaths(program_);
     SavePresetAdminPassword(kFormPreset);
-    server_ = testsupport::pgServerParams();
-    ASSERT_FALSE(server_.empty());
-    db::ConnectParams p;
-    p.engine = db::Engine::PostgreSQL;
-    p.pg = server_;
-    admin_ = db::Connection::open(p);
+    server_ = testsupport::PgServerSettings(program_ / "files");
 
     web::ApplicationConfig cfg = config();
     cfg.moduleFactory = CreateUniMainModule;
@@ -56,14 +52,10 @@ protected:
   void TearDown() override {
     for (const auto& job : ProcessJobs().jobs()) job->waitFor(60s);
     WebTest::TearDown();
-    for (const std::string& n : made_) admin_->execRaw("DROP DATABASE IF EXISTS " + db::quoteIdentifier(n) + " WITH (FORCE)");
   }
 
-  std::string newName() {
-    made_.push_back("wform_" + secrets::randomHex(4));
-    return made_.back();
-  }
-  std::string serverName() const { return server_.at("host") + ":" + server_.at("port"); }
+  std::string newName() { return made_.newName("wform"); }
+  const std::string& serverName() const { return server_.ServerName; }
   std::string dataSource() const { return IniFile(program_ / "Tallorix.ini").readString("Connection", "DataSource", ""); }
 
   static bool shown(const web::HeadlessBrowser& b, const char* name) {
@@ -97,7 +89,7 @@ protected:
     ASSERT_TRUE(b.click("btnNext").ok());
     ASSERT_TRUE(b.change("rbWinAuth", "1").ok());
     b.type("edServerName", serverName());
-    b.type("edUserName", server_.at("user"));
+    b.type("edUserName", server_.SQLUsr);
     ASSERT_TRUE(b.click("btnNext").ok());
     ASSERT_EQ(b.box(), nullptr) << b.box()->text;
   }
@@ -111,27 +103,14 @@ protected:
 
   // A SQLite file of this system whose "Admin" has `password`, as bytes.
   std::string sqliteBooks(const std::string& password) {
-    const fs::path file = dir.path() / ("books_" + secrets::randomHex(3) + ".db");
-    {
-      db::ConnectParams p;
-      p.engine = db::Engine::SQLite;
-      p.file = file;
-      p.create = true;
-      auto conn = OpenAccountingConnection(p);
-      CreateAccountingSchema(*conn);
-      UpgradeDB(*conn);
-      conn->exec("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) VALUES (2, 1, 'Admin', :p, 4095)",
-                 {{"p", secrets::hashPassword(password)}});
-      conn->exec("UPDATE Firms SET Name_a = 'المنقولة' WHERE Firm_id = 1");
-      conn->queryRaw("PRAGMA journal_mode=DELETE");
-    }
-    return testsupport::ReadFile(file);
+    return testsupport::ReadFile(testsupport::MakeSqliteBooksWithAdmin(dir.path(), password, [](db::Connection& c) {
+      c.exec("UPDATE Firms SET Name_a = 'المنقولة' WHERE Firm_id = 1");
+    }));
   }
 
   fs::path program_;
-  testsupport::PgParams server_;
-  std::unique_ptr<db::Connection> admin_;
-  std::vector<std::string> made_;
+  TMMConnectionSettings server_;
+  testsupport::MadeDatabases made_;
   TRegistries registries_;
 };
 
@@ -170,7 +149,7 @@ TEST_F(WizardFormTest, PagesAndTheMessagesOfPages1And2) {
 
   // The real user: the server typed before is still there. Page 3, then
   // Prev and Next between the pages.
-  b->type("edUserName", server_.at("user"));
+  b->type("edUserName", server_.SQLUsr);
   ASSERT_TRUE(b->click("btnNext").ok());
   ASSERT_EQ(b->box(), nullptr);
   EXPECT_TRUE(visible(*b, "pnlPage3"));
@@ -192,7 +171,7 @@ TEST_F(WizardFormTest, PagesAndTheMessagesOfPages1And2) {
 
 TEST_F(WizardFormTest, CreateNewDatabase) {
   const std::string taken = newName();
-  admin_->execRaw("CREATE DATABASE " + taken);
+  made_.admin().execRaw("CREATE DATABASE " + taken);
   auto b = browser();
   toPage3(*b);
   expectMessage(*b, "btnFinish", 8, "edDescription");
@@ -210,22 +189,18 @@ TEST_F(WizardFormTest, CreateNewDatabase) {
   EXPECT_EQ(b->box(), nullptr);
   EXPECT_EQ(b->form("TSelectNewConnectionForm"), nullptr) << "closed with OK";
   EXPECT_EQ(dataSource(), name);
-  EXPECT_FALSE(admin_->query("SELECT 1 FROM pg_database WHERE datname = :n", {{"n", name}}).empty());
+  EXPECT_FALSE(made_.admin().query("SELECT 1 FROM pg_database WHERE datname = :n", {{"n", name}}).empty());
 }
 
 TEST_F(WizardFormTest, ChooseExistingDatabase) {
   const std::string books = newName();
   {
-    TMMConnectionSettings s;
-    s.InitConn();
-    s.EngineType = etSQLServer;
-    s.ServerName = serverName();
-    s.SQLUsr = server_.at("user");
+    TMMConnectionSettings s = server_;
     s.DatabaseName = books;
     ASSERT_TRUE(CreateNewDatabase(s).ok);
   }
   const std::string empty = newName();
-  admin_->execRaw("CREATE DATABASE " + empty);
+  made_.admin().execRaw("CREATE DATABASE " + empty);
   auto b = browser();
   toPage3(*b);
   ASSERT_TRUE(b->change("rbNewDB", "1").ok());
@@ -284,11 +259,7 @@ TEST_F(WizardFormTest, MigrateAnUploadedFileAsAJob) {
   EXPECT_EQ(b->box()->text, MigrationCompletedTextEn);
   EXPECT_EQ(b->form("TSelectNewConnectionForm"), nullptr) << "the wizard closed with OK";
   EXPECT_EQ(dataSource(), name);
-  TMMConnectionSettings s;
-  s.InitConn();
-  s.EngineType = etSQLServer;
-  s.ServerName = serverName();
-  s.SQLUsr = server_.at("user");
+  TMMConnectionSettings s = server_;
   s.DatabaseName = name;
   EXPECT_EQ(OpenAccountingConnection(AccountingConnectParams(s))->query("SELECT Name_a FROM Firms").scalar().asText(),
             "المنقولة");
