@@ -206,14 +206,14 @@ BackupOutcome BackUpSQLDataBase(const BackupRequest& request, db::Connection& co
   return out;
 }
 
-JobSpec BackupJobSpec(const TMMConnectionSettings& settings) {
-  JobSpec spec;
-  spec.kind = std::string(BackupJobKind);
-  spec.captionEnglish = "Daily backup";
-  spec.captionArabic = "النسخ الاحتياطي اليومي";
-  spec.exclusive = true;
-  spec.database = AccountingConnectParams(settings);
-  return spec;
+JobDef BackupJobDef(const TMMConnectionSettings& settings) {
+  JobDef def;
+  def.kind = std::string(BackupJobKind);
+  def.captionEnglish = "Daily backup";
+  def.captionArabic = "النسخ الاحتياطي اليومي";
+  def.exclusive = true;
+  def.database = AccountingConnectParams(settings);
+  return def;
 }
 
 std::string BackupFailureText(std::string_view error, bool arabic) {
@@ -284,7 +284,7 @@ std::shared_ptr<Job> RunDailyBackup(TUniMainModule& module, JobManager& jobs) {
   }
   request.settings = settings;
 
-  JobStart started = jobs.start(BackupJobSpec(settings), [request](JobContext& ctx) {
+  JobStart started = jobs.start(BackupJobDef(settings), [request](JobContext& ctx) {
     ctx.setTotal(4);
     const BackupOutcome out = BackUpSQLDataBase(
         request, ctx.connection(), [&ctx] { return ctx.isCancelRequested(); },

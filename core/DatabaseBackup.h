@@ -132,8 +132,8 @@ BackupOutcome BackUpSQLDataBase(const BackupRequest& request, db::Connection& co
                                 const std::function<bool()>& cancelled = {},
                                 const std::function<void(int step, std::string_view text)>& onStep = {});
 
-// The job's spec: kind DailyBackup, exclusive, on the data source's database.
-JobSpec BackupJobSpec(const TMMConnectionSettings& settings);
+// The job's definition: kind DailyBackup, exclusive, on the data source's database.
+JobDef BackupJobDef(const TMMConnectionSettings& settings);
 
 // The daily run of a session (TUniMainModule::RunDailyBackup): the checks of
 // the request, the question when the date went back, then the job on

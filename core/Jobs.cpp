@@ -98,11 +98,11 @@ private:
   std::pair<std::int32_t, std::int32_t> key_;
 };
 
-ClaimAttempt claimOnPostgres(const JobSpec& spec) {
+ClaimAttempt claimOnPostgres(const JobDef& def) {
   ClaimAttempt a;
-  db::ConnectParams params = *spec.database;
+  db::ConnectParams params = *def.database;
   params.pg["application_name"] = claimApplicationName();
-  const auto key = JobAdvisoryKey(spec.kind);
+  const auto key = JobAdvisoryKey(def.kind);
   try {
     std::unique_ptr<db::Connection> conn = db::Connection::open(params);
     const bool got =
@@ -198,18 +198,18 @@ private:
   std::thread keeper_;
 };
 
-ClaimAttempt claimOnSqlite(const JobSpec& spec, const JobManagerOptions& options, std::function<void()> onLost) {
+ClaimAttempt claimOnSqlite(const JobDef& def, const JobManagerOptions& options, std::function<void()> onLost) {
   ClaimAttempt a;
   try {
-    std::unique_ptr<db::Connection> conn = db::Connection::open(*spec.database);
+    std::unique_ptr<db::Connection> conn = db::Connection::open(*def.database);
     const std::string token = secrets::randomHex(16);
     const std::int64_t now = nowMs();
     {
       db::Transaction tx(*conn);
       db::RecordSet rs = conn->query(
           "SELECT Owner_host, Owner_pid, Owner_token, Started_at, Heartbeat_at FROM Job_Claims WHERE Job_kind = :kind",
-          {{"kind", spec.kind}});
-      const db::Params mine{{"kind", spec.kind},   {"host", thisHost()}, {"pid", static_cast<std::int64_t>(::getpid())},
+          {{"kind", def.kind}});
+      const db::Params mine{{"kind", def.kind},   {"host", thisHost()}, {"pid", static_cast<std::int64_t>(::getpid())},
                             {"token", token},      {"now", now}};
       if (rs.empty()) {
         conn->exec(
@@ -234,12 +234,12 @@ ClaimAttempt claimOnSqlite(const JobSpec& spec, const JobManagerOptions& options
             "Heartbeat_at = :now WHERE Job_kind = :kind AND Owner_token = :old",
             p);
         if (options.log)
-          options.log("Jobs: took over the stale claim of \"" + spec.kind + "\" held by process " +
+          options.log("Jobs: took over the stale claim of \"" + def.kind + "\" held by process " +
                       std::to_string(holder.pid) + " on " + EscapeLogText(holder.host));
       }
       tx.commit();
     }
-    a.claim = std::make_unique<SqliteClaim>(std::move(conn), spec.kind, token, options.heartbeatInterval,
+    a.claim = std::make_unique<SqliteClaim>(std::move(conn), def.kind, token, options.heartbeatInterval,
                                             std::move(onLost), options.log);
   } catch (const std::exception& e) {
     a.error = e.what();
@@ -290,7 +290,7 @@ db::Connection& JobContext::connection() {
 
 // ---- Job ---------------------------------------------------------------------------------
 
-Job::Job(std::uint64_t id, JobSpec spec) : id_(id), spec_(std::move(spec)) {}
+Job::Job(std::uint64_t id, JobDef def) : id_(id), def_(std::move(def)) {}
 
 JobProgress Job::progress() const {
   std::lock_guard lock(mutex_);
@@ -350,7 +350,7 @@ void JobManager::reapEnded() {
   }
 }
 
-JobStart JobManager::start(JobSpec spec, Work work) {
+JobStart JobManager::start(JobDef def, Work work) {
   JobStart out;
   std::uint64_t id = 0;
   {
@@ -363,28 +363,28 @@ JobStart JobManager::start(JobSpec spec, Work work) {
     reapEnded();
     id = nextId_++;
   }
-  if (spec.exclusive && !spec.database)
+  if (def.exclusive && !def.database)
     throw db::Error(db::ErrorKind::Usage, "an exclusive job needs the database it claims");
 
-  auto job = std::make_shared<Job>(id, spec);
+  auto job = std::make_shared<Job>(id, def);
   std::unique_ptr<ExclusiveClaim> claim;
-  if (spec.exclusive) {
+  if (def.exclusive) {
     std::weak_ptr<Job> weak = job;
-    ClaimAttempt a = spec.database->engine == db::Engine::PostgreSQL
-                         ? claimOnPostgres(spec)
-                         : claimOnSqlite(spec, options_, [weak] {
+    ClaimAttempt a = def.database->engine == db::Engine::PostgreSQL
+                         ? claimOnPostgres(def)
+                         : claimOnSqlite(def, options_, [weak] {
                              if (auto j = weak.lock()) j->cancel();
                            });
     if (!a.claim) {
       out.holder = a.holder;
       if (a.held) {
-        out.refusalEnglish = JobRefusalText(spec, a.holder, false);
-        out.refusalArabic = JobRefusalText(spec, a.holder, true);
+        out.refusalEnglish = JobRefusalText(def, a.holder, false);
+        out.refusalArabic = JobRefusalText(def, a.holder, true);
       } else {
-        out.refusalEnglish = "\"" + spec.captionEnglish + "\" cannot start: " + a.error;
-        out.refusalArabic = "لا يمكن بدء \"" + spec.captionArabic + "\": " + a.error;
+        out.refusalEnglish = "\"" + def.captionEnglish + "\" cannot start: " + a.error;
+        out.refusalArabic = "لا يمكن بدء \"" + def.captionArabic + "\": " + a.error;
       }
-      log("Jobs: \"" + spec.kind + "\" refused: " + EscapeLogText(out.refusalEnglish));
+      log("Jobs: \"" + def.kind + "\" refused: " + EscapeLogText(out.refusalEnglish));
       return out;
     }
     claim = std::move(a.claim);
@@ -397,7 +397,7 @@ JobStart JobManager::start(JobSpec spec, Work work) {
     std::string message;
     try {
       std::unique_ptr<db::Connection> conn;
-      if (job->spec().database) conn = OpenAccountingConnection(*job->spec().database);
+      if (job->def().database) conn = OpenAccountingConnection(*job->def().database);
       JobContext ctx(*job, conn.get());
       work(ctx);
     } catch (const JobCancelled&) {
@@ -413,7 +413,7 @@ JobStart JobManager::start(JobSpec spec, Work work) {
     // Released before the end is announced, so whoever waited for the end
     // may start the kind again at once.
     claim.reset();
-    log("Jobs: \"" + job->spec().kind + "\" " +
+    log("Jobs: \"" + job->def().kind + "\" " +
         (state == JobState::Finished    ? std::string("finished")
          : state == JobState::Cancelled ? std::string("cancelled")
                                         : "failed: " + EscapeLogText(message)));
@@ -456,7 +456,7 @@ JobManager& ProcessJobs() {
   return jobs;
 }
 
-std::string JobRefusalText(const JobSpec& spec, const std::optional<JobClaimHolder>& holder, bool arabic) {
+std::string JobRefusalText(const JobDef& def, const std::optional<JobClaimHolder>& holder, bool arabic) {
   std::string who;
   if (holder && (holder->pid > 0 || !holder->host.empty())) {
     who = arabic ? " (العملية " + std::to_string(holder->pid) + " على الجهاز " + holder->host
@@ -465,9 +465,9 @@ std::string JobRefusalText(const JobSpec& spec, const std::optional<JobClaimHold
     who += ")";
   }
   if (arabic)
-    return "\"" + spec.captionArabic + "\" قيد التشغيل بالفعل على قاعدة البيانات هذه" + who +
+    return "\"" + def.captionArabic + "\" قيد التشغيل بالفعل على قاعدة البيانات هذه" + who +
            ". حاول مرة أخرى بعد انتهائه.";
-  return "\"" + spec.captionEnglish + "\" is already running on this database" + who +
+  return "\"" + def.captionEnglish + "\" is already running on this database" + who +
          ". Try again when it has finished.";
 }
 

@@ -28,7 +28,7 @@
 //  2. The work function runs on the job's thread only and must not touch a
 //     session, a form or a session's connection: it gets what it needs by
 //     value and opens its own connections (the facility opens one for it
-//     when the spec names a database).
+//     when its definition names a database).
 //  3. A claim is taken before the thread starts (so a refusal reaches the
 //     caller at once) and released after the work has returned, whatever
 //     its end.
@@ -93,7 +93,7 @@ public:
   // Throws JobCancelled when cancel() was asked.
   void throwIfCancelled() const;
 
-  // The job's own connection to the spec's database. Throws db::Error
+  // The job's own connection to the database of its definition. Throws db::Error
   // (Usage) for a job started without one.
   db::Connection& connection();
 
@@ -102,7 +102,8 @@ private:
   db::Connection* connection_;
 };
 
-struct JobSpec {
+// What a job is: its kind, how a refusal names it, and where it works.
+struct JobDef {
   // Names the kind of work; exclusive claims are per kind and database.
   std::string kind;
   // Shown in a refusal: "Daily backup", "النسخ الاحتياطي اليومي".
@@ -117,12 +118,12 @@ struct JobSpec {
 
 class Job {
 public:
-  Job(std::uint64_t id, JobSpec spec);
+  Job(std::uint64_t id, JobDef def);
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
   std::uint64_t id() const { return id_; }
-  const JobSpec& spec() const { return spec_; }
+  const JobDef& def() const { return def_; }
   JobProgress progress() const;
   bool isEnded() const;
   // Asks the work to stop; it stops at its next check.
@@ -138,7 +139,7 @@ private:
   void end(JobState state, std::string message);
 
   const std::uint64_t id_;
-  const JobSpec spec_;
+  const JobDef def_;
   std::atomic<bool> cancel_{false};
   mutable std::mutex mutex_;
   mutable std::condition_variable endedCv_;
@@ -176,8 +177,8 @@ public:
   // Starts `work` on a thread of its own, or refuses: an exclusive kind
   // already claimed for the database (by this or another process), a claim
   // that cannot be taken (the database cannot be reached), or a manager that
-  // has shut down. Precondition: an exclusive spec names a database.
-  JobStart start(JobSpec spec, Work work);
+  // has shut down. Precondition: an exclusive definition names a database.
+  JobStart start(JobDef def, Work work);
 
   // The jobs started and not yet joined, ended ones included.
   std::vector<std::shared_ptr<Job>> jobs() const;
@@ -205,7 +206,7 @@ private:
 JobManager& ProcessJobs();
 
 // The refusal texts of a claimed kind, in both languages.
-std::string JobRefusalText(const JobSpec& spec, const std::optional<JobClaimHolder>& holder, bool arabic);
+std::string JobRefusalText(const JobDef& def, const std::optional<JobClaimHolder>& holder, bool arabic);
 
 // The advisory-lock key of a kind on PostgreSQL: (class, object), both
 // positive 31-bit numbers, the class fixed for this program.

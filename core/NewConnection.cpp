@@ -260,14 +260,14 @@ WizardOutcome WizardMigrate(TMMConnectionSettings& settings, const WizardMigrati
   if (std::optional<WizardOutcome> refused = checkNewName(settings, dbName, arabic)) return *refused;
   takeNewDatabase(settings, request.description, dbName);
 
-  JobSpec spec;
-  spec.kind = std::string(kMigrationJobKind);
-  spec.captionEnglish = "Migration";
-  spec.captionArabic = "نقل البيانات";
+  JobDef def;
+  def.kind = std::string(kMigrationJobKind);
+  def.captionEnglish = "Migration";
+  def.captionArabic = "نقل البيانات";
   const fs::path log = request.coreLog.empty() ? coreLogOf(settings) : request.coreLog;
   const fs::path source = request.source;
   TMMConnectionSettings target = settings;
-  JobStart started = jobs.start(spec, [target, source, log, arabic](JobContext& ctx) mutable {
+  JobStart started = jobs.start(def, [target, source, log, arabic](JobContext& ctx) mutable {
     MigrationOptions o;
     o.log = [log](std::string_view line) { AppendCoreLog(log, line); };
     o.cancelled = [&ctx] { return ctx.isCancelRequested(); };

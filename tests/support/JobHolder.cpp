@@ -15,11 +15,11 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tallorix_job_holder KIND HEARTBEAT_MS STALE_MS sqlite FILE | pg key=value...\n";
     return 2;
   }
-  JobSpec spec;
-  spec.kind = argv[1];
-  spec.captionEnglish = spec.kind;
-  spec.captionArabic = spec.kind;
-  spec.exclusive = true;
+  JobDef def;
+  def.kind = argv[1];
+  def.captionEnglish = def.kind;
+  def.captionArabic = def.kind;
+  def.exclusive = true;
   db::ConnectParams params;
   const std::string engine = argv[4];
   if (engine == "sqlite") {
@@ -33,13 +33,13 @@ int main(int argc, char** argv) {
       if (eq != std::string::npos) params.pg[pair.substr(0, eq)] = pair.substr(eq + 1);
     }
   }
-  spec.database = params;
+  def.database = params;
 
   JobManagerOptions options;
   options.heartbeatInterval = std::chrono::milliseconds(std::stol(argv[2]));
   options.staleAfter = std::chrono::milliseconds(std::stol(argv[3]));
   JobManager jobs(options);
-  JobStart started = jobs.start(spec, [](JobContext& ctx) {
+  JobStart started = jobs.start(def, [](JobContext& ctx) {
     while (!ctx.isCancelRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ctx.throwIfCancelled();
   });

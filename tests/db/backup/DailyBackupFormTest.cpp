@@ -158,7 +158,7 @@ TEST_F(DailyBackupFormTest, WhenTheDateWentBackTheQuestionComesFirstAndTheJobSta
 
 TEST_F(DailyBackupFormTest, ABackupRunningElsewhereIsNotStartedAgain) {
   JobManager elsewhere;
-  JobStart held = elsewhere.start(BackupJobSpec(settings_), [](JobContext& ctx) {
+  JobStart held = elsewhere.start(BackupJobDef(settings_), [](JobContext& ctx) {
     while (!ctx.isCancelRequested()) std::this_thread::sleep_for(10ms);
   });
   ASSERT_TRUE(held.started()) << held.refusalEnglish;

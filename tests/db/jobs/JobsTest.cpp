@@ -113,8 +113,8 @@ protected:
     UpgradeDB(db());
   }
 
-  JobSpec spec(std::string kind, bool exclusive = true) {
-    JobSpec s;
+  JobDef def(std::string kind, bool exclusive = true) {
+    JobDef s;
     s.kind = std::move(kind);
     s.captionEnglish = "Daily backup";
     s.captionArabic = "النسخ الاحتياطي اليومي";
@@ -177,7 +177,7 @@ TEST_P(JobsTest, EndStatesFollowTheWork) {
     JobManager jobs;
     std::promise<void> go;
     std::shared_future<void> gate = go.get_future().share();
-    JobStart s = jobs.start(spec("Work", false), [&k, gate](JobContext& c) {
+    JobStart s = jobs.start(def("Work", false), [&k, gate](JobContext& c) {
       gate.wait();
       k.work(c);
     });
@@ -202,7 +202,7 @@ TEST_P(JobsTest, ProgressIsReadWhileTheJobRunsOnItsOwnConnection) {
   std::promise<void> published, release;
   std::shared_future<void> gate = release.get_future().share();
   std::atomic<std::int64_t> accounts{-1};
-  JobStart s = jobs.start(spec("Work", false), [&](JobContext& c) {
+  JobStart s = jobs.start(def("Work", false), [&](JobContext& c) {
     accounts = c.connection().query("SELECT COUNT(*) FROM Accounts").scalar().asInt();
     c.setTotal(10);
     c.setStep("Filling table Accounts");
@@ -228,7 +228,7 @@ TEST_P(JobsTest, AJobOutlivesItsStarterAndShutdownCancelsAndJoinsIt) {
   JobManager jobs;
   std::weak_ptr<Job> weak;
   {
-    JobStart s = jobs.start(spec("Work", false), &JobsTest::untilCancelled);
+    JobStart s = jobs.start(def("Work", false), &JobsTest::untilCancelled);
     ASSERT_TRUE(s.started());
     weak = s.job;
   }  // the form that held it is gone
@@ -240,18 +240,18 @@ TEST_P(JobsTest, AJobOutlivesItsStarterAndShutdownCancelsAndJoinsIt) {
   jobs.shutdown();
   EXPECT_EQ(job->progress().state, JobState::Cancelled) << "shutdown returns only after the job ended";
   EXPECT_TRUE(jobs.jobs().empty());
-  JobStart late = jobs.start(spec("Work", false), [](JobContext&) {});
+  JobStart late = jobs.start(def("Work", false), [](JobContext&) {});
   EXPECT_FALSE(late.started());
   EXPECT_NE(late.refusalEnglish.find("shutting down"), std::string::npos);
 }
 
 TEST_P(JobsTest, AnExclusiveKindRunsOncePerDatabaseInOneProcess) {
   JobManager jobs(quick());
-  JobStart first = jobs.start(spec("DailyBackup"), &JobsTest::untilCancelled);
+  JobStart first = jobs.start(def("DailyBackup"), &JobsTest::untilCancelled);
   ASSERT_TRUE(first.started()) << first.refusalEnglish;
   EXPECT_EQ(claimRows(), isPg() ? 0 : 1);
 
-  JobStart second = jobs.start(spec("DailyBackup"), [](JobContext&) {});
+  JobStart second = jobs.start(def("DailyBackup"), [](JobContext&) {});
   EXPECT_FALSE(second.started());
   EXPECT_NE(second.refusalEnglish.find("\"Daily backup\" is already running on this database"), std::string::npos)
       << second.refusalEnglish;
@@ -259,9 +259,9 @@ TEST_P(JobsTest, AnExclusiveKindRunsOncePerDatabaseInOneProcess) {
   ASSERT_TRUE(second.holder.has_value()) << "the refusal names who holds the kind";
   EXPECT_EQ(second.holder->pid, static_cast<long>(::getpid()));
 
-  JobStart other = jobs.start(spec("Posting"), [](JobContext&) {});
+  JobStart other = jobs.start(def("Posting"), [](JobContext&) {});
   EXPECT_TRUE(other.started()) << "another kind is not held up";
-  JobStart plain = jobs.start(spec("DailyBackup", false), [](JobContext&) {});
+  JobStart plain = jobs.start(def("DailyBackup", false), [](JobContext&) {});
   EXPECT_TRUE(plain.started()) << "only exclusive starts claim";
   ASSERT_TRUE(other.job->waitFor(10s));
   ASSERT_TRUE(plain.job->waitFor(10s));
@@ -269,7 +269,7 @@ TEST_P(JobsTest, AnExclusiveKindRunsOncePerDatabaseInOneProcess) {
   first.job->cancel();
   ASSERT_TRUE(first.job->waitFor(10s));
   EXPECT_EQ(claimRows(), 0) << "the claim goes with the job";
-  JobStart again = jobs.start(spec("DailyBackup"), [](JobContext&) {});
+  JobStart again = jobs.start(def("DailyBackup"), [](JobContext&) {});
   EXPECT_TRUE(again.started()) << again.refusalEnglish;
   ASSERT_TRUE(again.job->waitFor(10s));
 }
@@ -277,7 +277,7 @@ TEST_P(JobsTest, AnExclusiveKindRunsOncePerDatabaseInOneProcess) {
 TEST_P(JobsTest, AnExclusiveKindRunsOncePerDatabaseAcrossProcesses) {
   JobManager jobs(quick());
   auto tryHere = [&] {
-    JobStart s = jobs.start(spec("DailyBackup"), [](JobContext&) {});
+    JobStart s = jobs.start(def("DailyBackup"), [](JobContext&) {});
     if (s.started()) s.job->wait();
     return s;
   };
@@ -320,7 +320,7 @@ TEST_P(JobsTest, AnExclusiveKindRunsOncePerDatabaseAcrossProcesses) {
 TEST_P(JobsTest, AClaimTakenOverCancelsItsJob) {
   if (isPg()) GTEST_SKIP() << "advisory locks cannot be taken from their holder";
   JobManager jobs(quick());
-  JobStart s = jobs.start(spec("DailyBackup"), &JobsTest::untilCancelled);
+  JobStart s = jobs.start(def("DailyBackup"), &JobsTest::untilCancelled);
   ASSERT_TRUE(s.started());
   // As another process does when this one stood still past the stale time.
   db().exec("UPDATE Job_Claims SET Owner_token = 'someone-else'");

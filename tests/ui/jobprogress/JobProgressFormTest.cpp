@@ -18,9 +18,9 @@ protected:
   void SetUp() override {
     buildMain = [this](web::Form& f) {
       f.add<web::Button>("btnStart")->clicked().connect([this, &f] {
-        JobSpec spec;
-        spec.kind = "Work";
-        JobStart s = jobs.start(spec, work);
+        JobDef def;
+        def.kind = "Work";
+        JobStart s = jobs.start(def, work);
         job = s.job;
         ShowJobProgress(f.session(), s.job, "Migration", arabic, [this](const JobProgress& end) {
           std::lock_guard lock(mutex);
