@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // Runs one statement of the creation; its failure names it.
 void runStatement(db::Connection& conn, std::string_view sql, const db::Params& params) {
   try {
