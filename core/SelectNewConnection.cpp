@@ -107,12 +107,15 @@ TSelectNewConnectionForm::TSelectNewConnectionForm(TUniMainModule& module)
   cbDatabaseName_->setEditable(true);
 
   gbMigration_ = addGroupBox(*pnlPage3_, "gbMigration", "");
-  web::FieldGrid* migration = addFieldGrid(*gbMigration_, "fgMigration", 2);
-  edMigrationDBAccessName_ = addField<web::Edit>(*migration, "lblMigrationDBAccessName",
-                                                 text("قاعدة بيانات SQLite", "SQLite Database"),
-                                                 "edMigrationDBAccessName");
+  web::FieldGrid* migration = addFieldGrid(*gbMigration_, "fgMigration");
+  migration->add<web::Label>("lblMigrationDBAccessName", text("قاعدة بيانات SQLite", "SQLite Database"));
+  web::Panel* source = migration->add<web::Panel>("pnlMigrationSource");
+  source->setFlow(web::Flow::Row);
+  edMigrationDBAccessName_ = source->add<web::Edit>("edMigrationDBAccessName");
+  edMigrationDBAccessName_->setAlign(web::Align::Client);
   edMigrationDBAccessName_->setReadOnly(true);
-  btnBrowse_ = migration->add<web::Button>("btnBrowse", "....");
+  btnBrowse_ = source->add<web::Button>("btnBrowse", "....");
+  btnBrowse_->setAlign(web::Align::End);
   edAdminPassword_ =
       addField<web::Edit>(*migration, "lblAdminPassword", text("كلمة مرور مدير النظام", "Admin Password"), "edAdminPassword");
   edAdminPassword_->setPassword(true);
