@@ -23,6 +23,7 @@
 
 #include "components/Utils.h"
 #include "core/DefaultDataSource.h"
+#include "core/Jobs.h"
 #include "core/MainModule.h"
 #include "app/Registrations.h"
 #include "core/ReportLoader.h"
@@ -180,6 +181,8 @@ int serve(const fs::path& programFolder) {
       server.run();
     }
   }
+  // Background jobs (a backup, a migration) end before the process does.
+  ProcessJobs().shutdown();
   FreeUniServerModule();
   return exitCode;
 }

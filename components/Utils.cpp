@@ -109,6 +109,8 @@ std::string BoolToText(bool value) { return value ? "True" : "False"; }
 
 bool IsBlank(std::string_view text) { return trimControls(text).empty(); }
 
+std::string TrimBlanks(std::string_view text) { return std::string(trimControls(text)); }
+
 std::optional<int32_t> TryStrToInt(std::string_view text) {
   while (!text.empty() && isBlankByte(text.front())) text.remove_prefix(1);
   bool negative = false;

@@ -85,6 +85,8 @@ std::common_type_t<A, B> IIf(bool condition, A whenTrue, B whenFalse) {
 // True when nothing is left after removing spaces and control characters
 // (bytes up to 0x20) from both ends.
 bool IsBlank(std::string_view text);
+// The text without spaces and control characters (bytes up to 0x20) at its ends.
+std::string TrimBlanks(std::string_view text);
 
 // IsBlank of a field's text (a null field is blank).
 inline bool IsFieldBlank(const db::Value& field) { return IsBlank(field.toText()); }

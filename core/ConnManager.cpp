@@ -5,7 +5,9 @@
 #include "components/LogFile.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
+#include "core/NewConnection.h"
 #include "core/Schema.h"
+#include "core/SelectNewConnection.h"
 #include "platform/db/Error.h"
 #include "platform/web/Application.h"
 #include "platform/web/Session.h"
@@ -39,19 +41,6 @@ bool isBlankText(std::string_view s) {
 
 std::string pickText(BiDiMode mode, std::string_view arabic, std::string_view english) {
   return std::string(mode == BiDiMode::RightToLeft ? arabic : english);
-}
-
-// What the wizard's place holds for now: an information box saying so.
-void showWizardUnavailable(BiDiMode mode) {
-  try {
-    if (web::Session* s = web::Session::current()) {
-      const bool rtl = mode == BiDiMode::RightToLeft;
-      s->showBox(T11FormMsgBox(TxMsgKind::Information, rtl ? "تنبيه" : "Alert",
-                               pickText(mode, WizardUnavailableTextAr, WizardUnavailableTextEn), false, true, mode));
-    }
-  } catch (const std::exception&) {
-    // A box that cannot be shown is dropped, like every message of a session.
-  }
 }
 
 std::unique_ptr<Tx11AdoConnection> openOwn(db::ConnectParams params, std::string_view name) {
@@ -168,8 +157,8 @@ void TQELAdoConnection::askForNewConnection() {
       if (auto self = weak.lock()) {
         self->ConnectionSettings.reset();
         self->ConnectionSettings = self->CreateNewConn();
-      } else {
-        showWizardUnavailable(mode);
+      } else if (TUniMainModule* module = UniMainModule()) {
+        OfferNewConnectionWizard(*module, mode);
       }
     });
   } catch (const std::exception&) {
@@ -177,7 +166,7 @@ void TQELAdoConnection::askForNewConnection() {
 }
 
 std::unique_ptr<TMMConnectionSettings> TQELAdoConnection::CreateNewConn() {
-  showWizardUnavailable(BiDiMode);
+  OfferNewConnectionWizard(module_, BiDiMode);
   return nullptr;
 }
 
@@ -278,7 +267,17 @@ std::unique_ptr<Tx11AdoConnection> TQELAdoConnection::GetAccessADOConnection(con
   return openOwn(std::move(params), "ADOConnection");
 }
 
-bool TQELAdoConnection::ValidateApplicationDatabase(Tx11AdoConnection& /*connection*/) { return true; }
+bool TQELAdoConnection::ValidateApplicationDatabase(Tx11AdoConnection& connection) {
+  if (!connection.Connected()) return false;
+  try {
+    db::Connection& c = connection.Database();
+    for (const std::string& table : AccountingTableNames())
+      if (!c.tableExists(table)) return false;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 std::vector<std::string> TQELAdoConnection::FillTableList(Tx11AdoConnection& connection) {
   if (!connection.Connected()) return {};

@@ -20,8 +20,9 @@
 //     that module, which outlives it; only the thread serving the session
 //     touches it. The process-wide state here is the engine values and the
 //     session pools, each under a lock of its own.
-//  4. Until the new-connection wizard exists, CreateNewConn shows that it is
-//     not available yet and returns no settings, as the wizard itself would.
+//  4. CreateNewConn shows the new-connection wizard and returns no settings
+//     (the wizard saves what it makes); a client that may not run the
+//     wizard (NewConnection.h) is told so instead.
 //  5. Nothing here throws towards the caller of DoConnectDB or of the open
 //     routines: a failure is shown, logged without credentials, and reported
 //     by the result.
@@ -79,13 +80,6 @@ inline constexpr std::string_view ConnectErrorTextEn = "Error in Datbase Connect
 inline constexpr std::string_view ConnectErrorTextAr = "خطأ فى الإتصال بقاعدة البيانات.";
 inline constexpr std::string_view CreateNewConnTextEn = "Create new connection ";
 inline constexpr std::string_view CreateNewConnTextAr = "انشاء اتصال جديد";
-inline constexpr std::string_view WizardUnavailableTextEn =
-    "The new connection wizard is not available yet. Configure the data source in \"Database.ini\" "
-    "of the data folder, or start the server with --create-default.";
-inline constexpr std::string_view WizardUnavailableTextAr =
-    "معالج الاتصال الجديد غير متاح بعد. قم بإعداد مصدر البيانات في \"Database.ini\" في مجلد البيانات، "
-    "أو شغّل الخادم بالخيار --create-default.";
-
 // ---- The manager --------------------------------------------------------------------
 
 class TQELAdoConnection : public std::enable_shared_from_this<TQELAdoConnection> {
@@ -111,9 +105,8 @@ public:
   // the result does not wait for the answer.
   bool DoConnectDB();
 
-  // The new-connection wizard of the session; returns at once with no
-  // settings. (For now: an information box saying that the wizard is not
-  // available yet.)
+  // Shows the new-connection wizard of the session (OfferNewConnectionWizard)
+  // and returns at once with no settings.
   std::unique_ptr<TMMConnectionSettings> CreateNewConn();
 
   // (Re)opens the module's Conn on the pool of ConnectionSettings' data
@@ -149,7 +142,8 @@ public:
   static std::unique_ptr<Tx11AdoConnection> GetAccessADOConnection(const std::filesystem::path& file,
                                                                    std::string_view password = {});
 
-  // Whether an opened database belongs to the system: always true.
+  // Whether an opened database belongs to the system: it holds every table
+  // of the accounting schema.
   static bool ValidateApplicationDatabase(Tx11AdoConnection& connection);
   // The user tables of the connection, sorted; empty on a closed connection
   // or a failure.

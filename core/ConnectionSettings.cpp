@@ -9,6 +9,7 @@
 #include "platform/secrets/LetterPairs.h"
 #include "platform/secrets/Sodium.h"
 #include "platform/secrets/StoredSecret.h"
+#include "platform/web/Controls.h"
 
 #include <cctype>
 #include <exception>
@@ -279,21 +280,8 @@ std::optional<fs::path> SqliteDatabaseFile(const TMMConnectionSettings& settings
 }
 
 bool IsValidNewDatabaseName(std::string_view name) {
-  if (name.empty() || name.size() > 63) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (std::isalnum(c) || c == '_' || c == '(' || c == ')' || c == '-') continue;
-    // U+00C1..U+00ED in UTF-8: C3 81 .. C3 AD.
-    if (c == 0xC3 && i + 1 < name.size()) {
-      unsigned char d = static_cast<unsigned char>(name[i + 1]);
-      if (d >= 0x81 && d <= 0xAD) {
-        ++i;
-        continue;
-      }
-    }
-    return false;
-  }
-  return true;
+  // The wizard's name filter, checked again here.
+  return !name.empty() && name.size() <= 63 && web::passesFilter(name, web::InputFilter::Name);
 }
 
 db::ConnectParams AccountingConnectParams(const TMMConnectionSettings& settings,

@@ -109,8 +109,8 @@ std::optional<std::filesystem::path> ResolveDataPath(const TMMConnectionSettings
 std::optional<std::filesystem::path> SqliteDatabaseFile(const TMMConnectionSettings& settings);
 
 // True for a name that a new database may take: 1..63 bytes of ASCII letters
-// and digits, "_", "(", ")", "-", and the letters U+00C1..U+00ED (the
-// wizard's name filter). Such a name is a plain file name and, quoted, a
+// and digits, "_", "(", ")", "-", and Arabic letters (U+0621..U+063A,
+// U+0641..U+064A; the wizard's name filter). Such a name is a plain file name and, quoted, a
 // PostgreSQL identifier that the server keeps unchanged.
 bool IsValidNewDatabaseName(std::string_view name);
 

@@ -171,6 +171,10 @@ void SchemaUpgrade::applyRevisions(int from) {
     conn_.execRaw("DROP INDEX IF EXISTS Journals_2Key_3");
     conn_.execRaw(AccountingIndexStatement(conn_.engine(), "Journals_2Key_3"));
   }
+  if (from < 3) {
+    // Revision 3: where exclusive background jobs claim their kind.
+    CreateJobClaimsTable(conn_);
+  }
 }
 
 namespace {

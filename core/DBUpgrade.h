@@ -33,7 +33,7 @@
 #include <string_view>
 
 inline constexpr std::string_view CurrentDatabaseVersion = "5.0.5";
-inline constexpr int CurrentSchemaRevision = 2;
+inline constexpr int CurrentSchemaRevision = 3;
 inline constexpr std::string_view SchemaRevisionSettingName = "SchemaRevision";
 
 // --- Versions ------------------------------------------------------------------

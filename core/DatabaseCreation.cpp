@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kAllFeatures = 4095;
-
 // Runs one statement of the creation; its failure names it.
 void runStatement(db::Connection& conn, std::string_view sql, const db::Params& params) {
   try {
@@ -43,17 +41,6 @@ void requireAccountName(std::string_view name, const char* what) {
     if (c == '|' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
       throw db::Error(db::ErrorKind::Usage,
                       std::string("the ") + what + " name holds \"|\" or a control character");
-}
-
-// A PostgreSQL identifier in double quotes, quotes inside doubled.
-std::string quoteIdentifier(std::string_view name) {
-  std::string q = "\"";
-  for (char c : name) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  q += '"';
-  return q;
 }
 
 class Creation {
@@ -134,6 +121,7 @@ private:
       stage(CreationStage::UsersAdded);
     }
     // A new database already has what every revision of ours brings.
+    CreateJobClaimsTable(conn);
     runStatement(conn,
                  "INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, User_ID) "
                  "SELECT COALESCE(MAX(Setting_id), 0) + 1, :name, :value, 0, 0 FROM Settings",
@@ -145,7 +133,7 @@ private:
   }
 
   DatabaseCreationResult onPostgres() {
-    const std::string quoted = quoteIdentifier(s_.DatabaseName);
+    const std::string quoted = db::quoteIdentifier(s_.DatabaseName);
     std::unique_ptr<db::Connection> admin;
     try {
       admin = db::Connection::open(AccountingConnectParams(s_, "postgres"));
@@ -279,13 +267,13 @@ void InitNewDatabase(db::Connection& conn, std::string_view groupName, std::stri
       "VALUES (:id, :parent, :name, :pass, :features)";
   runStatement(conn, insertUser,
                {{"id", 1}, {"parent", 0}, {"name", std::string(groupName)}, {"pass", nullptr},
-                {"features", kAllFeatures}});
+                {"features", AllAdministrationFeatures}});
   runStatement(conn, insertUser,
                {{"id", 2},
                 {"parent", 1},
                 {"name", std::string(userName)},
                 {"pass", secrets::hashPassword(password)},
-                {"features", kAllFeatures}});
+                {"features", AllAdministrationFeatures}});
 
   std::string backupPath = (dataFolder / "BackUp").string() + "/";
   struct Row {

@@ -43,6 +43,9 @@ private:
   std::string statement_;
 };
 
+// Features of an account with every administration right.
+inline constexpr int AllAdministrationFeatures = 4095;
+
 // The first rows of a new database, as the administrator creating it expects:
 //  1. secUsers: the group (User_id 1, Parent_id 0, groupName, Features 4095)
 //     and the user (User_id 2, Parent_id 1, userName, the Argon2id hash of

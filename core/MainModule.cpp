@@ -11,6 +11,8 @@
 #include "components/Utils.h"
 #include "core/DBUpgrade.h"
 #include "core/DBUpgradeForm.h"
+#include "core/DatabaseBackup.h"
+#include "core/Jobs.h"
 #include "core/Messages.h"
 #include "core/ReportLoader.h"
 #include "core/Schema.h"
@@ -271,6 +273,8 @@ std::optional<std::string> TUniMainModule::ResetRefusal() {
   }
   return std::nullopt;
 }
+
+std::shared_ptr<Job> TUniMainModule::RunDailyBackup() { return ::RunDailyBackup(*this, ProcessJobs()); }
 
 SettingsContext TUniMainModule::SettingsContextOf() const {
   SettingsContext ctx;

@@ -50,6 +50,7 @@
 class TQELAdoConnection;
 class TDataFrTools;
 class TUserSecurity;
+class Job;
 
 // The translation dispatcher of the module: two languages, the active one
 // chosen by the session language.
@@ -154,6 +155,10 @@ public:
   // books; nullopt when it holds none (or Conn cannot tell; the reset itself
   // checks again).
   std::optional<std::string> ResetRefusal();
+  // The daily backup of the main form's first show (core/DatabaseBackup.h):
+  // the checks and the date-rollback question here, the backup itself as a
+  // job of the process. The job, or nullptr when none was started.
+  std::shared_ptr<Job> RunDailyBackup();
   // The guard of the query openers: always true.
   bool CanOpenData() const { return true; }
 

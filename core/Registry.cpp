@@ -5,14 +5,14 @@
 
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char registryLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Equal but for the case of A-Z; every other byte must match exactly, so
 // accented and Arabic letters are never folded.
 bool sameTextAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    if (registryLowerAscii(a[i]) != registryLowerAscii(b[i])) return false;
   return true;
 }
 

@@ -232,3 +232,16 @@ bool InstallAccountingRoutines(db::Connection& conn) {
   if (script.empty()) return true;
   return conn.runScriptInTransaction(script).ok;
 }
+
+void CreateJobClaimsTable(db::Connection& conn) {
+  if (conn.engine() != db::Engine::SQLite) return;
+  conn.execRaw(
+      "CREATE TABLE IF NOT EXISTS Job_Claims (\n"
+      "  Job_kind VARCHAR(50) NOT NULL PRIMARY KEY,\n"
+      "  Owner_host VARCHAR(255),\n"
+      "  Owner_pid INTEGER,\n"
+      "  Owner_token VARCHAR(32) NOT NULL,\n"
+      "  Started_at BIGINT NOT NULL,\n"
+      "  Heartbeat_at BIGINT NOT NULL\n"
+      ")");
+}

@@ -57,10 +57,23 @@ const std::string& AccountingRoutineScript(db::Engine engine);
 // The names of the 28 tables and of the named indexes, as the scripts spell them.
 const std::vector<std::string>& AccountingTableNames();
 const std::vector<std::string>& AccountingIndexNames();
+// Whether the column of the schema's table is a 0/1 flag (names compared
+// without letter case; false for anything the schema does not have).
+bool IsAccountingFlagColumn(std::string_view table, std::string_view column);
 // The CREATE INDEX statement of the named index as the creation script
 // writes it for `engine` (upgrades rebuild an index with it). Throws
 // db::Error (Usage) for an unknown name or Engine::None.
 std::string AccountingIndexStatement(db::Engine engine, std::string_view name);
+
+// --- Tables of our own beyond the 28 ------------------------------------------------
+
+// The claims of exclusive background jobs on the SQLite file engine (schema
+// revision 3): one row per running exclusive kind, Job_kind its key.
+inline constexpr std::string_view JobClaimsTableName = "Job_Claims";
+// Creates Job_Claims when it is missing (SQLite); on PostgreSQL, whose
+// exclusive jobs hold advisory locks instead, it does nothing. Errors:
+// db::Error from the database.
+void CreateJobClaimsTable(db::Connection& conn);
 
 // --- Connections -----------------------------------------------------------------
 

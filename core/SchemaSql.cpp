@@ -19,7 +19,7 @@ namespace {
 
 // --- Table descriptions ------------------------------------------------------------
 
-enum class Kind {
+enum class ColKind {
   Integer,    // 32-bit
   SmallInt,   // 16-bit
   Tiny,       // 0..255
@@ -35,7 +35,7 @@ enum class Def { None, Zero, Value };
 
 struct Col {
   std::string_view name;
-  Kind kind;
+  ColKind kind;
   int size = 0;  // Varchar length
   bool notNull = false;
   Def def = Def::None;
@@ -43,16 +43,16 @@ struct Col {
 };
 
 // Column builders, named after the rules of the table descriptions.
-Col key(std::string_view n, Kind k) { return {n, k, 0, true, Def::Zero}; }          // not null, default 0
-Col keyNoDefault(std::string_view n, Kind k) { return {n, k, 0, true, Def::None}; }  // not null
-Col zero(std::string_view n, Kind k) { return {n, k, 0, false, Def::Zero}; }         // default 0
-Col plain(std::string_view n, Kind k) { return {n, k, 0, false, Def::None}; }        // no rule
-Col flag(std::string_view n) { return {n, Kind::Flag, 0, true, Def::Zero}; }
-Col vc(std::string_view n, int size) { return {n, Kind::Varchar, size, false, Def::None}; }
-Col vcNotNull(std::string_view n, int size) { return {n, Kind::Varchar, size, true, Def::None}; }
-Col text(std::string_view n) { return {n, Kind::Text, 0, false, Def::None}; }
-Col dt(std::string_view n) { return {n, Kind::DateTime, 0, false, Def::None}; }
-Col withDefault(std::string_view n, Kind k, int v) { return {n, k, 0, false, Def::Value, v}; }
+Col key(std::string_view n, ColKind k) { return {n, k, 0, true, Def::Zero}; }          // not null, default 0
+Col keyNoDefault(std::string_view n, ColKind k) { return {n, k, 0, true, Def::None}; }  // not null
+Col zero(std::string_view n, ColKind k) { return {n, k, 0, false, Def::Zero}; }         // default 0
+Col plain(std::string_view n, ColKind k) { return {n, k, 0, false, Def::None}; }        // no rule
+Col flag(std::string_view n) { return {n, ColKind::Flag, 0, true, Def::Zero}; }
+Col vc(std::string_view n, int size) { return {n, ColKind::Varchar, size, false, Def::None}; }
+Col vcNotNull(std::string_view n, int size) { return {n, ColKind::Varchar, size, true, Def::None}; }
+Col text(std::string_view n) { return {n, ColKind::Text, 0, false, Def::None}; }
+Col dt(std::string_view n) { return {n, ColKind::DateTime, 0, false, Def::None}; }
+Col withDefault(std::string_view n, ColKind k, int v) { return {n, k, 0, false, Def::Value, v}; }
 
 struct Table {
   std::string_view name;
@@ -70,7 +70,7 @@ struct Index {
   std::string_view carried = {};
 };
 
-using K = Kind;
+using K = ColKind;
 
 const std::vector<Table>& tables() {
   static const std::vector<Table> t = {
@@ -522,6 +522,15 @@ const std::vector<std::string>& AccountingTableNames() {
     return n;
   }();
   return names;
+}
+
+bool IsAccountingFlagColumn(std::string_view table, std::string_view column) {
+  for (const Table& t : tables()) {
+    if (!db::equalsIgnoreCase(t.name, table)) continue;
+    for (const Col& c : t.cols)
+      if (db::equalsIgnoreCase(c.name, column)) return c.kind == K::Flag;
+  }
+  return false;
 }
 
 const std::vector<std::string>& AccountingIndexNames() {

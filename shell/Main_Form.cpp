@@ -7,7 +7,10 @@
 #include <sstream>
 
 #include "core/ConnManager.h"
+#include "core/DatabaseBackup.h"
 #include "core/FormPrep.h"
+#include "core/JobProgressForm.h"
+#include "core/Jobs.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/Registry.h"
@@ -225,15 +228,29 @@ void TMainForm::FirstShow() {
   module().siLangDispatcher1.ActiveLanguage = module().IsArabic ? 1 : 0;
   if (module().Conn.Connected()) return;
   if (ConnectSessionDatabase(module(), module().IsArabic ? BiDiMode::RightToLeft : BiDiMode::LeftToRight)) {
-    // An upgrade that has to run is shown first; the settings follow it.
+    // An upgrade that has to run is shown first; the backup and the settings
+    // follow it.
     module().UpgradeDatabase([this](bool ok) {
       if (!ok) AppendLog("UpgradeDatabase: " + module().LastError);
+      StartDailyBackup();
       module().LoadSettings(0);
       FillFirmLines();
     });
     return;
   }
   FillFirmLines();
+}
+
+void TMainForm::StartDailyBackup() {
+  std::shared_ptr<Job> backup = module().RunDailyBackup();
+  if (!backup) return;
+  // The page goes on at once; a small window follows the job and reports a
+  // failure when it ends.
+  const bool arabic = module().IsArabic;
+  ShowJobProgress(session(), std::move(backup), text("النسخ الاحتياطي اليومي", "Daily backup"), arabic,
+                  [this, arabic](const JobProgress& end) {
+                    if (end.state == JobState::Failed) ShowMsg(this, BackupFailureText(end.message, arabic));
+                  });
 }
 
 void TMainForm::LoginResult(int modalResult) {

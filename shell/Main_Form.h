@@ -69,7 +69,8 @@ public:
   TMainForm(TUniMainModule& module, const TRegistries& registries);
 
   // The first show: theme list, language, then (when the session connection
-  // is closed) connect, upgrade, load the settings and fill the firm lines.
+  // is closed) connect, upgrade, start the daily backup, load the settings
+  // and fill the firm lines.
   void FirstShow();
 
   // The login form's result: mrOk shows the section bar, the user line and
@@ -97,6 +98,9 @@ private:
   void UniImage1Click();
   void N24Click();
   void Fixarabicindb1Click();
+  // The daily backup after the upgrade: started as a job, followed by a
+  // small progress window.
+  void StartDailyBackup();
   bool isLoggedIn() const;
 
   const TRegistries& registries_;

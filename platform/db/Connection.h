@@ -65,6 +65,16 @@ struct ConnectParams {
   std::filesystem::path file;
   bool create = false;
   bool readOnly = false;
+  // A file from outside: with trustedSchema off, its views and triggers may
+  // call no routine of the program's that is not marked harmless; defensive
+  // mode refuses writes that could corrupt it (sqlite_master, journal games).
+  bool trustedSchema = true;
+  bool defensive = false;
+  // Called now and then while a long statement runs (every few milliseconds
+  // of work), on the thread that runs it; true interrupts the statement,
+  // which then fails. For a caller that reports progress or can be cancelled
+  // during one long read (an integrity check of a large file).
+  std::function<bool()> whileRunning;
   std::chrono::milliseconds busyTimeout{10000};
 
   // PostgreSQL: PQconnectdbParams keywords (host, port, dbname, user,

@@ -109,4 +109,14 @@ std::string postgresBuiltinFunctionsSql() {
   return out;
 }
 
+std::string quoteIdentifier(std::string_view name) {
+  std::string q = "\"";
+  for (char c : name) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  q += '"';
+  return q;
+}
+
 }  // namespace db

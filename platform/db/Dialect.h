@@ -79,4 +79,8 @@ std::unique_ptr<Dialect> makeDialect(Engine e);
 // inside a routine body, so the plain script splitter can run it.
 std::string postgresBuiltinFunctionsSql();
 
+// A name as a quoted identifier, "..." with inner quotes doubled: kept
+// exactly as spelled by both engines, whatever characters it holds.
+std::string quoteIdentifier(std::string_view name);
+
 }  // namespace db

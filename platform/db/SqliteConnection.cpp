@@ -191,7 +191,19 @@ class SqliteConnection final : public Connection {
 public:
   SqliteConnection(DbPtr db, const ConnectParams& p)
       : Connection(makeDialect(Engine::SQLite), p.log, p.logLevel), db_(std::move(db)),
-        cacheSize_(p.statementCacheSize) {}
+        cacheSize_(p.statementCacheSize), whileRunning_(p.whileRunning) {
+    if (whileRunning_)
+      sqlite3_progress_handler(
+          db_.get(), kProgressSteps,
+          [](void* self) -> int {
+            try {
+              return static_cast<SqliteConnection*>(self)->whileRunning_() ? 1 : 0;
+            } catch (...) {
+              return 1;  // nothing may leave through SQLite's C frames
+            }
+          },
+          this);
+  }
 
   ~SqliteConnection() override {
     // Statements must be finalised before the handle closes.
@@ -328,8 +340,13 @@ private:
     return raw;
   }
 
+  // Virtual machine steps between two calls of whileRunning_ (about a
+  // millisecond of work).
+  static constexpr int kProgressSteps = 100000;
+
   DbPtr db_;
   std::size_t cacheSize_;
+  std::function<bool()> whileRunning_;
   std::list<std::pair<std::string, StmtPtr>> cache_;  // most recently used first
   std::unordered_map<std::string, std::list<std::pair<std::string, StmtPtr>>::iterator> index_;
 };
@@ -347,6 +364,9 @@ std::unique_ptr<Connection> openSqlite(const ConnectParams& p) {
     throw Error(ErrorKind::Connect, "cannot open the database file " + p.file.string() + ": " + msg);
   }
   sqlite3_busy_timeout(raw, static_cast<int>(p.busyTimeout.count()));
+  if ((!p.trustedSchema && sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK) ||
+      (p.defensive && sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK))
+    throw Error(ErrorKind::Connect, "cannot open the database file " + p.file.string() + ": " + sqlite3_errmsg(raw));
   for (int i = 0; i < 3; ++i) {
     static const char* names[] = {"YEAR", "MONTH", "DAY"};
     sqlite3_create_function_v2(raw, names[i], 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,

@@ -24,6 +24,7 @@ const char* filterName(InputFilter f) {
     case InputFilter::Digits: return "digits";
     case InputFilter::Integer: return "integer";
     case InputFilter::Decimal: return "decimal";
+    case InputFilter::Name: return "name";
     case InputFilter::Any: break;
   }
   return "";
@@ -91,6 +92,21 @@ bool passesFilter(std::string_view text, InputFilter filter) {
       }
       return true;
     }
+    case InputFilter::Name:
+      for (; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(text[i]) || c == '_' || c == '(' ||
+            c == ')' || c == '-')
+          continue;
+        // U+0621..U+063A is D8 A1..D8 BA in UTF-8, U+0641..U+064A is D9 81..D9 8A.
+        const unsigned char d = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((c == 0xD8 && d >= 0xA1 && d <= 0xBA) || (c == 0xD9 && d >= 0x81 && d <= 0x8A)) {
+          ++i;
+          continue;
+        }
+        return false;
+      }
+      return true;
   }
   return false;
 }

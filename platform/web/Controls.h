@@ -135,6 +135,7 @@ enum class InputFilter {
   Digits,   // 0-9 only
   Integer,  // an optional leading "-", then digits
   Decimal,  // an optional leading "-", digits, at most one "."
+  Name,     // a plain name: Latin and Arabic letters (U+0621..U+063A, U+0641..U+064A), digits, "_", "(", ")", "-"
 };
 
 // Whether `text` passes `filter` (the empty text always does).

@@ -449,12 +449,18 @@
       case 'digits': return /^[0-9]*$/.test(text);
       case 'integer': return /^-?[0-9]*$/.test(text);
       case 'decimal': return /^-?[0-9]*\.?[0-9]*$/.test(text);
+      case 'name': return NAME_TEXT.test(text);
       default: return true;
     }
   }
 
+  // A plain name: Latin and Arabic letters, digits, "_", "(", ")" and "-".
+  const NAME_CHAR = /[A-Za-z0-9_()\-\u0621-\u063A\u0641-\u064A]/;
+  const NAME_TEXT = /^[A-Za-z0-9_()\-\u0621-\u063A\u0641-\u064A]*$/;
+
   // Drops what a filter does not take (typed or pasted), keeping the rest.
   function cleanForFilter(text, filter) {
+    if (filter === 'name') return Array.from(text).filter(function (ch) { return NAME_CHAR.test(ch); }).join('');
     const minus = (filter === 'integer' || filter === 'decimal') && text.charAt(0) === '-' ? '-' : '';
     let out = '';
     let dot = false;

@@ -180,6 +180,8 @@ TEST_P(UpgradeTest, CurrentDatabaseCostsOneLookup) {
 }
 
 TEST_P(UpgradeTest, OwnRevisionWidensColumnsOfOlderDatabases) {
+  const std::string current = std::to_string(CurrentSchemaRevision);
+  const std::string newer = std::to_string(CurrentSchemaRevision + 1);
   struct Case {
     const char* label;
     std::optional<std::string> revision;  // nullopt: no row
@@ -189,10 +191,10 @@ TEST_P(UpgradeTest, OwnRevisionWidensColumnsOfOlderDatabases) {
     std::string versionAfter;
   };
   const Case cases[] = {
-      {"made before our revisions", std::nullopt, "5.0.5", true, "2", "5.0.5"},
-      {"made before, and of an older version", std::nullopt, "4.0.2", true, "2", "5.0.5"},
-      {"revision not a number: taken as none", "x", "5.0.5", true, "2", "5.0.5"},
-      {"a newer program's revision: left alone", "3", "4.0.2", false, "3", "4.0.2"},
+      {"made before our revisions", std::nullopt, "5.0.5", true, current, "5.0.5"},
+      {"made before, and of an older version", std::nullopt, "4.0.2", true, current, "5.0.5"},
+      {"revision not a number: taken as none", "x", "5.0.5", true, current, "5.0.5"},
+      {"a newer program's revision: left alone", newer, "4.0.2", false, newer, "4.0.2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -227,12 +229,12 @@ TEST_P(UpgradeTest, OwnRevisionWidensColumnsOfOlderDatabases) {
 TEST_P(UpgradeTest, BalanceIndexCarriesAmountsAfterUpgrade) {
   struct Case {
     const char* label;
-    const char* revision;
+    std::string revision;
     bool rebuilt;
   };
   const Case cases[] = {
       {"revision 1: the index is rebuilt", "1", true},
-      {"current revision: left as it is", "2", false},
+      {"current revision: left as it is", std::to_string(CurrentSchemaRevision), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -255,6 +257,20 @@ TEST_P(UpgradeTest, BalanceIndexCarriesAmountsAfterUpgrade) {
                   .scalar()
                   .asMoney(),
               db::Money::fromRaw(12345));
+  }
+}
+
+TEST_P(UpgradeTest, Revision3BringsTheJobClaimsOfTheFileEngine) {
+  for (const char* revision : {"2", "3"}) {
+    SCOPED_TRACE(revision);
+    auto conn = database();
+    conn->execRaw("DROP TABLE IF EXISTS Job_Claims");
+    setRow(*conn, 1, "Version", "5.0.5");
+    setRow(*conn, 2, "SchemaRevision", revision);
+    UpgradeDB(*conn);
+    const bool expected = !isPostgres() && std::string(revision) == "2";
+    EXPECT_EQ(conn->tableExists("Job_Claims"), expected) << "only the file engine keeps claims in a table";
+    EXPECT_EQ(row(*conn, "SchemaRevision"), std::to_string(CurrentSchemaRevision));
   }
 }
 

@@ -74,8 +74,8 @@ protected:
   bool isPg() const { return GetParam() == db::Engine::PostgreSQL; }
 
   // A browser whose session has run its start; the outcome of that start.
-  std::unique_ptr<web::HeadlessBrowser> startSession(StartOutcome& outcome) {
-    auto b = browser();
+  std::unique_ptr<web::HeadlessBrowser> startSession(StartOutcome& outcome, std::string peer = "127.0.0.1") {
+    auto b = browser(std::move(peer));
     std::lock_guard lock(mutex_);
     outcome = outcome_;
     EXPECT_TRUE(outcome.started);

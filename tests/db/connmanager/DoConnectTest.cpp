@@ -6,6 +6,7 @@
 #include "tests/support/BooksDb.h"
 
 #include "core/DefaultDataSource.h"
+#include "core/NewConnection.h"
 
 #include <cctype>
 #include <string>
@@ -46,16 +47,15 @@ TEST_P(DoConnectTest, FailedOpenShowsTheErrorThenAsksForANewConnection) {
     web::BoxResult answer;
     const char* error;
     const char* question;
-    const char* afterAnswer;  // the box left on top afterwards
     bool settingsKept;
   };
   const Case cases[] = {
       {"English, No", BiDiMode::LeftToRight, web::BoxResult::No, "Error in Datbase Connecttion.",
-       "Create new connection ", "Error in Datbase Connecttion.", true},
+       "Create new connection ", true},
       {"English, Yes", BiDiMode::LeftToRight, web::BoxResult::Yes, "Error in Datbase Connecttion.",
-       "Create new connection ", WizardUnavailableTextEn.data(), false},
+       "Create new connection ", false},
       {"Arabic, Yes", BiDiMode::RightToLeft, web::BoxResult::Yes, "خطأ فى الإتصال بقاعدة البيانات.",
-       "انشاء اتصال جديد", WizardUnavailableTextAr.data(), false},
+       "انشاء اتصال جديد", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -78,12 +78,8 @@ TEST_P(DoConnectTest, FailedOpenShowsTheErrorThenAsksForANewConnection) {
 
     const web::Reply r = b->answer(c.answer);
     EXPECT_TRUE(r.ok()) << webtest::describe(r);
-    ASSERT_NE(b->box(), nullptr);
-    EXPECT_EQ(b->box()->text, c.afterAnswer);
-    if (c.answer == web::BoxResult::Yes) {
-      EXPECT_EQ(b->box()->kind, "information");
-      b->answer(web::BoxResult::Ok);
-    }
+    EXPECT_EQ(b->form("TSelectNewConnectionForm") != nullptr, c.answer == web::BoxResult::Yes)
+        << "Yes opens the new-connection wizard";
     ASSERT_NE(b->box(), nullptr);
     EXPECT_EQ(b->box()->kind, "error");
     EXPECT_EQ(b->box()->text, c.error);
@@ -126,7 +122,7 @@ TEST_P(DoConnectTest, TableListAndFieldsOfAConnection) {
       isPg() ? TQELAdoConnection::GetSQLADOConnection(s.ServerName, s.SQLUsr, false, s.DatabaseName, s.SQlpasswrd)
              : TQELAdoConnection::GetAccessADOConnection(data_ / "list_books.db", "unused");
   ASSERT_NE(conn, nullptr);
-  EXPECT_TRUE(TQELAdoConnection::ValidateApplicationDatabase(*conn));
+  EXPECT_FALSE(TQELAdoConnection::ValidateApplicationDatabase(*conn)) << "an empty database is none of ours";
   conn->Database().execRaw("CREATE TABLE Parts (Part_id INTEGER, Name_e VARCHAR(20))");
   conn->Database().execRaw("CREATE TABLE Bins (Bin_id INTEGER)");
 
@@ -286,17 +282,23 @@ INSTANTIATE_TEST_SUITE_P(Engines, DoConnectPgTest, ::testing::Values(db::Engine:
 
 class DoConnectNoSourceTest : public ConnManagerTest {};
 
-TEST_P(DoConnectNoSourceTest, NoDataSourceFoundShowsThatTheWizardIsNotAvailable) {
+// The wizard runs only while nothing is configured or on the server machine itself.
+TEST_P(DoConnectNoSourceTest, NoDataSourceFoundOpensTheWizardForTheServerMachine) {
   struct Case {
     const char* label;
     const char* dataSource;  // nullptr: not configured at all
     BiDiMode mode;
-    std::string_view text;
+    const char* peer;
+    std::string_view refusal;  // "": the wizard opens
   };
   const Case cases[] = {
-      {"section missing from Database.ini", "ghost", BiDiMode::LeftToRight, WizardUnavailableTextEn},
-      {"nothing configured", nullptr, BiDiMode::LeftToRight, WizardUnavailableTextEn},
-      {"section missing, Arabic form", "ghost", BiDiMode::RightToLeft, WizardUnavailableTextAr},
+      {"section missing from Database.ini", "ghost", BiDiMode::LeftToRight, "127.0.0.1", ""},
+      {"nothing configured", nullptr, BiDiMode::LeftToRight, "127.0.0.1", ""},
+      {"section missing, another machine", "ghost", BiDiMode::LeftToRight, "10.0.0.5", WizardRefusedTextEn},
+      {"section missing, another machine, Arabic form", "ghost", BiDiMode::RightToLeft, "192.168.1.9",
+       WizardRefusedTextAr},
+      {"nothing configured, another machine", nullptr, BiDiMode::LeftToRight, "10.0.0.5", ""},
+      {"section missing, IPv6 loopback", "ghost", BiDiMode::LeftToRight, "::1", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -307,14 +309,19 @@ TEST_P(DoConnectNoSourceTest, NoDataSourceFoundShowsThatTheWizardIsNotAvailable)
     else ini.deleteKey("Connection", "DataSource");
 
     StartOutcome o;
-    auto b = startSession(o);
+    auto b = startSession(o, c.peer);
     EXPECT_FALSE(o.result);
     EXPECT_FALSE(o.connected);
     ASSERT_NE(o.manager, nullptr);
     EXPECT_EQ(o.manager->ConnectionSettings, nullptr) << "the wizard's result (none) takes the settings' place";
-    ASSERT_EQ(b->boxCount(), 1u) << "no connection error: nothing was opened";
-    EXPECT_EQ(b->box()->kind, "information");
-    EXPECT_EQ(b->box()->text, c.text);
+    EXPECT_EQ(b->form("TSelectNewConnectionForm") != nullptr, c.refusal.empty());
+    if (c.refusal.empty()) {
+      EXPECT_EQ(b->boxCount(), 0u);
+    } else {
+      ASSERT_EQ(b->boxCount(), 1u) << "no connection error: nothing was opened";
+      EXPECT_EQ(b->box()->kind, "information");
+      EXPECT_EQ(b->box()->text, c.refusal);
+    }
     EXPECT_EQ(readIni("Language", "LastLanguage"), "0");
     EXPECT_EQ(readIni("Connection", "DataSource"), c.dataSource ? c.dataSource : "<missing>");
   }

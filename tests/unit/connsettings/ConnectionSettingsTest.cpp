@@ -519,7 +519,8 @@ TEST_F(ConnSettingsTest, NewDatabaseNames) {
   const Case cases[] = {
       {"letters", "books", true},
       {"every allowed sign", "Books_2024(a)-b", true},
-      {"Latin letters of the allowed range", "caf\u00e9\u00c1", true},
+      {"Arabic letters", "\u062f\u0641\u062a\u0631_2024", true},
+      {"first and last Arabic letters", "\u0621\u063a\u0641\u064a", true},
       {"63 bytes", std::string(63, 'a'), true},
       {"64 bytes: PostgreSQL would cut it", std::string(64, 'a'), false},
       {"empty", "", false},
@@ -529,9 +530,9 @@ TEST_F(ConnSettingsTest, NewDatabaseNames) {
       {"semicolon", "a;b", false},
       {"slash", "a/b", false},
       {"dot", "a.b", false},
-      {"letter after the range", "\u00ff", false},
-      {"letter before the range", "\u00c0", false},
-      {"Arabic letter", "\u0628", false},
+      {"Latin letters with accents", "caf\u00e9\u00c1", false},
+      {"Arabic tatweel, not a letter", "\u0628\u0640", false},
+      {"Arabic-Indic digit", "\u0661", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsValidNewDatabaseName(c.name), c.valid) << c.label;
