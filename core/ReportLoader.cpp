@@ -65,7 +65,17 @@ report::RenderResult ReportComponent::exportPdf(const fs::path& file) const {
   for (const auto& [key, d] : dataSets_) r.bindDataSet(d.first, *d.second);
   if (beforePrint_) r.setBeforePrint(beforePrint_);
   if (valueCallback_) r.setValueCallback(valueCallback_);
+  rendering_ = &r;
+  struct Done {
+    const report::Report*& rendering;
+    ~Done() { rendering = nullptr; }
+  } done{rendering_};
   return r.renderPdf(file);
+}
+
+report::Value ReportComponent::currentValue(std::string_view dataSet, std::string_view field) const {
+  if (!rendering_) throw std::logic_error("ReportComponent::currentValue: no report is being exported");
+  return rendering_->currentValue(dataSet, field);
 }
 
 // ---- loading ----------------------------------------------------------------

@@ -93,6 +93,11 @@ public:
   // when the report cannot be prepared (the unfinished file is removed).
   report::RenderResult exportPdf(const std::filesystem::path& file) const;
 
+  // While exportPdf runs (from the value callback or the before-print hook):
+  // the current row's value of a bound dataset's field. Throws
+  // std::logic_error outside an export, report::ReportError for unknown names.
+  report::Value currentValue(std::string_view dataSet, std::string_view field) const;
+
 private:
   std::optional<report::Template> template_;
   std::filesystem::path file_;
@@ -102,6 +107,7 @@ private:
   report::BeforePrintHook beforePrint_;
   report::ValueCallback valueCallback_;
   int printerIndex_ = -1;
+  mutable const report::Report* rendering_ = nullptr;  // set while exportPdf runs
 };
 
 // data folder + "Reports/".
