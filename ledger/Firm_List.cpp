@@ -76,6 +76,9 @@ TFirmList::TFirmList(TUniMainModule& module)
   db1_.events().beforePost = [this](db::DataSet&) { db1BeforePost(); };
   db1_.events().beforeDelete = [this](db::DataSet&) { db1BeforeDelete(); };
   db1_.events().afterDelete = [this](db::DataSet&) { db1AfterDelete(); };
+  // The delete runs in the answer's event: a failed one ends its transaction
+  // there, or the connection would stay with the form past the event.
+  db1_.events().onDeleteError = [this](db::DataSet&) { deleting_.reset(); };
   db2_._ConfirmDel = true;
   db2_._ConfirmFieldA = "Item_name";
   db2_._ConfirmFieldE = "Item_name";
@@ -84,9 +87,7 @@ TFirmList::TFirmList(TUniMainModule& module)
 
   setSize(760, 600);
   web::Panel* firmsArea = addWorkArea(*this, "pnlG1");
-  // The firm's delete runs the navigator's action inside a handler of its
-  // own, which ends the delete's transaction however it went.
-  addNavButtons(*addToolbar(*firmsArea, "pnlFirms"), "db1", "btn_Del_db1", &TFirmList::btn_Del_db1Click);
+  addNavButtons(*addToolbar(*firmsArea, "pnlFirms"), "db1", "", nullptr);
   web::Grid* firms = addFirmListGrid(*firmsArea, "G1", db1_);
   firms->addColumn("Firm_id", "#", "#", 60);
   firms->addColumn("Name_a", "اسم الشركة", "Firm name", 300);
@@ -133,14 +134,6 @@ void TFirmList::db1BeforePost() {
   if (FieldAsInt(db1_, "Firm_id") <= 0) db1_.setField("Firm_id", DbNextID(module(), "Firms", "Firm_id", ""));
 }
 
-void TFirmList::btn_Del_db1Click(web::Button& sender) {
-  struct EndDelete {
-    std::optional<db::Transaction>& tx;
-    ~EndDelete() { tx.reset(); }
-  } endDelete{deleting_};
-  NavButtonClick(*this, sender, dataSets());
-}
-
 void TFirmList::db1BeforeDelete() {
   // The guards and both questions are behind us: the firm's rows go with it.
   db::Connection& conn = module().Conn.Database();
@@ -149,8 +142,12 @@ void TFirmList::db1BeforeDelete() {
 }
 
 void TFirmList::db1AfterDelete() {
-  if (deleting_) deleting_->commit();
-  deleting_.reset();
+  if (!deleting_) return;
+  struct EndDelete {
+    std::optional<db::Transaction>& tx;
+    ~EndDelete() { tx.reset(); }
+  } endDelete{deleting_};  // a commit that fails ends it too
+  deleting_->commit();
 }
 
 void TFirmList::btn_Add_db2Click(web::Button& sender) {

@@ -43,7 +43,6 @@ public:
   void db1AfterDelete();
   void db2BeforeInsert();
   void db2NewRecord();
-  void btn_Del_db1Click(web::Button& sender);
   void btn_Add_db2Click(web::Button& sender);
   void Button_Click();
 

@@ -651,16 +651,19 @@ void DataSet::remove() {
   cancel();
   if (rows_.empty()) usage("remove: the dataset is empty");
   guardDelete();
-  fire(events_.beforeDelete);
-  const Target& t = target();
-  Params params;
-  Where where{{}, &params};
-  keyTerms(t.keys, t.fields, t.columns, fields_, rows_[cur_], where);
-  Connection& c = connection();
-  {
+  try {
+    fire(events_.beforeDelete);
+    const Target& t = target();
+    Params params;
+    Where where{{}, &params};
+    keyTerms(t.keys, t.fields, t.columns, fields_, rows_[cur_], where);
+    Connection& c = connection();
     PostScope scope(c);
     requireOneRow(c.exec("DELETE FROM " + t.table + " WHERE " + where.text, params), "deleting");
     scope.commit();
+  } catch (...) {
+    fire(events_.onDeleteError);
+    throw;
   }
   rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(cur_));
   if (cur_ >= rows_.size() && cur_ > 0) --cur_;

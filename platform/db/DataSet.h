@@ -90,6 +90,10 @@ public:
     Handler beforePost, afterPost;
     Handler beforeCancel, afterCancel;
     Handler beforeDelete, afterDelete;
+    // When a delete fails after beforeDelete began (in beforeDelete itself or
+    // in the statement): the place to end what beforeDelete started. The
+    // failure goes on to the caller afterwards.
+    Handler onDeleteError;
     Handler beforeScroll, afterScroll;
     Handler beforeRefresh, afterRefresh;
     Handler onCalcFields;      // sets the calculated fields of the row being calculated

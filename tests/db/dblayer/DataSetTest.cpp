@@ -211,6 +211,41 @@ TEST_P(DataSetTest, ARowChangedByAnotherConnectionCannotBeLocated) {
   EXPECT_EQ(ds->recordCount(), 3u);
 }
 
+// What beforeDelete began is ended by onDeleteError when the delete fails,
+// wherever it failed; a delete that goes through never fires it.
+TEST_P(DataSetTest, AFailedDeleteTellsOnDeleteErrorAndASuccessfulOneDoesNot) {
+  struct Case {
+    const char* label;
+    bool beforeDeleteThrows, rowGone, fails;
+  } cases[] = {
+      {"beforeDelete throws", true, false, true},
+      {"the row vanished meanwhile", false, true, true},
+      {"the delete goes through", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto ds = dataset("SELECT Firm_id, Acc_id, Name_a FROM Accounts WHERE Acc_id = 201");
+    ds->open();
+    std::vector<std::string> log;
+    ds->events().beforeDelete = [&](DataSet&) {
+      log.push_back("before");
+      if (c.beforeDeleteThrows) throw std::runtime_error("refused");
+    };
+    ds->events().onDeleteError = [&](DataSet&) { log.push_back("error"); };
+    ds->events().afterDelete = [&](DataSet&) { log.push_back("after"); };
+    if (c.rowGone) another()->exec("DELETE FROM Accounts WHERE Acc_id = 201");
+    if (c.fails) {
+      EXPECT_ANY_THROW(ds->remove());
+      EXPECT_EQ(log, (std::vector<std::string>{"before", "error"}));
+    } else {
+      ds->remove();
+      EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
+    }
+    script("DELETE FROM Accounts WHERE Acc_id = 201;"
+           "INSERT INTO Accounts (Firm_id, Acc_id, Name_a, Curr_id, Debits, Credits) VALUES (1, 201, 'Capital', 3, 0, 0)");
+  }
+}
+
 TEST_P(DataSetTest, EventsThatAbandonLeaveTheRowUnchanged) {
   struct Case {
     const char* label;
