@@ -4,6 +4,7 @@
 #include "core/FirmYear.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
+#include "platform/report/Bidi.h"
 
 #include <cstdio>
 #include <exception>
@@ -35,6 +36,24 @@ std::string ShortDateText(const db::DateTime& date) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", p.day, p.month, p.year);
   return buf;
+}
+
+std::string MonthDayYearText(const db::Value& date) {
+  if (date.isNull()) return {};
+  const db::DateTime::Parts p = date.asDateTime().parts();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", p.month, p.day, p.year);
+  return buf;
+}
+
+std::string DateRangeCaption(const db::Value& start, const db::Value& end, bool isArabic) {
+  auto date = [isArabic](const db::Value& v) {
+    const std::string text = MonthDayYearText(v);
+    return isArabic ? report::isolateLeftToRight(text) : text;
+  };
+  std::string caption = " (" + date(start) + ")";
+  if (!end.isNull()) caption += " - (" + date(end) + ")";
+  return caption;
 }
 
 bool IsValidFiscalYear(Tx11AdoConnection& conn, bool isArabic, std::int32_t firm, std::int32_t year) {

@@ -12,6 +12,7 @@
 
 #include "components/X11AdoConnection.h"
 #include "platform/db/DateTime.h"
+#include "platform/db/Value.h"
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,14 @@ class TUniMainModule;
 
 // The server's short date text of a date-time: "dd/mm/yyyy".
 std::string ShortDateText(const db::DateTime& date);
+
+// "mm-dd-yyyy" of a date column; "" for Null.
+std::string MonthDayYearText(const db::Value& date);
+// The caption of a fiscal year or period in a combo, from its raw dates:
+// " (mm-dd-yyyy) - (mm-dd-yyyy)", or " (mm-dd-yyyy)" when `end` is Null. In
+// an Arabic session each date is isolated left to right, so that joined with
+// Arabic text its digits and hyphens keep their order.
+std::string DateRangeCaption(const db::Value& start, const db::Value& end, bool isArabic);
 
 // True when Fiscal_Years has a row for the firm and year; otherwise shows
 // the illegal-year error box (Arabic when isArabic) and returns false.

@@ -43,6 +43,21 @@ bool ReportComponent::loadFromFile(const fs::path& file) {
   return false;
 }
 
+bool ReportComponent::loadFromText(std::string_view xml, const fs::path& file) {
+  template_.reset();
+  file_ = file;
+  lastError_.clear();
+  try {
+    template_ = report::parseTemplateXml(xml, file.filename().string());
+    return true;
+  } catch (const report::TemplateError& e) {
+    lastError_ = e.what();
+  } catch (const std::exception& e) {
+    lastError_ = file.filename().string() + ": " + e.what();
+  }
+  return false;
+}
+
 void ReportComponent::setVariable(std::string_view name, std::string value) {
   variables_[report::lowerName(name)] = {std::string(name), std::move(value)};
 }
@@ -143,6 +158,11 @@ bool LoadReport(ReportComponent& rep, std::string_view templateName, const Repor
   }
 
   rep.setPrinterIndex(printerIndex);
+  SetReportFirmVariables(rep, info);
+  return true;
+}
+
+void SetReportFirmVariables(ReportComponent& rep, const ReportSessionInfo& info) {
   const std::string phone = ReportPhoneLine(info.firm, info.isArabic);
   const struct {
     const char* names[3];
@@ -155,7 +175,6 @@ bool LoadReport(ReportComponent& rep, std::string_view templateName, const Repor
   };
   for (const auto& v : variables)
     for (const char* name : v.names) rep.setVariable(name, v.value);
-  return true;
 }
 
 void MirrorReport(ReportComponent& rep, bool leftToRightAlign) {

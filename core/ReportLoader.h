@@ -69,6 +69,9 @@ public:
   // Reads and checks a template file. On failure nothing stays loaded, the
   // result is false and lastError() says why (file, line and reason).
   bool loadFromFile(const std::filesystem::path& file);
+  // The same from a template's text, as if read from `file` (pictures are
+  // then looked for beside it); errors name the file's name and the line.
+  bool loadFromText(std::string_view xml, const std::filesystem::path& file);
   bool isLoaded() const { return template_.has_value(); }
   // Preconditions: isLoaded().
   report::Template& templ() { return *template_; }
@@ -82,6 +85,8 @@ public:
 
   // Binds a dataset by the name the template uses; it must outlive exportPdf.
   void bindDataSet(std::string_view name, const report::DataSet& data);
+  // Forgets every bound dataset (before the data they point at goes).
+  void unbindDataSets() { dataSets_.clear(); }
   void setBeforePrint(report::BeforePrintHook hook) { beforePrint_ = std::move(hook); }
   void setValueCallback(report::ValueCallback callback) { valueCallback_ = std::move(callback); }
   // Kept for the forms that pass one; the server prints to PDF only.
@@ -126,6 +131,10 @@ std::string ReportPhoneLine(const ReportFirmInfo& firm, bool isArabic);
 // session, and returns false. `printerIndex` is kept on the component.
 bool LoadReport(ReportComponent& rep, std::string_view templateName, const ReportSessionInfo& info,
                 int printerIndex = -1);
+
+// The twelve firm variables of `info` (FirmName, FirmName_, _FirmName,
+// Address..., Phone... with ReportPhoneLine, AppName...), as LoadReport sets them.
+void SetReportFirmVariables(ReportComponent& rep, const ReportSessionInfo& info);
 
 // Turns the loaded right-to-left template into a left-to-right one
 // (report::mirrorTemplate): every object moves to band width - left - width;

@@ -6,10 +6,12 @@
 #include "reports/Rep416.h"
 #include "reports/Rep_403.h"
 #include "reports/Rep_417.h"
+#include "reports/ReportForm.h"
 
 void RegisterReportsScreens(TRegistries& registries) {
   RegisterScreen<TRep403>(registries);
   RegisterScreen<TRep415>(registries);
   RegisterScreenDef(registries, TRep416::Def, {});
-  RegisterScreenDef(registries, Rep417PrintDef, {});
+  RegisterScreen<TRep417>(registries);
+  RegisterScreenDef(registries, ReportFrameDef, {});
 }

@@ -1,13 +1,12 @@
-// The vouchers report; see Rep_417.h.
+// TRep417: see Rep_417.h.
 #include "reports/Rep_417.h"
 
 #include <stdexcept>
 
 #include "components/MsgHolder.h"
 #include "core/MainModule.h"
-#include "core/ReportData.h"
 #include "platform/report/Value.h"
-#include "reports/ReportRoad.h"
+#include "platform/web/Session.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ constexpr MsgItem kRep417Fx[] = {
 
 constexpr CatalogueDecl kRep417Catalogues[] = {{"Fx", kRep417Fx}};
 
-std::string dateText(std::int32_t date) {
+std::string rep417DateText(std::int32_t date) {
   try {
     return report::formatDate(report::Value::intDate(date), "dd/mm/yyyy");
   } catch (const report::ReportError&) {
@@ -44,32 +43,59 @@ std::string dateText(std::int32_t date) {
 
 }  // namespace
 
-const ScreenDef Rep417PrintDef{
-    .formClass = "TRep417",
-    .right = OpenRight::None,
-    .catalogues = kRep417Catalogues,
-};
+const ScreenDef TRep417::Def =
+    ReportScreenDef("TRep417", "Rep_417", "Vouchers", "السندات المالية", "Rep417", kRep417Catalogues);
+
+TRep417::TRep417(TUniMainModule& module)
+    : ReportForm(module, Def, {.templateName = "Rep417", .firmYear = false}) {
+  web::Panel* kind = addGroupBox(criteriaPanel(), "grpType", text("نوع السند", "Voucher Type"));
+  R = kind->add<web::RadioGroup>("R");
+  R->setItems({catalogue("Fx").GetItem(10), catalogue("Fx").GetItem(11)});
+  R->setColumns(2);
+  R->setItemIndex(0);
+  web::Panel* period = addGroupBox(criteriaPanel(), "grpPeriod", text("الفترة", "Period"));
+  web::FieldGrid* dates = addFieldGrid(*period, "pnlDates");
+  F1 = &addDatePick(*dates, "F1", text("من", "From"));
+  F2 = &addDatePick(*dates, "F2", text("إلى", "To"));
+}
+
+void TRep417::SetCriteria(bool collection, std::int32_t dateFrom, std::int32_t dateTo) {
+  R->setItemIndex(collection ? 0 : 1);
+  setPickedDate(*F1, dateFrom);
+  setPickedDate(*F2, dateTo);
+}
+
+void TRep417::OpenData() {
+  ReportData("db", catalogue("Fx").GetSql(1),
+             {{"TransType", R->itemIndex() == 0 ? 0 : 1},
+              {"Date1", F1->date},
+              {"Date2", F2->date},
+              {"Firm_id", module().CurrentFirm()},
+              {"Year_id", module().CurrentYear()}});
+}
+
+void TRep417::SetVariables() {
+  Rep.setVariable("_FirmName", ReportFirmName(module(), module().CurrentFirm()));
+  Rep.setVariable("_VoucherKind", catalogue("Fx").GetItem(R->itemIndex() == 0 ? 10 : 11));
+  Rep.setVariable("_DateFrom", rep417DateText(F1->date));
+  Rep.setVariable("_DateTo", rep417DateText(F2->date));
+}
 
 void PrintVouchersReport(bool collection, std::int32_t dateFrom, std::int32_t dateTo) {
   TUniMainModule* module = UniMainModule();
   if (!module || !module->session()) throw std::logic_error("PrintVouchersReport: not on a session's event");
-  Tx60MsgHolder Fx("Fx", std::string(Rep417PrintDef.formClass), kRep417Fx);
-  Fx.UseLanguage(module->IsArabic);
-
-  const std::unique_ptr<db::DataSet> db = OpenReportDataSet(*module, Fx.GetSql(1),
-                                                            {{"TransType", collection ? 0 : 1},
-                                                             {"Date1", dateFrom},
-                                                             {"Date2", dateTo},
-                                                             {"Firm_id", module->CurrentFirm()},
-                                                             {"Year_id", module->CurrentYear()}});
-  const ReportSessionInfo info = ReportSessionOf(*module);
-  ReportComponent rep;
-  if (!LoadSessionReport(rep, "Rep417", info, Mirroring::ForEnglish)) return;
-  rep.setVariable("_FirmName", ReportFirmName(*module, module->CurrentFirm()));
-  rep.setVariable("_VoucherKind", Fx.GetItem(collection ? 10 : 11));
-  rep.setVariable("_DateFrom", dateText(dateFrom));
-  rep.setVariable("_DateTo", dateText(dateTo));
-  const DataSetReportData rows(*db);
-  rep.bindDataSet("db", rows);
-  ShowReport(rep, info);
+  web::Session& session = *module->session();
+  auto* form = dynamic_cast<TRep417*>(session.findForm(ScreenFormName(TRep417::Def)));
+  if (form != nullptr && form->isClosing()) form = nullptr;
+  const bool madeHere = form == nullptr;
+  if (madeHere) form = session.addForm(std::make_unique<TRep417>(*module));
+  struct FreeAfter {
+    TRep417* form;
+    bool free;
+    ~FreeAfter() {
+      if (free) form->close();
+    }
+  } freeAfter{form, madeHere};
+  form->SetCriteria(collection, dateFrom, dateTo);
+  form->btn_OkClick();
 }

@@ -34,12 +34,14 @@ TAskForRangeF::TAskForRangeF(TUniMainModule& module) : ScreenForm(module, Def) {
   SetDates(today, today);
 }
 
-std::string TAskForRangeF::DateText(std::int32_t dateNumber) const {
+std::string SessionDateText(bool isArabic, std::int32_t dateNumber) {
   int year = 0, month = 0, day = 0;
   DecodeDateNum(dateNumber, year, month, day);
   const std::string y = IntToStrPadZ(4, year), m = IntToStrPadZ(2, month), d = IntToStrPadZ(2, day);
-  return isArabic() ? y + "/" + m + "/" + d : d + "/" + m + "/" + y;
+  return isArabic ? y + "/" + m + "/" + d : d + "/" + m + "/" + y;
 }
+
+std::string TAskForRangeF::DateText(std::int32_t dateNumber) const { return SessionDateText(isArabic(), dateNumber); }
 
 void TAskForRangeF::SetDates(std::int32_t from, std::int32_t to) {
   DateFrom = from;

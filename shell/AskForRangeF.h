@@ -45,5 +45,8 @@ private:
 
 using DateRangeDone = DialogDone<TAskForRangeF>;
 
+// A date number as the session's date edits show it (invariant 1).
+std::string SessionDateText(bool isArabic, std::int32_t dateNumber);
+
 // Both dates start as today.
 void AskForDateRange(DateRangeDone done);

@@ -5,6 +5,7 @@
 
 #include "components/Utils.h"
 #include "core/DataHelpers.h"
+#include "core/FirmYearDb.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/Settings.h"
@@ -26,13 +27,6 @@ constexpr MsgItem kMsg[] = {
     {902, "", "Select Firm_id, Name_a As FirmName From Firms Order By Firm_id", MsgTexts::Sql},
 };
 constexpr CatalogueDecl kCatalogues[] = {{"Msg", kMsg}};
-
-// "mm-dd-yyyy" of a date column; "" for Null.
-std::string monthDayYear(const db::Value& value) {
-  if (value.isNull()) return {};
-  const db::DateTime::Parts p = value.asDateTime().parts();
-  return IntToStrPadZ(2, p.month) + "-" + IntToStrPadZ(2, p.day) + "-" + IntToStrPadZ(4, p.year);
-}
 
 std::string textOf(const db::Value& value) { return value.isNull() ? std::string() : value.toText(); }
 
@@ -93,9 +87,8 @@ void TUniFormAskForFirmYear::fillYears(std::int32_t firm) {
     return;
   }
   for (std::size_t i = 0; i < rows->size(); ++i) {
-    const std::string name = " (" + firmyear::monthDayYear(rows->value(i, "Date_start")) + ") - (" +
-                             firmyear::monthDayYear(rows->value(i, "Date_end")) + ")";
-    Year_id_->addItem(rows->value(i, "Year_id").asInt(), name);
+    Year_id_->addItem(rows->value(i, "Year_id").asInt(),
+                      DateRangeCaption(rows->value(i, "Date_start"), rows->value(i, "Date_end"), isArabic()));
   }
 }
 

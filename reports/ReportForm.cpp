@@ -1,0 +1,246 @@
+// The report frame; see ReportForm.h.
+#include "reports/ReportForm.h"
+
+#include <stdexcept>
+
+#include "components/IntDate.h"
+#include "core/DataHelpers.h"
+#include "core/FirmYearDb.h"
+#include "core/MainModule.h"
+#include "core/Messages.h"
+#include "platform/web/Abandon.h"
+#include "shell/AskForRangeF.h"
+#include "shell/DialogKit.h"
+#include "shell/UniFormCalendar.h"
+
+namespace {
+namespace reportframe {
+
+constexpr MsgItem kFrameMsg[] = {
+    {100, "بيانات الشركة أو المنشأة غير صحيحة.", "Incorrect firm."},
+    {101, "بيانات العام المالي غير صحيحة.", "Incorrect fiscal year."},
+    {900, "",
+     "Select User_Firms.Firm_id, Firms.Name_a As FirmName From User_Firms Inner Join Firms "
+     "On User_Firms.Firm_id = Firms.Firm_id Where User_Firms.User_id = @ Order By User_Firms.Firm_id",
+     MsgTexts::Sql},
+    {901, "", "Select Year_id, Date_start, Date_end From Fiscal_Years Where Firm_id = @ Order By Year_id",
+     MsgTexts::Sql},
+    {902, "",
+     "Select Period_id, Date_start, Date_end From Fiscal_Periods Where (Firm_id = @) And (Year_id = @) "
+     "Order By Period_id",
+     MsgTexts::Sql},
+    {903, "", "Select Name_a, Footer_text From Firms Where Firm_id = :Firm_id", MsgTexts::Sql},
+};
+constexpr CatalogueDecl kFrameCatalogues[] = {{"Msg", kFrameMsg}};
+
+std::string textOf(const db::Value& v) { return v.isNull() ? std::string() : v.toText(); }
+
+// The rows of a frame statement, or nothing after a logged failure: a combo
+// that cannot be filled stays empty and "Ok" then names the missing choice.
+std::optional<db::RecordSet> frameRows(TUniMainModule& module, const CatalogueSql& q, std::string_view what) {
+  if (!IsSessionConnected(module)) return std::nullopt;
+  db::Connection& c = module.Conn.Database();
+  auto rows = c.tryQuery(q.sql, q.params);
+  if (!rows) AppendLog(std::string(what) + ": " + c.lastError());
+  return rows;
+}
+
+std::int32_t chosenCode(const web::ComboBox* combo) {
+  if (combo == nullptr) return 0;
+  const int i = combo->itemIndex();
+  return i < 0 ? 0 : static_cast<std::int32_t>(combo->itemCode(i));
+}
+
+}  // namespace reportframe
+}  // namespace
+
+const ScreenDef ReportFrameDef{
+    .formClass = "TReportFrame",
+    .right = OpenRight::None,
+    .catalogues = reportframe::kFrameCatalogues,
+};
+
+ReportForm::ReportForm(TUniMainModule& module, const ScreenDef& def, ReportFrameOptions options)
+    : ScreenForm(module, def),
+      options_(std::move(options)),
+      frameMsg_("Msg", std::string(ReportFrameDef.formClass), reportframe::kFrameMsg) {
+  frameMsg_.UseLanguage(module.IsArabic);
+  setCaption(text(def.arabic, def.english));
+  setWidth(520);
+  criteriaFields_ = addFieldGrid(*this, "pnlCriteria");
+  if (options_.firmYear) {
+    Firm_id = addField<web::ComboBox>(*criteriaFields_, "lblFirm", text("الشركة أو المنشأة", "Firm"), "Firm_id");
+    Year_id = addField<web::ComboBox>(*criteriaFields_, "lblYear", text("العام المالي", "Fiscal year"), "Year_id");
+    Firm_id->changed().connect([this] { Firm_idChange(); });
+    Year_id->changed().connect([this] { Year_idChange(); });
+  }
+  criteriaPanel_ = add<web::Panel>("pnlOptions");
+  criteriaPanel_->setFlow(web::Flow::Column);
+  AddOkCancelButtons(*this, "btn_Ok", text("موافق", "Ok"), "btn_Cancel", text("إهمال", "Cancel"),
+                     [this] { btn_OkClick(); });
+  Rep.setBeforePrint([this](report::PrintObject& object) { RepBeforePrint(object); });
+}
+
+ReportForm::~ReportForm() = default;
+
+// ---- firm and fiscal year ------------------------------------------------------------
+
+std::int32_t ReportForm::FirmCode() const { return reportframe::chosenCode(Firm_id); }
+std::int32_t ReportForm::YearCode() const { return reportframe::chosenCode(Year_id); }
+
+std::string ReportForm::YearCaption() const {
+  if (Year_id == nullptr || Year_id->itemIndex() < 0) return {};
+  const std::string& item = Year_id->items().at(static_cast<std::size_t>(Year_id->itemIndex()));
+  const std::size_t colon = item.find(": ");
+  return colon == std::string::npos ? item : item.substr(colon + 2);
+}
+
+void ReportForm::fillFirms() {
+  Firm_id->clearItems();
+  const auto rows = reportframe::frameRows(module(), frameMsg_.GetSql(900, {module().UserInfo.User_id}), "Firm_id");
+  if (!rows) return;
+  for (std::size_t i = 0; i < rows->size(); ++i)
+    Firm_id->addItem(rows->value(i, "Firm_id").asInt(), reportframe::textOf(rows->value(i, "FirmName")));
+}
+
+void ReportForm::fillYears() {
+  Year_id->clearItems();
+  if (firm_ == 0) return;
+  const auto rows = reportframe::frameRows(module(), frameMsg_.GetSql(901, {firm_}), "Year_id");
+  if (!rows) return;
+  for (std::size_t i = 0; i < rows->size(); ++i)
+    Year_id->addItem(rows->value(i, "Year_id").asInt(),
+                     DateRangeCaption(rows->value(i, "Date_start"), rows->value(i, "Date_end"), isArabic()));
+}
+
+void ReportForm::fillPeriods(web::ComboBox& combo, bool startOnly) {
+  combo.clearItems();
+  if (firm_ == 0 || year_ == 0) return;
+  const auto rows = reportframe::frameRows(module(), frameMsg_.GetSql(902, {firm_, year_}), combo.name());
+  if (!rows) return;
+  for (std::size_t i = 0; i < rows->size(); ++i)
+    combo.addItem(rows->value(i, "Period_id").asInt(),
+                  DateRangeCaption(rows->value(i, "Date_start"),
+                                   startOnly ? db::Value() : rows->value(i, "Date_end"), isArabic()));
+}
+
+void ReportForm::FxOpen() {
+  if (options_.firmYear) {
+    fillFirms();
+    Firm_id->selectCode(module().CurrentFirm());
+    firm_ = FirmCode();
+    fillYears();
+    Year_id->selectCode(module().CurrentYear());
+    year_ = YearCode();
+  }
+  FillCriteria();
+}
+
+void ReportForm::Firm_idChange() {
+  firm_ = FirmCode();
+  fillYears();
+  if (!Year_id->items().empty()) Year_id->setItemIndex(0);
+  Year_idChange();
+}
+
+void ReportForm::Year_idChange() {
+  year_ = YearCode();
+  YearChanged();
+}
+
+std::int32_t ReportForm::ReportFirm() const { return options_.firmYear ? firm_ : module().CurrentFirm(); }
+
+// ---- the road ------------------------------------------------------------------------
+
+void ReportForm::Fail(std::int32_t id) { ShowMsgAndAbort(Msg().GetItem(id), this); }
+
+void ReportForm::checkFirmYear() {
+  if (!options_.firmYear) return;
+  // The combos' selection is what the user sees; the kept codes follow it.
+  firm_ = FirmCode();
+  year_ = YearCode();
+  auto fail = [this](std::int32_t formItem, std::int32_t frameItem) {
+    ShowMsgAndAbort(formItem != 0 ? Msg().GetItem(formItem) : frameMsg_.GetItem(frameItem), this);
+  };
+  if (firm_ == 0) fail(options_.firmMessage, 100);
+  if (year_ == 0) fail(options_.yearMessage != 0 ? options_.yearMessage : options_.firmMessage, 101);
+}
+
+db::DataSet& ReportForm::ReportData(std::string userName, const CatalogueSql& statement, const db::Params& named,
+                                    const db::FieldTypes& types) {
+  data_.push_back(OpenReportDataSet(module(), statement, named, types));
+  reportData_.push_back(std::make_unique<DataSetReportData>(*data_.back()));
+  Rep.bindDataSet(userName, *reportData_.back());
+  return *data_.back();
+}
+
+void ReportForm::btn_OkClick() {
+  checkFirmYear();
+  Checks();
+  PrepareBalances();
+  // A new run: the previous run's rows go, and no binding outlives them.
+  Rep.unbindDataSets();
+  reportData_.clear();
+  data_.clear();
+  OpenData();
+  info_ = ReportSessionOf(module());
+  if (!LoadSessionReport(Rep, TemplateName(), info_, options_.mirroring)) throw web::Abandon();
+  // Read before the render (invariant 4).
+  firmName_.clear();
+  firmFooter_.clear();
+  if (IsSessionConnected(module())) {
+    const CatalogueSql q = frameMsg_.GetSql(903);
+    db::Connection& c = module().Conn.Database();
+    if (auto rows = c.tryQuery(q.sql, {{"Firm_id", ReportFirm()}}); rows && !rows->empty()) {
+      firmName_ = ReportBracketsText(reportframe::textOf(rows->value(0, "Name_a")));
+      firmFooter_ = ReportBracketsText(reportframe::textOf(rows->value(0, "Footer_text")));
+    } else if (!rows) {
+      AppendLog("ReportFirm: " + c.lastError());
+    }
+  }
+  SetVariables();
+  if (ShowReport(Rep, info_).empty()) return;
+  AfterShow();
+}
+
+void ReportForm::RepBeforePrint(report::PrintObject& object) {
+  if (object.kind() != report::ObjectKind::Memo || object.tag() == 0) return;
+  const int tag = object.tag();
+  std::optional<std::string> text = TagText(tag);
+  if (!text) {
+    if (tag == 101) text = firmName_;
+    else if (tag == 102) text = firmFooter_;
+  }
+  if (!text) {
+    FillVersionMemo(object);
+    return;
+  }
+  object.setText(std::move(*text));
+  if (!RefillsTag(tag)) object.setTag(0);
+}
+
+// ---- dates ---------------------------------------------------------------------------
+
+ReportDatePick& ReportForm::addDatePick(web::FieldGrid& grid, std::string name, std::string caption) {
+  auto pick = std::make_unique<ReportDatePick>();
+  grid.add<web::Label>("lbl" + name, std::move(caption));
+  auto* row = grid.add<web::Panel>("pnl" + name);
+  row->setFlow(web::Flow::Row);
+  pick->edit = row->add<web::Edit>(name + "_");
+  pick->edit->setReadOnly(true);
+  pick->button = row->add<web::Button>(name, "...");
+  ReportDatePick* p = pick.get();
+  pick->button->clicked().connect([this, p] {
+    ShowCalendar([this, p](TTUniFormCalendar& calendar, int result) {
+      if (result == web::mrOk && calendar.CalDate != 0) setPickedDate(*p, calendar.CalDate);
+    });
+  });
+  setPickedDate(*p, IntDate::today().number());
+  datePicks_.push_back(std::move(pick));
+  return *p;
+}
+
+void ReportForm::setPickedDate(ReportDatePick& pick, std::int32_t date) {
+  pick.date = date;
+  pick.edit->setText(SessionDateText(isArabic(), date));
+}

@@ -1,0 +1,48 @@
+// The vouchers report's form on the report frame, opened by its procedure
+// name: the Open right of Rep_417, the criteria at their defaults, and "Ok"
+// printing the chosen voucher type on the shipped template.
+#include <gtest/gtest.h>
+
+#include "components/IntDate.h"
+#include "core/ReportLoader.h"
+#include "core/ShippedReports.h"
+#include "shell/AskForRangeF.h"
+#include "tests/ui/reportframe/ReportScreenFixture.h"
+
+namespace {
+
+using namespace reportscreentest;
+
+class VouchersFormTest : public ReportScreenTest {};
+
+TEST_P(VouchersFormTest, WithoutTheOpenRightTheFormStaysShut) {
+  rights = {{"Rep_417", false, true, true, true}};
+  auto b = login();
+  ASSERT_TRUE(openScreen(*b, "Rep417").ok());
+  EXPECT_EQ(b->form("TRep417"), nullptr);
+  ASSERT_NE(b->box(), nullptr) << "the right check's message";
+}
+
+TEST_P(VouchersFormTest, OkPrintsTheChosenTypeBetweenTheChosenDays) {
+  auto b = login();
+  InstallShippedReportTemplates(ShippedReportFiles(), dataFolder(*b));
+  ASSERT_TRUE(openScreen(*b, "Rep417").ok());
+  ASSERT_NE(b->form("TRep417"), nullptr);
+  EXPECT_EQ(b->find("TRep417", "Firm_id"), nullptr) << "vouchers belong to no firm";
+  EXPECT_EQ(b->find("TRep417", "R")->integer("index"), 0) << "Collection at start";
+  const std::string today = SessionDateText(false, IntDate::today().number());
+  EXPECT_EQ(b->find("TRep417", "F1_")->text("value"), today);
+  EXPECT_EQ(b->find("TRep417", "F2_")->text("value"), today);
+
+  ASSERT_TRUE(b->change("R", "1").ok());
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  ASSERT_EQ(b->box(), nullptr) << b->box()->text;
+  const std::string text = shownPdfText(*b);
+  EXPECT_NE(text.find("Voucher type: Outlay"), std::string::npos) << text;
+  EXPECT_NE(text.find("Vouchers: 0"), std::string::npos) << text;
+  EXPECT_NE(b->form("TRep417"), nullptr) << "the form stays for the next run";
+}
+
+TEST_ON_BOTH_ENGINES(VouchersFormTest);
+
+}  // namespace
