@@ -1,23 +1,22 @@
 // The report view form; see FormUrlView.h.
 #include "core/FormUrlView.h"
 
-TFormUrlView::TFormUrlView() : web::Form("FormUrlView", "TFormUrlView") {
+const ScreenDef TFormUrlView::Def{.formClass = "TFormUrlView", .right = OpenRight::None};
+
+TFormUrlView::TFormUrlView(TUniMainModule& module) : ScreenForm(module, Def) {
   setCaption("Report");
   setSize(MinWidth, MinHeight);
   // A page must be readable: the view covers the whole browser window.
   setMaximized(true);
-  // Laid out as designed in both languages: the close button stays at the right.
-  setDirection(web::Direction::LeftToRight);
 
-  TopPanel = add<web::Panel>("TopPanel");
-  TopPanel->setAlign(web::Align::Top);
+  TopPanel = addToolbar(*this, "TopPanel");
   btnClose = TopPanel->add<web::Button>("btnClose", "×");
   btnClose->setAlign(web::Align::End);
   btnClose->setHint("خروج [ESC]");
   btnClose->setCancel(true);
   btnClose->clicked().connect([this] { close(web::mrCancel); });
 
-  URLFrame = add<web::UrlFrame>("URLFrame");
+  URLFrame = addWorkArea(*this, "pnlFrame")->add<web::UrlFrame>("URLFrame");
   URLFrame->setAlign(web::Align::Client);
 }
 
@@ -26,5 +25,9 @@ void TFormUrlView::UniFormCreate(bool userLoggedIn) {
 }
 
 void TFormUrlView::UniFormShow() {
-  if (!isClosing()) show();
+  if (isClosing()) return;
+  // Laid out as designed in both languages: the close button stays at the
+  // right. Set here because preparing the form gives it the session's.
+  setDirection(web::Direction::LeftToRight);
+  show();
 }

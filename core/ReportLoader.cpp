@@ -239,7 +239,10 @@ std::string ShowReport(ReportComponent& rep, const ReportSessionInfo& info) {
     ErrorBox(e.what());
     return {};
   }
-  auto* view = session->createForm<TFormUrlView>();
+  TUniMainModule* module = session->moduleAs<TUniMainModule>();
+  if (!module) throw std::logic_error("ShowReport: the session has no session module");
+  auto* view = session->addForm(std::make_unique<TFormUrlView>(*module));
+  view->prepare();
   view->UniFormCreate(info.userLoggedIn);
   if (view->isClosing()) return name;
   view->URLFrame->setUrl(session->cacheUrl(name));

@@ -159,7 +159,8 @@ std::string ReportPdfFileName(std::chrono::system_clock::time_point when);
 // session and shows it in a new TFormUrlView through the session's cache URL.
 // Returns the file name; empty when the report could not be prepared (an
 // error box says why and nothing is shown). Throws std::logic_error off a
-// session's event or when nothing is loaded.
+// session's event, in a session without its session module, or when nothing
+// is loaded.
 std::string ShowReport(ReportComponent& rep, const ReportSessionInfo& info);
 
 // The session's report tools, which the report forms' display goes through:

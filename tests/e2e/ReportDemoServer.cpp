@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/DemoHost.h"
+#include "core/MainModule.h"
 #include "core/ReportLoader.h"
 #include "platform/report/DataSet.h"
 #include "platform/web/Application.h"
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
   web::ApplicationConfig config;
   config.title = "Reports demo";
   config.cacheRoot = root / "cache";
+  config.moduleFactory = [](web::Session& session) { return std::make_unique<TUniMainModule>(&session); };
   config.onSessionStart = [&state](web::Session& session) { buildMain(state, session); };
   const int status = demo::serve(std::move(config), demo::portArgument(argc, argv));
   std::error_code ignored;

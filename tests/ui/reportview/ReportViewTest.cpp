@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/FormUrlView.h"
+#include "core/MainModule.h"
 #include "core/ReportLoader.h"
 #include "platform/report/DataSet.h"
 #include "platform/web/UrlFrame.h"
@@ -81,7 +82,10 @@ protected:
       button("btnMissingArabic", [this, &f] { show(f, "Rep999", sessionInfo(true, true)); });
       button("btnBad", [this, &f] { show(f, "RepBad", sessionInfo(false, true)); });
     };
-    makeApp();
+    web::ApplicationConfig cfg = config();
+    // The report view is a screen: it lives in a session with its module.
+    cfg.moduleFactory = [](web::Session& s) { return std::make_unique<TUniMainModule>(&s); };
+    makeApp(std::move(cfg));
   }
 
   std::string lastShown() {
@@ -117,6 +121,7 @@ TEST_F(ReportViewTest, ThePdfIsFramedAndServedToItsOwnSessionOnly) {
   ASSERT_NE(view, nullptr) << "the report form is shown";
   EXPECT_EQ(view->root.text("caption"), "Report");
   EXPECT_TRUE(view->root.flag("maximized")) << "the view fills the browser window";
+  EXPECT_EQ(view->root.text("dir"), "ltr") << "the close button stays at the right in either language";
   const web::ClientNode* frame = owner->find("TFormUrlView", "URLFrame");
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->type, "urlframe");
