@@ -6,6 +6,7 @@
 #include "reports/Rep416.h"
 #include "reports/Rep_403.h"
 #include "reports/Rep_417.h"
+#include "reports/Rep_Design.h"
 #include "reports/ReportForm.h"
 
 void RegisterReportsScreens(TRegistries& registries) {
@@ -14,4 +15,5 @@ void RegisterReportsScreens(TRegistries& registries) {
   RegisterScreenDef(registries, TRep416::Def, {});
   RegisterScreen<TRep417>(registries);
   RegisterScreenDef(registries, ReportFrameDef, {});
+  RegisterScreen<TRepDesign>(registries);
 }
