@@ -34,14 +34,18 @@ class TRepProbe : public ReportForm {
 public:
   static const ScreenDef Def;
   explicit TRepProbe(TUniMainModule& m) : ReportForm(m, Def, {.templateName = "RepProbe", .firmMessage = 99}) {
+    Period_id = addField<web::ComboBox>(criteriaFields(), "lblPeriod", "Period", "Period_id");
     Name = addField<web::Edit>(criteriaFields(), "lblName", "Name", "edtName");
   }
+  web::ComboBox* Period_id = nullptr;
   web::Edit* Name = nullptr;
   bool breakStatement = false;  // a second statement that cannot be opened
   std::atomic<int> titleFills{0};
   std::atomic<int> opensAfterBreak{0};
 
 protected:
+  void FillCriteria() override { fillPeriods(*Period_id); }
+  void YearChanged() override { fillPeriods(*Period_id, true); }
   void Checks() override {
     if (Name->text().empty()) Fail(103);
   }
@@ -98,6 +102,10 @@ protected:
         "INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end, Closed) VALUES "
         "(1, 1, '2023-01-01', '2023-12-31', 0), (1, 2, '2024-01-01', '2024-12-31', 0), "
         "(2, 5, '2024-07-01', '2025-06-30', 0)");
+    db().exec(
+        "INSERT INTO Fiscal_Periods (Firm_id, Year_id, Period_id, Date_start, Date_end, Closed) VALUES "
+        "(1, 2, 1, '2024-01-01', '2024-06-30', 0), (1, 2, 2, '2024-07-01', '2024-12-31', 0), "
+        "(2, 5, 1, '2024-07-01', '2025-06-30', 0)");
     firm = 1;
     year = 2;
   }
@@ -135,11 +143,18 @@ TEST_P(ReportFrameTest, TheCombosListTheUsersFirmsAndTheChosenFirmsYears) {
             (std::vector<std::string>{"1:  (01-01-2023) - (12-31-2023)", "2:  (01-01-2024) - (12-31-2024)"}));
   EXPECT_EQ(chosen(*b, "Year_id"), "2:  (01-01-2024) - (12-31-2024)") << "the session's year";
 
+  EXPECT_EQ(items(*b, "Period_id"),
+            (std::vector<std::string>{"1:  (01-01-2024) - (06-30-2024)", "2:  (07-01-2024) - (12-31-2024)"}));
+
+  // A firm change refills the years, and the year change what hangs on it
+  // (here the periods, by their start dates).
   ASSERT_TRUE(b->change("Firm_id", "1").ok());
   EXPECT_EQ(items(*b, "Year_id"), (std::vector<std::string>{"5:  (07-01-2024) - (06-30-2025)"}));
   EXPECT_EQ(chosen(*b, "Year_id"), "5:  (07-01-2024) - (06-30-2025)");
+  EXPECT_EQ(items(*b, "Period_id"), (std::vector<std::string>{"1:  (07-01-2024)"}));
   ASSERT_TRUE(b->change("Firm_id", "2").ok());
   EXPECT_TRUE(items(*b, "Year_id").empty()) << "a firm without years";
+  EXPECT_TRUE(items(*b, "Period_id").empty());
 }
 
 TEST_P(ReportFrameTest, OkNeedsAFirmAYearAndTheReportsOwnChecks) {
