@@ -142,12 +142,15 @@ TYearList::TYearList(TUniMainModule& module)
   db2_.events().onPostError = [this](db::DataSet&) { saving_.reset(); };
   db2_.events().afterPost = [this](db::DataSet&) { db2AfterPost(); };
 
-  setSize(720, 620);
+  setSize(720, 700);
   web::Panel* firmBar = addToolbar(*this, "pnlFirm");
   firmBar->add<web::Button>("btn_Firm", text("الشركة", "Firm"))->clicked().connect([this] { btn_FirmClick(); });
   FirmName_ = firmBar->add<web::Label>("FirmName");
 
+  // The years take a fixed band; the periods (up to twelve and more) the rest.
   web::Panel* yearsArea = addWorkArea(*this, "pnlG1");
+  yearsArea->setAlign(web::Align::Top);
+  yearsArea->setHeight(230);
   web::Panel* yearsBar = addToolbar(*yearsArea, "pnlYears");
   for (const char* name : {"btn_Add_db1", "btn_Save_db1", "btn_Cancel_db1", "btn_Del_db1"}) {
     web::Button* button = addNavButton(*yearsBar, name);
