@@ -151,13 +151,7 @@ TYearList::TYearList(TUniMainModule& module)
   web::Panel* yearsArea = addWorkArea(*this, "pnlG1");
   yearsArea->setAlign(web::Align::Top);
   yearsArea->setHeight(230);
-  web::Panel* yearsBar = addToolbar(*yearsArea, "pnlYears");
-  for (const char* name : {"btn_Add_db1", "btn_Save_db1", "btn_Cancel_db1", "btn_Del_db1"}) {
-    web::Button* button = addNavButton(*yearsBar, name);
-    if (button->name() != "btn_Del_db1") continue;
-    button->clicked().disconnectAll();
-    button->clicked().connect([this] { btn_Del_db1Click(); });
-  }
+  addNavButtons(*addToolbar(*yearsArea, "pnlYears"), "db1", [this] { btn_Del_db1Click(); });
   auto* notes = yearsArea->add<web::DBMemo>("xNotes", &db1_, "Notes");
   notes->setAlign(web::Align::Bottom);
   notes->setHeight(60);
@@ -166,18 +160,22 @@ TYearList::TYearList(TUniMainModule& module)
   years->keyPressed().connect([this](web::KeyEvent& key, int column) { G1KeyDown(key, column); });
 
   web::Panel* periodsArea = addWorkArea(*this, "pnlG2");
-  web::Panel* periodsBar = addToolbar(*periodsArea, "pnlPeriods");
-  for (const char* name : {"btn_Add_db2", "btn_Save_db2", "btn_Cancel_db2", "btn_Del_db2"}) {
-    web::Button* button = addNavButton(*periodsBar, name);
-    if (button->name() != "btn_Del_db2") continue;
-    button->clicked().disconnectAll();
-    button->clicked().connect([this] { btn_Del_db2Click(); });
-  }
+  addNavButtons(*addToolbar(*periodsArea, "pnlPeriods"), "db2", [this] { btn_Del_db2Click(); });
   web::Grid* periods = addYearListGrid(*periodsArea, "G2", db2_, "Period_id",
                                        {"#", "#", "تاريخ البداية", "Start date", "تاريخ النهاية", "End date"});
   periods->keyPressed().connect([this](web::KeyEvent& key, int column) { G2KeyDown(key, column); });
 
   addCloseButton(*addButtonBar());
+}
+
+void TYearList::addNavButtons(web::Container& bar, std::string_view dataSet, std::function<void()> onDelete) {
+  for (const char* action : {"Add", "Save", "Cancel", "Del"}) {
+    web::Button* button = addNavButton(bar, "btn_" + std::string(action) + "_" + std::string(dataSet));
+    if (std::string_view(action) != "Del") continue;
+    // The delete buttons run the screen's own delete, without a question.
+    button->clicked().disconnectAll();
+    button->clicked().connect(onDelete);
+  }
 }
 
 void TYearList::FxOpen() { btn_FirmClick(); }
@@ -298,15 +296,18 @@ void TYearList::dateKeyDown(Tx60ADODataSet& data, web::KeyEvent& key, int column
   });
 }
 
-void TYearList::btn_Del_db1Click() {
+bool TYearList::mayDeleteCurrent(Tx60ADODataSet& data) {
   CheckCanDelete(module(), Def.key);
-  if (!db1_.isActive() || db1_.recordCount() == 0) return;
-  if (db1_.state() == db::DataSetState::Insert) {
-    db1_.cancel();
-    return;
-  }
-  db1_.cancel();
-  CheckRelatedData(module(), db1_, Def.key, "Delete");
+  if (!data.isActive() || data.recordCount() == 0) return false;
+  const bool inserting = data.state() == db::DataSetState::Insert;
+  data.cancel();  // a row being typed is dropped, not deleted
+  if (inserting) return false;
+  CheckRelatedData(module(), data, Def.key, "Delete");
+  return true;
+}
+
+void TYearList::btn_Del_db1Click() {
+  if (!mayDeleteCurrent(db1_)) return;
   const auto firm = static_cast<std::int32_t>(FieldAsInt(db1_, "Firm_id"));
   const auto year = static_cast<std::int32_t>(FieldAsInt(db1_, "Year_id"));
   db::Connection& conn = module().Conn.Database();
@@ -317,14 +318,7 @@ void TYearList::btn_Del_db1Click() {
 }
 
 void TYearList::btn_Del_db2Click() {
-  CheckCanDelete(module(), Def.key);
-  if (!db2_.isActive() || db2_.recordCount() == 0) return;
-  if (db2_.state() == db::DataSetState::Insert) {
-    db2_.cancel();
-    return;
-  }
-  db2_.cancel();
-  CheckRelatedData(module(), db2_, Def.key, "Delete");
+  if (!mayDeleteCurrent(db2_)) return;
   const auto firm = static_cast<std::int32_t>(FieldAsInt(db2_, "Firm_id"));
   const auto year = static_cast<std::int32_t>(FieldAsInt(db2_, "Year_id"));
   const auto period = static_cast<std::int32_t>(FieldAsInt(db2_, "Period_id"));

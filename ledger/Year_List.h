@@ -60,6 +60,12 @@ public:
   std::int32_t firm() const { return firm_; }
 
 private:
+  // Add, Save, Cancel and Delete of a dataset; Delete runs `onDelete`.
+  void addNavButtons(web::Container& bar, std::string_view dataSet, std::function<void()> onDelete);
+  // The guards of a delete button: the Delete right, a current row (a row
+  // being typed is dropped instead) and no related data. False when there
+  // is nothing to delete; a refusal abandons the event.
+  bool mayDeleteCurrent(Tx60ADODataSet& data);
   // Keeps `firm`, shows its name and opens its years; an open that fails
   // leaves no firm chosen.
   void chooseFirm(std::int32_t firm);
