@@ -68,6 +68,30 @@ std::size_t CreatePeriodAccountRows(db::Connection& conn, std::int32_t firm, std
   return ledger_chain::AddMissingRows(conn, firm, year, std::nullopt, period);
 }
 
+std::int64_t CountYearJournals(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
+  std::string sql = "SELECT COUNT(*) FROM Journals_1 WHERE Firm_id = :Firm AND Year_id = :Year";
+  db::Params params{{"Firm", firm}, {"Year", year}};
+  if (period > 0) {
+    sql += " AND Period_id = :Period";
+    params.set("Period", period);
+  }
+  return conn.query(sql, params).scalar().asInt();
+}
+
+std::int64_t DeleteFiscalYear(db::Connection& conn, std::int32_t firm, std::int32_t year) {
+  const db::Params key{{"Firm", firm}, {"Year", year}};
+  db::Transaction tx(conn);
+  conn.exec("DELETE FROM Fiscal_Periods WHERE Year_id = :Year AND Firm_id = :Firm", key);
+  const std::int64_t deleted = conn.exec("DELETE FROM Fiscal_Years WHERE Year_id = :Year AND Firm_id = :Firm", key);
+  tx.commit();
+  return deleted;
+}
+
+std::int64_t DeleteFiscalPeriod(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
+  return conn.exec("DELETE FROM Fiscal_Periods WHERE Year_id = :Year AND Firm_id = :Firm AND Period_id = :Period",
+                   {{"Firm", firm}, {"Year", year}, {"Period", period}});
+}
+
 bool IsDateInPeriod(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
                     std::int32_t dateNumber) {
   const db::RecordSet rs = conn.query(

@@ -44,6 +44,16 @@ std::size_t GenerateFiscalPeriods(db::Connection& conn, std::int32_t firm, std::
 // chained on. Returns the rows added.
 std::size_t CreatePeriodAccountRows(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
 
+// The journal headers of a year, or of one of its periods (period above 0).
+std::int64_t CountYearJournals(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period = 0);
+
+// Deletes a fiscal year with its periods (one transaction); its Finals row
+// stays. The caller has made sure that the year has no accounts and no
+// journals. Returns the year rows deleted (0 or 1).
+std::int64_t DeleteFiscalYear(db::Connection& conn, std::int32_t firm, std::int32_t year);
+// Deletes one period of a year; returns the rows deleted (0 or 1).
+std::int64_t DeleteFiscalPeriod(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
+
 // True when the date number lies between the period's Date_start and
 // Date_end by calendar day, both ends included; false for a period that
 // does not exist.

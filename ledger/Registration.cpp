@@ -5,9 +5,11 @@
 #include "ledger/Currency_List.h"
 #include "ledger/Firm_Allowed.h"
 #include "ledger/Firm_List.h"
+#include "ledger/Year_List.h"
 
 void RegisterLedgerScreens(TRegistries& registries) {
   RegisterScreen<TCurrencyList>(registries);
   RegisterScreen<TFirmList>(registries);
   RegisterScreen<TFirmAllowed>(registries);
+  RegisterScreen<TYearList>(registries);
 }

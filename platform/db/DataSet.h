@@ -94,6 +94,10 @@ public:
     // in the statement): the place to end what beforeDelete started. The
     // failure goes on to the caller afterwards.
     Handler onDeleteError;
+    // When a post's statement fails after beforePost ran: the place to end
+    // what beforePost started. The row stays in its edit or insert state and
+    // the failure goes on to the caller afterwards.
+    Handler onPostError;
     Handler beforeScroll, afterScroll;
     Handler beforeRefresh, afterRefresh;
     Handler onCalcFields;      // sets the calculated fields of the row being calculated

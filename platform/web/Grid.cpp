@@ -263,7 +263,15 @@ void Grid::writeProps(PropWriter& out, Props mask) const {
 }
 
 std::string Grid::liveEvents() const {
-  return doubleClicked_.isConnected() ? "dblclick" : "";
+  std::string live = doubleClicked_.isConnected() ? "dblclick" : "";
+  if (typedKeys_) live += live.empty() ? "keys" : ",keys";
+  return live;
+}
+
+void Grid::setTypedKeysToServer(bool send) {
+  if (typedKeys_ == send) return;
+  typedKeys_ = send;
+  markDirty(kPropEvents);
 }
 
 bool Grid::acceptsEvent(std::string_view type) const {

@@ -121,6 +121,9 @@ public:
   // column, Insert and Down on the last row insert when allowed); F-keys
   // nobody handled go on to the form's keyPressed().
   Signal<KeyEvent&, int>& keyPressed() { return keyPressed_; }
+  // Typed characters in cells that take no input go to keyPressed() too
+  // (by default the browser keeps them), so a column can answer any key.
+  void setTypedKeysToServer(bool send);
   // A double click on a row (already current) with its column.
   Signal<int>& doubleClicked() { return doubleClicked_; }
 
@@ -146,6 +149,7 @@ private:
   std::vector<GridColumn> columns_;
   bool readOnly_ = false;
   bool allowInsert_ = false;
+  bool typedKeys_ = false;
   int rowHeight_ = 24;
   CellColorFn cellColors_;
 

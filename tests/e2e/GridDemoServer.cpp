@@ -54,6 +54,10 @@ public:
     grid->addColumn("Memo", "البيان", "Memo", 220);
     grid->addColumn("Amount", "المبلغ", "Amount", 120);
     grid->addColumn("Posted", "مرحل", "Posted", 70).toggle = true;
+    // Typed characters in the read-only number column reach the server.
+    auto* key = top->add<web::Label>("lblKey");
+    grid->setTypedKeysToServer(true);
+    grid->keyPressed().connect([key](web::KeyEvent& k, int column) { key->setCaption(std::to_string(column) + ":" + k.key); });
   }
 
 private:

@@ -131,3 +131,18 @@ test('arrow keys move the current row and the dataset follows', async () => {
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('a character typed in a read-only column reaches the server; one typed in an editable cell opens its editor', async () => {
+  const page = await openPage(false);
+  await page.click(cell(1, 0));
+  await page.waitForSelector(`${row(1)}.w-current`);
+  await page.keyboard.press('x');
+  await page.waitForFunction(() => document.querySelector('[data-name="lblKey"]').textContent === '0:x');
+  await page.click(cell(1, 1));
+  await page.keyboard.press('y');
+  await page.waitForSelector(`${GRID} .w-grid-editor`);
+  assert.equal(await page.textContent('[data-name="lblKey"]'), '0:x', 'the typed character went to the editor');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

@@ -413,6 +413,7 @@
         if (SENT_KEYS.has(e.key) || F_KEY.test(e.key)) sendKey(ctl, e);
         else if (e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey && editable(ctl, g.col) &&
                  !g.cols[g.col].toggle) openEditor(ctl, g.col, g.cols[g.col].number ? asciiDigits(e.key) : e.key);
+        else if (e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey && ctl.live.has('keys')) sendKey(ctl, e);
         else handled = false;
     }
     if (handled) { e.preventDefault(); e.stopPropagation(); }
