@@ -117,7 +117,8 @@ TEST_F(JobProgressFormTest, CancelStopsTheJobAndAFailureKeepsItsMessage) {
       EXPECT_FALSE(b->find("TJobProgressForm", "btnCancel")->flag("enabled")) << "one cancel is enough";
     }
     ASSERT_TRUE(job->waitFor(10s));
-    ASSERT_TRUE(tick(*b).ok());
+    // A job that failed before its window was up closed the window at once.
+    if (b->form("TJobProgressForm")) ASSERT_TRUE(tick(*b).ok());
     EXPECT_EQ(b->form("TJobProgressForm"), nullptr);
     std::lock_guard lock(mutex);
     ASSERT_EQ(endings, 1);
