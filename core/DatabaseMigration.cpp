@@ -564,3 +564,10 @@ MigrationResult MigrateAccessToSQL(std::string_view databaseName, const TMMConne
                                    const MigrationOptions& options) {
   return Migration(databaseName, settings, sourceFile, adminPassword, options).run();
 }
+
+std::string MigrationFailureText(const MigrationResult& result, bool arabic) {
+  std::string text(arabic ? MigrationFailedTextAr : MigrationFailedTextEn);
+  if (!result.error.empty()) text += "\n" + result.error;
+  if (result.targetLeftBehind) text += "\n" + std::string(arabic ? DropRefusedTextAr : DropRefusedTextEn);
+  return text;
+}

@@ -144,3 +144,9 @@ struct MigrationResult {
 MigrationResult MigrateAccessToSQL(std::string_view databaseName, const TMMConnectionSettings& settings,
                                    const std::filesystem::path& sourceFile, std::string_view adminPassword,
                                    const MigrationOptions& options = {});
+
+// What the user is told of a migration that did not succeed, in the
+// language: the failure text and the reason, and, when the new database
+// could not be dropped again, DropSQLDB's refusal, so that someone removes
+// it by hand.
+std::string MigrationFailureText(const MigrationResult& result, bool arabic);

@@ -277,9 +277,9 @@ WizardOutcome WizardMigrate(TMMConnectionSettings& settings, const WizardMigrati
       if (!p.table.empty()) ctx.setStep((arabic ? "نقل الجدول " : "Filling table ") + p.table);
     };
     const MigrationResult r = MigrateAccessToSQL(target.DatabaseName, target, source, target.AdminUserPass, o);
-    if (r.cancelled) throw JobCancelled();
-    if (!r.ok)
-      throw std::runtime_error(std::string(arabic ? MigrationFailedTextAr : MigrationFailedTextEn) + "\n" + r.error);
+    // A cancel that left the new database behind is told like a failure.
+    if (r.cancelled && !r.targetLeftBehind) throw JobCancelled();
+    if (!r.ok) throw std::runtime_error(MigrationFailureText(r, arabic));
     if (!SaveWizardDataSource(target))
       throw std::runtime_error(arabic ? "نقلت البيانات لكن تعذر حفظ مصدر البيانات."
                                       : "The data was migrated, but the data source could not be saved.");

@@ -270,6 +270,41 @@ TEST_F(MigrationTest, AFailureAtAnyPointLeavesNoDatabaseAndNoFile) {
   EXPECT_TRUE(logged("Droping SQL Database started"));
 }
 
+// A new database that cannot be dropped after a failure (here: made a
+// template meanwhile) is named to the user, in the session language, so that
+// someone removes it; before, only the log said so.
+TEST_F(MigrationTest, ATargetThatCannotBeDroppedIsToldToTheUser) {
+  const std::string name = newName();
+  int n = 0;
+  MigrationOptions o;
+  o.statementHook = [&](std::string_view) {
+    if (++n != 5) return;
+    made_.admin().execRaw("ALTER DATABASE " + db::quoteIdentifier(name) + " IS_TEMPLATE true");
+    throw db::Error(db::ErrorKind::General, "injected failure");
+  };
+  const MigrationResult r = migrate(name, makeSource(books), o);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.targetLeftBehind);
+  ASSERT_TRUE(exists(name));
+  made_.admin().execRaw("ALTER DATABASE " + db::quoteIdentifier(name) + " IS_TEMPLATE false");
+  {
+    std::lock_guard lock(logMutex_);
+    EXPECT_TRUE(std::any_of(log_.begin(), log_.end(),
+                            [](const std::string& l) { return l.rfind(DropRefusedTextEn, 0) == 0; }));
+  }
+  struct Case {
+    bool arabic;
+    std::string_view failed, dropRefused;
+  };
+  for (const Case& k : {Case{false, MigrationFailedTextEn, DropRefusedTextEn},
+                        Case{true, MigrationFailedTextAr, DropRefusedTextAr}}) {
+    const std::string text = MigrationFailureText(r, k.arabic);
+    EXPECT_EQ(text.rfind(k.failed, 0), 0u) << text;
+    EXPECT_NE(text.find("injected failure"), std::string::npos) << text;
+    EXPECT_NE(text.find(k.dropRefused), std::string::npos) << text;
+  }
+}
+
 TEST_F(MigrationTest, ACancelStopsBetweenBatchesAndDropsTheTarget) {
   const std::string name = newName();
   MigrationOptions o;
