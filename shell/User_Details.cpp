@@ -195,6 +195,12 @@ void TUserDetails::fillGrid(const std::vector<TzSecUsersFormPreviliges>& rights)
     tx.commit();
   }
   dbScrPerm_.open();
+  // Each "all" box starts ticked when every row holds its right.
+  for (std::size_t i = 0; i < all_.size(); ++i)
+    all_[i]->setChecked(memory_->query("SELECT COUNT(*) FROM ScrPerm WHERE NOT " +
+                                       std::string(kRightColumns[i].field))
+                            .scalar()
+                            .asInt() == 0);
 }
 
 std::vector<TzSecUsersFormPreviliges> TUserDetails::gridRights() const {

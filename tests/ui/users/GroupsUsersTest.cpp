@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/MainModule.h"
+#include "platform/db/Connection.h"
+#include "shell/Group_Details.h"
 #include "tests/support/ScreenFixture.h"
 
 namespace {
@@ -92,6 +94,7 @@ TEST_P(GroupsUsersTest, DeleteRefusesAGroupWithUsersTheLastUserAndAMissingRight)
   EXPECT_EQ(count("SELECT COUNT(*) FROM secUsers"), 4);
 
   // One user left: CanDeleteUser refuses it.
+  adminFeatures = kAllAdmin;
   db().exec("DELETE FROM secUsers WHERE User_id = 3");
   auto b = openAdmin();
   ASSERT_TRUE(b->change("Tree", "1").ok());
@@ -128,24 +131,44 @@ TEST_P(GroupsUsersTest, DeletingAUserTakesItsRightsAndFirmsThenItsEmptiedGroupCa
 }
 
 TEST_P(GroupsUsersTest, ADeleteThatFailsAtAnyStatementLeavesTheAccountWhole) {
-  db().exec("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (3, 1, 'Currency_List', 1)");
-  db().exec("INSERT INTO User_Firms (User_id, Firm_id) VALUES (3, 1)");
+  const auto seedOmar = [this] {
+    db().exec("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (3, 1, 'Currency_List', 1)");
+    db().exec("INSERT INTO User_Firms (User_id, Firm_id) VALUES (3, 1)");
+  };
+  seedOmar();
   const std::vector<std::string> tables{"secUsers", "secUsersList", "User_Firms"};
   const std::string before = testsupport::DumpTables(db(), tables);
+  std::string deleted;
+  {
+    db::Transaction tx(db());
+    for (const char* t : {"secUsersList", "User_Firms", "secUsers"})
+      db().exec(std::string("DELETE FROM ") + t + " WHERE User_id = 3");
+    deleted = testsupport::DumpTables(db(), tables);
+  }
   auto b = openAdmin();
+  int wholeDeletes = 0;
   const int runs = testsupport::FailEachStatement(
       books().faults(),
       [&] {
+        b->click("btnRefresh");
         b->change("Tree", "2");
         b->click("btnDelete");
         if (b->box()) b->answer(BoxResult::Yes);
       },
       [&](int n) {
-        EXPECT_EQ(testsupport::DumpTables(db(), tables), before) << "statement " << n;
+        // A failure after the delete's commit (the reload) finds it whole.
+        const std::string now = testsupport::DumpTables(db(), tables);
+        if (now != before) {
+          EXPECT_EQ(now, deleted) << "statement " << n;
+          ++wholeDeletes;
+          addAccount(3, 1, "omar", 4095);
+          seedOmar();
+        }
         dismissBoxes(*b);
       });
-  EXPECT_GT(runs, 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM secUsers WHERE User_id = 3"), 0) << "the last run deleted";
+  EXPECT_GT(runs, 5);
+  EXPECT_LT(wholeDeletes, runs) << "most failures fall before the commit";
+  EXPECT_EQ(testsupport::DumpTables(db(), tables), deleted) << "the last run deleted";
 }
 
 TEST_P(GroupsUsersTest, EscapeClosesTheScreenOnlyWithoutModifiers) {
@@ -184,19 +207,16 @@ TEST_P(GroupsUsersTest, ANewGroupHasEveryRightAndANameNoOtherAccountHas) {
 }
 
 TEST_P(GroupsUsersTest, AGroupSaveGivesItsRightsToItsUsersInOneTransaction) {
-  auto b = openAdmin();
-  ASSERT_TRUE(b->change("Tree", "0").ok());
-  ASSERT_TRUE(b->click("btnEdit").ok());
+  auto b = login();
+  const auto openGroup = [&] { run(*b, [](TUniMainModule&) { ShowGroupDetails(1, {}); }); };
+  openGroup();
   ASSERT_NE(b->form("TGroupDetails"), nullptr);
   const std::vector<std::string> tables{"secUsers"};
   const std::string before = testsupport::DumpTables(db(), tables);
   const int runs = testsupport::FailEachStatement(
       books().faults(),
       [&] {
-        if (!b->form("TGroupDetails")) {
-          b->change("Tree", "0");
-          b->click("btnEdit");
-        }
+        if (!b->form("TGroupDetails")) openGroup();
         b->change("GDeleteUser", "0");
         b->click("btnSave");
       },
@@ -204,7 +224,8 @@ TEST_P(GroupsUsersTest, AGroupSaveGivesItsRightsToItsUsersInOneTransaction) {
         EXPECT_EQ(testsupport::DumpTables(db(), tables), before) << "statement " << n;
         dismissBoxes(*b);
       });
-  EXPECT_GT(runs, 1);
+  EXPECT_GT(runs, 2);
+  EXPECT_EQ(b->form("TGroupDetails"), nullptr);
   EXPECT_EQ(count("SELECT COUNT(*) FROM secUsers WHERE Parent_id = 1 AND Features = :F", {{"F", kAllAdmin & ~kDelUser}}),
             2)
       << "both users of the group lost \"Delete user\"";
