@@ -31,10 +31,12 @@ TGroupDetails::TGroupDetails(TUniMainModule& module) : ScreenForm(module, Def), 
   setCaption(text("بيانات مجموعة", "Group  details"));
   setSize(460, 400);
   web::FieldGrid* fields = addFieldGrid(*this, "pnlGroup");
+  fields->setAlign(web::Align::Top);
   xUser_name_ = addField<web::Edit>(*fields, "lblUser_name", text("اسم المجموعة:", "Group name:"), "xUser_name");
   xUser_name_->setMaxLength(50);
 
   web::Panel* box = addGroupBox(*this, "grpRights", text("الصلاحيات", "Permissions"));
+  box->setAlign(web::Align::Top);
   for (std::size_t i = 0; i < kAdminRightBoxes.size(); ++i) {
     const AdminRightBox& r = kAdminRightBoxes[i];
     rights_[i] = box->add<web::CheckBox>(std::string(r.name), text(r.arabic, r.english));

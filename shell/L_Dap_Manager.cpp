@@ -64,7 +64,9 @@ TfrmLDapManager::TfrmLDapManager(TUniMainModule& module)
   // ---- the connection page ----
   pageConnect_ = pages_->addPage("tsConnection", text("إعدادات الاتصال", "Connection setting"));
   web::FieldGrid* conn = addFieldGrid(*pageConnect_, "pnlConnection");
+  conn->setAlign(web::Align::Top);
   edtDomain_ = addField<web::Edit>(*conn, "lblDomain", text("النطاق:", "Domain:"), "edtDomain");
+  conn->add<web::Label>("lblKind");
   auto* kind = conn->add<web::RadioGroup>("rgKind");
   kind->setItems({text("نطاق", "Domain"), text("جهاز", "Computer")});
   kind->setColumns(2);
@@ -114,6 +116,7 @@ TfrmLDapManager::TfrmLDapManager(TUniMainModule& module)
   middle->setWidth(320);
   middle->setFlow(web::Flow::Column);
   web::FieldGrid* user = addFieldGrid(*middle, "pnlUserFields");
+  user->setAlign(web::Align::Top);
   edtUserName_ = addField<web::Edit>(*user, "lblUserName", text("المستخدم", "User"), "edtUserName");
   edtFullName_ = addField<web::Edit>(*user, "lblFullName", text("الاسم الكامل", "Full name"), "edtFullName");
   edtDescription_ = addField<web::Edit>(*user, "lblDescription", text("الوصف", "Description"), "edtDescription");

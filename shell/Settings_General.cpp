@@ -122,6 +122,7 @@ TGeneralOptions::TGeneralOptions(TUniMainModule& module) : ScreenForm(module, De
 
   web::TabSheet* firm = pages->addPage("tsFirm", text("بيانات المنشأة", "Firm setup"));
   web::FieldGrid* firmFields = addFieldGrid(*firm, "pnlFirm");
+  firmFields->setAlign(web::Align::Top);
   edtFirmName_ = addField<web::Edit>(*firmFields, "lblFirmName", text(" اسم المنشأة", " Firm name"), "edtFirmName");
   edtFirmName_->setMaxLength(100);
   edtAddress_ = addField<web::Edit>(*firmFields, "lblAddress", text(" العنوان", " Address"), "edtAddress");
@@ -133,6 +134,7 @@ TGeneralOptions::TGeneralOptions(TUniMainModule& module) : ScreenForm(module, De
 
   web::TabSheet* general = pages->addPage("tsGeneral", text("خيارات عامة", "General Options"));
   web::FieldGrid* devices = addFieldGrid(*general, "pnlDevices");
+  devices->setAlign(web::Align::Top);
   cbPrinter_ = addField<web::ComboBox>(*devices, "lblPrinter", text("الطابعة الافتراضية :", "Default Printer :"),
                                        "cbPrinter");
   cbScanner_ = addField<web::ComboBox>(*devices, "lblScanner", text("الماسح الضوئى :", "Scanner :"), "cbScanner");
@@ -141,6 +143,7 @@ TGeneralOptions::TGeneralOptions(TUniMainModule& module) : ScreenForm(module, De
   rgJournal_->setItems({"As fiscal year", "As fiscal period"});
   rgJournal_->setColumns(2);
   web::Panel* currency = addGroupBox(*general, "grpCurrency", "  Basic currency names  ");
+  currency->setAlign(web::Align::Top);
   web::FieldGrid* currFields = addFieldGrid(*currency, "pnlCurr", 2);
   const std::array<const char*, 4> currCaptions{"Single", "Double", "Sum 1", "Sum 2"};
   for (std::size_t i = 0; i < curr_.size(); ++i)
@@ -148,10 +151,12 @@ TGeneralOptions::TGeneralOptions(TUniMainModule& module) : ScreenForm(module, De
                                    "edtCurr" + std::to_string(i));
   web::Panel* auditors = addGroupBox(*general, "grpAuditors", "  Journal auditors  ");
   auditors->setFlow(web::Flow::Row);
+  auditors->setAlign(web::Align::Top);
   for (std::size_t i = 0; i < auditor_.size(); ++i)
     auditor_[i] = auditors->add<web::Edit>("edtAuditor" + std::to_string(i + 1));
   web::Panel* logo = addGroupBox(*general, "grpLogo", text("الشعار", "Logo"));
   logo->setFlow(web::Flow::Row);
+  logo->setAlign(web::Align::Top);
   Img1_ = logo->add<web::Image>("Img1");
   Img1_->setSize(120, 80);
   Img1_->setStretch(true);

@@ -83,6 +83,7 @@ TUserDetails::TUserDetails(TUniMainModule& module)
 
   // The user's own data, the group and the expiry in aligned rows.
   web::Panel* top = addGroupBox(*this, "pnlUser", text("المستخدم", "User"));
+  top->setAlign(web::Align::Top);
   web::FieldGrid* fields = addFieldGrid(*top, "pnlFields", 2);
   lbgroupName_ = addField<web::Label>(*fields, "lblGroup", text("المجموعة:", "Group:"), "lbgroupName");
   lbgroupName_->setBold(true);
@@ -108,6 +109,7 @@ TUserDetails::TUserDetails(TUniMainModule& module)
 
   web::Panel* admin = addGroupBox(*this, "pnlAdmin", text("صلاحيات الإدارة", "Administration rights"));
   admin->setFlow(web::Flow::Row);
+  admin->setAlign(web::Align::Top);
   for (std::size_t i = 0; i < kAdminRightBoxes.size(); ++i) {
     const AdminRightBox& r = kAdminRightBoxes[i];
     admin_[i] = admin->add<web::CheckBox>(std::string(r.name), text(r.arabic, r.english));
