@@ -12,6 +12,7 @@
 // is timed `rounds` times. Targets: open under 300 ms, save under 50 ms.
 #include "app/Registrations.h"
 #include "bench/BenchSupport.h"
+#include "bench/ScreenBench.h"
 #include "components/Utils.h"
 #include "core/ConnManager.h"
 #include "core/MainModule.h"
@@ -65,24 +66,10 @@ int main(int argc, char** argv) {
   }
   params.create = false;
 
-  web::ApplicationConfig cfg;
-  cfg.title = "bench";
-  cfg.cacheRoot = dir / "cache";
-  cfg.handlerThreads = 2;
-  cfg.moduleFactory = CreateUniMainModule;
-  cfg.onSessionStart = [&params](web::Session& s) {
-    auto* module = s.moduleAs<TUniMainModule>();
-    module->Conn.SetPool(SessionPool(params));
-    SetDBEngineValues(etAccess);
-    module->Conn.Open();
-    module->UserInfo.User_id = 21;
-    module->UserInfo.User_name = "Bench";
-    DecodeAdminRights(63, module->UserInfo);
-    auto* main = s.createForm<web::Form>("MainForm", "TMainForm");
-    main->add<web::Button>("btnOpen")->clicked().connect([] { CallProc("ShowGroupSec", {}); });
-    main->add<web::Button>("btnDetails")->clicked().connect([] { ShowUserDetails(21, 1, 0, {}); });
-    main->showMain();
-  };
+  web::ApplicationConfig cfg = bench::LoggedInScreenApp(dir, params, 21, 63, [](web::Form& form) {
+    form.add<web::Button>("btnOpen")->clicked().connect([] { CallProc("ShowGroupSec", {}); });
+    form.add<web::Button>("btnDetails")->clicked().connect([] { ShowUserDetails(21, 1, 0, {}); });
+  });
   int status = 0;
   {
     web::Application app(std::move(cfg));

@@ -2,6 +2,7 @@
 #include "shell/Group_Details.h"
 
 #include "core/MainModule.h"
+#include "shell/DialogKit.h"
 #include "core/Messages.h"
 #include "core/RightsCheck.h"
 #include "shell/UserSecurity.h"
@@ -43,16 +44,9 @@ TGroupDetails::TGroupDetails(TUniMainModule& module) : ScreenForm(module, Def), 
     rights_[i]->changed().connect([this, i] { checkBoxChanged(i); });
   }
 
-  web::Panel* bar = addButtonBar();
-  bar->add<web::Button>("btnCancel", text("إهمال", "Cancel"))->clicked().connect([this] { btnCancelClick(); });
-  web::Button* save = bar->add<web::Button>("btnSave", text("حفظ", "Save"));
-  save->setDefault(true);
-  save->clicked().connect([this] { btnSaveClick(); });
-  keyPressed().connect([this](web::KeyEvent& key) {
-    if (key.key != "Escape") return;
-    key.handled = true;
-    if (!key.shift && !key.ctrl && !key.alt) close(web::mrCancel);
-  });
+  // Cancel is the cancel button: Escape without Shift, Ctrl or Alt closes the form.
+  AddOkCancelButtons(*this, "btnSave", text("حفظ", "Save"), "btnCancel", text("إهمال", "Cancel"),
+                     [this] { btnSaveClick(); });
 }
 
 void TGroupDetails::FxOpen() {

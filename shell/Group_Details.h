@@ -26,7 +26,6 @@ public:
 
   void FxOpen() override;
   void btnSaveClick();
-  void btnCancelClick() { close(web::mrCancel); }
 
   // In: the group to edit (0: a new group). Out, after OK: the saved group.
   std::int32_t GroupNo = 0;

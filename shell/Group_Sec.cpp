@@ -72,14 +72,12 @@ TGroupsUsersSec::TGroupsUsersSec(TUniMainModule& module)
 
   web::Panel* bar = addButtonBar();
   bar->add<web::Button>("btnRefresh", text("تحديث", "Refresh"))->clicked().connect([this] { Load(); });
-  bar->add<web::Button>("btn_close", text("إغلاق", "Close"))->clicked().connect([this] {
+  // The cancel button: Escape without Shift, Ctrl or Alt closes the screen.
+  web::Button* closeButton = bar->add<web::Button>("btn_close", text("إغلاق", "Close"));
+  closeButton->setCancel(true);
+  closeButton->clicked().connect([this] {
     dbGr_.close();
     close(web::mrCancel);
-  });
-  keyPressed().connect([this](web::KeyEvent& key) {
-    if (key.key != "Escape") return;
-    key.handled = true;  // Escape with a modifier leaves the screen open
-    if (!key.shift && !key.ctrl && !key.alt) close(web::mrCancel);
   });
 }
 

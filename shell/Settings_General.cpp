@@ -16,6 +16,7 @@
 #include "components/Utils.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
+#include "shell/DialogKit.h"
 #include "platform/web/Controls.h"
 #include "platform/web/PageControl.h"
 
@@ -167,11 +168,8 @@ TGeneralOptions::TGeneralOptions(TUniMainModule& module) : ScreenForm(module, De
   UniFileUpload1_->setMaxSize(2u * 1024 * 1024);
   UniFileUpload1_->completed().connect([this](const web::UploadedFile& f) { UniFileUpload1Completed(f); });
 
-  web::Panel* bar = addButtonBar();
-  bar->add<web::Button>("btnCancel", text("إهمال", "Cancel"))->clicked().connect([this] { btnCancelClick(); });
-  web::Button* ok = bar->add<web::Button>("btnOk", text("موافق", "Ok"));
-  ok->setDefault(true);
-  ok->clicked().connect([this] { btnOkClick(); });
+  AddOkCancelButtons(*this, "btnOk", text("موافق", "Ok"), "btnCancel", text("إهمال", "Cancel"),
+                     [this] { btnOkClick(); });
 }
 
 void TGeneralOptions::FxOpen() {

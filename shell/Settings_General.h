@@ -33,7 +33,6 @@ public:
 
   void FxOpen() override;
   void btnOkClick();
-  void btnCancelClick() { close(web::mrCancel); }
   void btn_Img1Click();
   void btn_Clear1Click();
   void UniFileUpload1Completed(const web::UploadedFile& file);

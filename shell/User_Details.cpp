@@ -3,6 +3,7 @@
 
 #include "components/IntDate.h"
 #include "core/MainModule.h"
+#include "shell/DialogKit.h"
 #include "core/Messages.h"
 #include "core/Registry.h"
 #include "platform/db/Connection.h"
@@ -137,16 +138,9 @@ TUserDetails::TUserDetails(TUniMainModule& module)
     G_->addColumn(std::string(c.field), std::string(c.titleArabic), std::string(c.titleEnglish), 80).toggle = true;
   G_->doubleClicked().connect([this](int column) { GDblClick(column); });
 
-  web::Panel* bar = addButtonBar();
-  bar->add<web::Button>("btnCancel", text("إهمال", "Cancel"))->clicked().connect([this] { btnCancelClick(); });
-  web::Button* save = bar->add<web::Button>("btnSave", text("حفظ", "Save"));
-  save->setDefault(true);
-  save->clicked().connect([this] { btnSaveClick(); });
-  keyPressed().connect([this](web::KeyEvent& key) {
-    if (key.key != "Escape") return;
-    key.handled = true;
-    if (!key.shift && !key.ctrl && !key.alt) close(web::mrCancel);
-  });
+  // Cancel is the cancel button: Escape without Shift, Ctrl or Alt closes the form.
+  AddOkCancelButtons(*this, "btnSave", text("حفظ", "Save"), "btnCancel", text("إهمال", "Cancel"),
+                     [this] { btnSaveClick(); });
 }
 
 TUserDetails::~TUserDetails() {

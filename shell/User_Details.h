@@ -38,7 +38,6 @@ public:
 
   void FxOpen() override;
   void btnSaveClick();
-  void btnCancelClick() { close(web::mrCancel); }
   void btnPickDateClick();
   void cbOperateAllClick(std::size_t column);
   void xUserExpiresClick();

@@ -79,14 +79,12 @@ TUserLog::TUserLog(TUniMainModule& module) : ScreenForm(module, Def), Fx_(catalo
   bar->add<web::Button>("btnClearLog", text("مسح السجل", "Clear Log"))->clicked().connect([this] {
     btnClearLogClick();
   });
-  bar->add<web::Button>("btnOk", text("موافق", "Ok"))->clicked().connect([this] {
+  // The cancel button: Escape without Shift, Ctrl or Alt closes the screen.
+  web::Button* ok = bar->add<web::Button>("btnOk", text("موافق", "Ok"));
+  ok->setCancel(true);
+  ok->clicked().connect([this] {
     db_.close();
     close(web::mrOk);
-  });
-  keyPressed().connect([this](web::KeyEvent& key) {
-    if (key.key != "Escape") return;
-    key.handled = true;
-    if (!key.shift && !key.ctrl && !key.alt) close(web::mrCancel);
   });
 }
 

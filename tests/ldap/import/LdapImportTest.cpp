@@ -1,11 +1,9 @@
 // The domain user import against the slapd test server (fixture
 // tests/fixtures/ldap/directory.ldif): connecting (with the typed account
-// checked), browsing users and a group's members, picking names without
+// checked), browsing the users, picking names without
 // repeats or names accounts hold, and the import into an existing group.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -13,24 +11,15 @@
 #include "core/MainModule.h"
 #include "shell/L_Dap_Manager.h"
 #include "tests/support/ScreenFixture.h"
+#include "tests/support/SlapdState.h"
 
 namespace {
-
-std::map<std::string, std::string> slapdState() {
-  std::map<std::string, std::string> values;
-  const char* file = std::getenv("TALLORIX_TEST_LDAP");
-  if (!file) return values;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);)
-    if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  return values;
-}
 
 class LdapImportTest : public testsupport::ScreenTest {
 protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    state_ = slapdState();
+    state_ = testsupport::SlapdState();
     if (state_["LDAP_URL"].empty()) GTEST_FAIL() << "TALLORIX_TEST_LDAP names no running slapd (run through ctest)";
     adminFeatures = 63;
     db().exec("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (1, 0, 'Admins', 4095), "

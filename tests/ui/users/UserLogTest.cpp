@@ -3,6 +3,9 @@
 // the shown user, and the view-log right checked by the screen itself.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "components/Utils.h"
 #include "core/MainModule.h"
 #include "shell/User_Log.h"
 #include "tests/support/ScreenFixture.h"
@@ -10,6 +13,7 @@
 namespace {
 
 using web::BoxResult;
+namespace fs = std::filesystem;
 
 class UserLogTest : public testsupport::ScreenTest {
 protected:
@@ -108,6 +112,27 @@ TEST_P(UserLogTest, TheViewLogAndDeleteRightsAreCheckedByTheScreen) {
     EXPECT_EQ(b->form("TAskForRangeF"), nullptr);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM secLog"), 5);
+}
+
+TEST_P(UserLogTest, PrintUsesTheSessionsTemplateFromTheProgramFolderAndIsSilentWithoutIt) {
+  const fs::path reports = ProgramFolder() / "Reports";
+  fs::create_directories(reports);
+  fs::copy_file(fs::path(TALLORIX_SOURCE_DIR) / "reports/templates/UserLog.xml", reports / "UserLog.xml");
+  struct Case {
+    const char* label;
+    bool arabic;
+    bool printed;
+  } cases[] = {{"Arabic session, UserLog.xml", true, true}, {"English session, no eUserLog.xml", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    arabic = c.arabic;
+    auto b = openLog(2);
+    ASSERT_TRUE(b->click("btnSearch").ok());
+    ASSERT_TRUE(b->click("btnPRint").ok());
+    EXPECT_EQ(b->box(), nullptr) << "the print shows no message";
+    EXPECT_EQ(b->form("TFormUrlView") != nullptr, c.printed);
+    EXPECT_EQ(b->find("TUserLog", "G")->integer("rowCount"), 4) << "the grid keeps its rows";
+  }
 }
 
 TEST_ON_BOTH_ENGINES(UserLogTest);
