@@ -48,11 +48,6 @@ protected:
   std::vector<std::string> picked(const web::HeadlessBrowser& b) {
     return b.find("TfrmLDapManager", "chList")->texts("items");
   }
-  // Selects the user node of that name (the tree holds only top-level nodes).
-  void select(web::HeadlessBrowser& b, const std::string& name, const std::vector<std::string>& order) {
-    for (std::size_t i = 0; i < order.size(); ++i)
-      if (order[i] == name) ASSERT_TRUE(b.change("trUser", std::to_string(i)).ok());
-  }
   std::map<std::string, std::string> state_;
 };
 
