@@ -20,6 +20,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "components/Utils.h"
 #include "core/DefaultDataSource.h"
@@ -140,6 +141,11 @@ int serve(const fs::path& programFolder) {
   // and the server starts.
   try {
     InstallShippedReportTemplates(ShippedReportFiles(), ConfiguredDataFolder(programFolder).folder);
+    // The activity-log print reads its templates from the program folder's Reports.
+    std::vector<ShippedReportFile> userLog;
+    for (const ShippedReportFile& f : ShippedReportFiles())
+      if (f.name == "UserLog.xml" || f.name == "eUserLog.xml") userLog.push_back(f);
+    InstallShippedReportTemplates(userLog, programFolder);
   } catch (const std::exception& e) {
     std::cerr << "tallorix: cannot install the report templates: " << e.what() << '\n';
   }

@@ -11,6 +11,7 @@
 // 30 ms.
 #include "app/Registrations.h"
 #include "bench/BenchSupport.h"
+#include "bench/ScreenBench.h"
 #include "components/Utils.h"
 #include "core/ConnManager.h"
 #include "core/MainModule.h"
@@ -53,22 +54,9 @@ int main(int argc, char** argv) {
   CreateAccountingSchema(*OpenAccountingConnection(params));
   params.create = false;
 
-  web::ApplicationConfig cfg;
-  cfg.title = "bench";
-  cfg.cacheRoot = dir / "cache";
-  cfg.handlerThreads = 2;
-  cfg.moduleFactory = CreateUniMainModule;
-  cfg.onSessionStart = [&params](web::Session& s) {
-    auto* module = s.moduleAs<TUniMainModule>();
-    module->Conn.SetPool(SessionPool(params));
-    SetDBEngineValues(etAccess);
-    module->Conn.Open();
-    module->UserInfo.User_id = 1;
-    module->UserInfo.User_name = "Bench";
-    auto* main = s.createForm<web::Form>("MainForm", "TMainForm");
-    main->add<web::Button>("btnOpen")->clicked().connect([] { CallProc("CurrencyList", {}); });
-    main->showMain();
-  };
+  web::ApplicationConfig cfg = bench::LoggedInScreenApp(dir, params, 1, 0, [](web::Form& form) {
+    form.add<web::Button>("btnOpen")->clicked().connect([] { CallProc("CurrencyList", {}); });
+  });
   int status = 0;
   {
     web::Application app(std::move(cfg));

@@ -11,10 +11,16 @@
 #include "shell/DocSelect.h"
 #include "shell/FirmSelect.h"
 #include "shell/GeneralSearch.h"
+#include "shell/Group_Details.h"
+#include "shell/Group_Sec.h"
+#include "shell/L_Dap_Manager.h"
 #include "shell/ListsSearch.h"
+#include "shell/Settings_General.h"
 #include "shell/UniFormAskFor.h"
 #include "shell/UniFormAskForFirmYear.h"
 #include "shell/UniFormCalendar.h"
+#include "shell/User_Details.h"
+#include "shell/User_Log.h"
 
 #include <utility>
 
@@ -36,6 +42,11 @@ void RegisterShellProcedures(TRegistries& registries, FirmYearProcedure doRebuil
   // "SelectFirmYear" of the main menu, and the dialog every screen that
   // needs a current firm and year opens first.
   RegisterScreenDef(registries, TUniFormAskForFirmYear::Def, ShowSelectFirmYear);
+  // Users, groups and rights: the administration screen opens the others,
+  // whose keys the table of screen keys registers with their captions.
+  RegisterScreen<TGroupsUsersSec>(registries);
+  RegisterScreen<TGeneralOptions>(registries);
+  for (const ScreenDef* def : {&TGroupDetails::Def, &TUserDetails::Def, &TUserLog::Def, &TfrmLDapManager::Def}) RegisterScreenDef(registries, *def, {});
   registries.setFirmYearDialog([](std::function<void()> chosen) {
     SelectCurrentFirmYear([chosen = std::move(chosen)](TUniFormAskForFirmYear&, int result) {
       if (result == web::mrOk && chosen) chosen();

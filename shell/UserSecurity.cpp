@@ -246,10 +246,12 @@ bool TUserSecurity::CanDeleteUser(std::int32_t userId, bool isGroup) {
   }
 }
 
-bool TUserSecurity::CLearUserLog(std::int32_t /*userId*/, IntDate first, IntDate last) {
+bool TUserSecurity::CLearUserLog(std::int32_t userId, IntDate first, IntDate last) {
   try {
-    const auto done = Conn.Database().tryExec("DELETE FROM secLog WHERE Log_date BETWEEN :First AND :Last",
-                                              {{"First", first.number()}, {"Last", last.number()}});
+    // Hijri bounds compare with the Gregorian numbers that secLog holds.
+    const auto done = Conn.Database().tryExec(
+        "DELETE FROM secLog WHERE User_id = :User AND Log_date BETWEEN :First AND :Last",
+        {{"User", userId}, {"First", first.toGregorian().number()}, {"Last", last.toGregorian().number()}});
     if (!done) ErrorMsg = Conn.Database().lastError();
     return done.has_value();
   } catch (const std::exception& e) {
@@ -264,7 +266,7 @@ bool TUserSecurity::OverrideChildrenPremissions(std::int32_t groupId, std::int32
     const auto done = Conn.Database().tryExec("UPDATE secUsers SET Features = :Features WHERE Parent_id = :Group",
                                               {{"Features", features}, {"Group", groupId}});
     if (!done) ErrorMsg = Conn.Database().lastError();
-    return true;
+    return done.has_value();
   } catch (const std::exception& e) {
     ErrorMsg = e.what();
     return false;

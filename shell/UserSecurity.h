@@ -99,11 +99,11 @@ public:
   // A group: true when it has no users. A user: false when it is the only
   // user, else true when no Doc_Store row names it.
   bool CanDeleteUser(std::int32_t userId, bool isGroup);
-  // Deletes every secLog row dated from `first` to `last` (both included),
-  // whoever wrote it; `userId` only names the caller.
+  // Deletes the secLog rows of `userId` dated from `first` to `last` (both
+  // included; Hijri bounds are taken as their Gregorian days).
   bool CLearUserLog(std::int32_t userId, IntDate first, IntDate last);
   // Gives every user of the group `features` (0: the group's own).
-  // A failed update keeps its text in ErrorMsg and still answers true.
+  // False, with the text in ErrorMsg, when the update failed.
   bool OverrideChildrenPremissions(std::int32_t groupId, std::int32_t features);
   std::int32_t GetUserMainPerm(std::int32_t userId);
   // Stores a fresh hash of `password` for the account (a password change).

@@ -47,6 +47,7 @@ void ScreenTest::SetUp() {
     module->Conn.Open();
     module->UserInfo.User_id = userId;
     module->UserInfo.User_name = "Tester";
+    DecodeAdminRights(adminFeatures, module->UserInfo);
     for (const ScreenRights& r : rights) {
       TzSecUsersFormPreviliges entry;
       entry.ScreenKey = r.key;

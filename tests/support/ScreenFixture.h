@@ -51,6 +51,8 @@ protected:
   int firm = 0;
   int year = 0;
   int userId = 1;
+  // The user's six administration rights as secUsers.Features holds them.
+  std::int32_t adminFeatures = 0;
 
   // A browser whose session is connected to the test's database and has the
   // user logged in.

@@ -187,9 +187,10 @@ TEST_P(UserSecurityTest, GroupsDeletionAndLogHelpers) {
   db().exec("INSERT INTO secLog (Log_date, Log_time, User_id, Sec_ID, OP_Remarks) VALUES "
             "(20260101, 1, 101, 0, 'a'), (20260115, 1, 0, 0, 'b'), (20260131, 1, 102, 0, 'c'), "
             "(20260201, 1, 101, 0, 'd')");
+  // Only that user's rows of the range go; other users' rows of the same days stay.
   EXPECT_TRUE(service->CLearUserLog(101, IntDate(20260101), IntDate(20260131)));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM secLog"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM secLog WHERE OP_Remarks = 'd'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM secLog WHERE OP_Remarks = 'a'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM secLog WHERE OP_Remarks IN ('b', 'c', 'd')"), 3);
 }
 
 TEST_ON_BOTH_ENGINES(UserSecurityTest);

@@ -17,24 +17,14 @@
 
 #include "platform/directory/Directory.h"
 #include "shell/LDAP/ADSI.h"
+#include "tests/support/SlapdState.h"
 
 namespace {
-
-std::map<std::string, std::string> serverState() {
-  std::map<std::string, std::string> values;
-  const char* file = std::getenv("TALLORIX_TEST_LDAP");
-  if (!file) return values;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line))
-    if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  return values;
-}
 
 class DirectoryServer : public ::testing::Test {
 protected:
   void SetUp() override {
-    state_ = serverState();
+    state_ = testsupport::SlapdState();
     if (state_["LDAP_URL"].empty()) GTEST_FAIL() << "TALLORIX_TEST_LDAP names no running slapd (run through ctest)";
   }
 
