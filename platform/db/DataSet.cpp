@@ -622,13 +622,20 @@ void DataSet::postInsert() {
 void DataSet::post() {
   requireActive("post");
   if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
-  fire(events_.beforePost);
+  try {
+    fire(events_.beforePost);
+    if (state_ == DataSetState::Edit)
+      postEdit();
+    else
+      postInsert();
+  } catch (...) {
+    fire(events_.onPostError);
+    throw;
+  }
   if (state_ == DataSetState::Edit) {
-    postEdit();
     rows_[cur_] = buffer_;
     calcRow(rows_[cur_]);
   } else {
-    postInsert();
     std::size_t at = std::min(insertAt_, rows_.size());
     rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), buffer_);
     cur_ = at;

@@ -94,6 +94,9 @@ public:
     // in the statement): the place to end what beforeDelete started. The
     // failure goes on to the caller afterwards.
     Handler onDeleteError;
+    // The same for a post that fails after beforePost began (in beforePost
+    // itself or in the statement); the row stays in Edit or Insert.
+    Handler onPostError;
     Handler beforeScroll, afterScroll;
     Handler beforeRefresh, afterRefresh;
     Handler onCalcFields;      // sets the calculated fields of the row being calculated
