@@ -72,9 +72,11 @@ std::vector<std::int64_t> buildChart(db::Connection& conn, std::size_t accounts)
 }
 
 void run(const char* engine, const db::ConnectParams& params, const Sizes& s) {
-  auto conn = db::Connection::open(params);
+  auto conn = OpenAccountingConnection(params);
   CreateAccountingSchema(*conn);
-  conn->exec("INSERT INTO Firms (Firm_id, Name_a) VALUES (1, 'Bench')");
+  // The bench's own chart in place of the seed's.
+  conn->exec("DELETE FROM Accounts");
+  conn->exec("DELETE FROM Acc_Periods");
   conn->exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
              {{"S", *db::DateTime::fromParts(2024, 1, 1)}, {"E", *db::DateTime::fromParts(2024, 12, 31)}});
   GenerateFiscalPeriods(*conn, 1, 1);

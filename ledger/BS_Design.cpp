@@ -220,11 +220,8 @@ void TBSDesign::db1BeforePost() {
 
 void TBSDesign::db1BeforeDelete() {
   const std::int32_t item = static_cast<std::int32_t>(bsdesign::intOf(db1_.field("Item_id")));
-  const bool hasAccounts =
-      DbCount(module(), "Accounts",
-              FirmYearCriteria(module().CurrentFirm(), module().CurrentYear()) + " And (Acc_type=" +
-                  std::to_string(side_) + ") And (Item_id=" + std::to_string(item) + ")") > 0;
-  if (!hasAccounts) return;
+  // A lookup that fails must stop the delete, not read as "no accounts".
+  if (!ItemHasAccounts(module().Conn.Database(), key(), item)) return;
   if (session().ask(YesNoQuestion(Msg_.GetItem(102), module().IsArabic)) != web::BoxResult::Yes)
     throw web::Abandon();
   db::Connection& conn = module().Conn.Database();

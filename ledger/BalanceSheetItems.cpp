@@ -18,6 +18,13 @@ bool ItemExists(db::Connection& conn, const ItemKey& key, std::int32_t item) {
               .empty();
 }
 
+bool ItemHasAccounts(db::Connection& conn, const ItemKey& key, std::int32_t item) {
+  db::Params p = itemParams(key);
+  p.set("Item", item);
+  return !conn.query(std::string("SELECT 1 AS Found FROM Accounts WHERE ") + kSideAccounts + " AND Item_id = :Item", p)
+              .empty();
+}
+
 void MoveItemAccounts(db::Connection& conn, const ItemKey& key, std::int32_t from, std::int32_t to) {
   db::Params p = itemParams(key);
   p.set("From", from).set("To", to);

@@ -23,6 +23,9 @@ struct ItemKey {
 // Whether the side has an item numbered `item`.
 bool ItemExists(db::Connection& conn, const ItemKey& key, std::int32_t item);
 
+// Whether an account of the side carries item `item`. Errors: db::Error.
+bool ItemHasAccounts(db::Connection& conn, const ItemKey& key, std::int32_t item);
+
 // The accounts of the side that carry item `from` get item `to`.
 void MoveItemAccounts(db::Connection& conn, const ItemKey& key, std::int32_t from, std::int32_t to);
 
