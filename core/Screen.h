@@ -174,6 +174,22 @@ void OpenScreen(std::function<void(T&)> configure = {}, std::function<void(T*, i
       done ? ScreenDone([done](ScreenForm* f, int r) { done(static_cast<T*>(f), r); }) : ScreenDone{});
 }
 
+// The open routine of T with its form shown modally, a new form at every
+// call, and `done` run when it closes (the openers that another screen calls
+// and waits for, such as the journal editor's lists).
+template <class T>
+void OpenScreenModal(std::function<void(T*, int)> done) {
+  static const ScreenDef modal = [] {
+    ScreenDef d = T::Def;
+    d.showing = Showing::Modal;
+    d.instances = Instances::PerCall;
+    return d;
+  }();
+  OpenScreenForm(
+      modal, [](TUniMainModule& module) -> std::unique_ptr<ScreenForm> { return std::make_unique<T>(module); }, {},
+      done ? ScreenDone([done](ScreenForm* f, int r) { done(static_cast<T*>(f), r); }) : ScreenDone{});
+}
+
 // Whether the session has a current firm and fiscal year that exist.
 bool HasValidFirmYear(TUniMainModule& module);
 

@@ -4,6 +4,8 @@
 
 #include "components/Dialogs.h"
 #include "core/MainModule.h"
+#include "platform/db/DataSet.h"
+#include "platform/web/Tree.h"
 
 #include <algorithm>
 #include <exception>
@@ -95,4 +97,66 @@ TreeNodes<TUserTreeNode> FillUserTree(TUniMainModule& module) {
   auto tree = FillUserTree(module.Conn);
   ShowMissingParents(tree.Missing);
   return tree;
+}
+
+namespace {
+
+// Hands the built nodes to the tree, each with its account as payload.
+class AccountNodeSink : public TreeNodeSink {
+public:
+  AccountNodeSink(web::TreeView& tree, const TreeNodes<TAccTreeNode>& nodes,
+                  std::unordered_map<std::int64_t, web::TreeView::NodeId>& byAccount)
+      : tree_(tree), nodes_(nodes), byAccount_(byAccount) {}
+  std::size_t AddNode(std::optional<std::size_t> parent, const std::string& text, std::size_t index) override {
+    const TAccTreeNode& account = nodes_.Nodes[index].Data;
+    const auto id = tree_.addNode(parent ? static_cast<web::TreeView::NodeId>(*parent) : web::TreeView::kNoNode,
+                                  text, account);
+    byAccount_.emplace(account.Acc_id, id);
+    return static_cast<std::size_t>(id);
+  }
+
+private:
+  web::TreeView& tree_;
+  const TreeNodes<TAccTreeNode>& nodes_;
+  std::unordered_map<std::int64_t, web::TreeView::NodeId>& byAccount_;
+};
+
+}  // namespace
+
+void AddAccountNodes(web::TreeView& tree, const TreeNodes<TAccTreeNode>& nodes, AccountNodeMap& byAccount) {
+  AccountNodeSink sink(tree, nodes, byAccount);
+  nodes.AddTo(sink);
+}
+
+void FillAccountTreeView(web::TreeView& tree, const db::DataSet& accounts, AccountNodeMap& byAccount) {
+  tree.clear();
+  byAccount.clear();
+  std::vector<TreeRow<TAccTreeNode>> rows;
+  rows.reserve(accounts.recordCount());
+  for (std::size_t i = 0; i < accounts.recordCount(); ++i) {
+    const std::int64_t id = accounts.valueAt(i, "Acc_id").asInt();
+    const db::Value parentValue = accounts.valueAt(i, "Parent_id");
+    const std::int64_t parent = parentValue.isNull() ? 0 : parentValue.asInt();
+    const db::Value name = accounts.valueAt(i, "Name_a");
+    rows.push_back({id, parent, std::to_string(id) + ":" + (name.isNull() ? std::string() : name.toText()),
+                    {id, parent}});
+  }
+  const TreeNodes<TAccTreeNode> nodes = BuildTree(std::move(rows));
+  ShowMissingParents(nodes.Missing);
+  AddAccountNodes(tree, nodes, byAccount);
+}
+
+long long AccountNodeOf(const AccountNodeMap& byAccount, std::int64_t account) {
+  const auto it = byAccount.find(account);
+  return it == byAccount.end() ? web::TreeView::kNoNode : it->second;
+}
+
+void LocateSelectedAccount(const web::TreeView& tree, db::DataSet& accounts) {
+  const TAccTreeNode* account = tree.payloadAs<TAccTreeNode>(tree.selected());
+  if (account == nullptr || !accounts.isActive()) return;
+  try {
+    accounts.locate("Acc_id", db::Value(account->Acc_id));
+  } catch (const std::exception&) {
+    // The dataset only follows the tree.
+  }
 }

@@ -144,6 +144,32 @@ TreeNodes<TAccTreeNode> FillAccountTree(Tx11AdoConnection& conn, std::int32_t fi
 TreeNodes<TUserTreeNode> FillUserTree(Tx11AdoConnection& conn, std::string* error = nullptr);
 
 class TUniMainModule;
+namespace web {
+class TreeView;
+}
+namespace db {
+class DataSet;
+}
+
+// The tree node of each account number.
+using AccountNodeMap = std::unordered_map<std::int64_t, long long>;
+
+// Adds the account nodes to a tree view, each with its account as payload,
+// and records each account's node in `byAccount`.
+void AddAccountNodes(web::TreeView& tree, const TreeNodes<TAccTreeNode>& nodes, AccountNodeMap& byAccount);
+
+// Clears the tree and fills it with the rows of an open dataset of accounts
+// (Acc_id, Parent_id, Name_a) in the dataset's order, node text Acc_id ":"
+// Name_a; shows ShowMissingParents of the result.
+void FillAccountTreeView(web::TreeView& tree, const db::DataSet& accounts, AccountNodeMap& byAccount);
+
+// The node of an account number; -1 (no node) when the map has none.
+long long AccountNodeOf(const AccountNodeMap& byAccount, std::int64_t account);
+
+// Moves `accounts` to the account of the tree's selected node; a row it
+// cannot reach leaves it where it was (the tree is what the user chooses
+// from; the dataset only follows it).
+void LocateSelectedAccount(const web::TreeView& tree, db::DataSet& accounts);
 
 // The same on the module's Conn, showing ShowMissingParents of the result.
 TreeNodes<TAccTreeNode> FillAccountTree(TUniMainModule& module, std::int32_t firm, bool all,

@@ -11,6 +11,7 @@
 #include "core/Rights.h"
 #include "core/ServerModule.h"
 #include "ledger/Firms.h"
+#include "ledger/LedgerReports.h"
 #include "platform/web/Abandon.h"
 
 namespace {
@@ -25,18 +26,6 @@ constexpr MsgItem kFirmListFx[] = {
 };
 
 constexpr CatalogueDecl kFirmListCatalogues[] = {{"Msg", kFirmListMsg}, {"Fx", kFirmListFx}};
-
-// What the report routines need of this session.
-ReportSessionInfo firmListReportInfo(const TUniMainModule& module) {
-  ReportSessionInfo info;
-  info.dataFolder = module.DataFolder;
-  info.isArabic = module.IsArabic;
-  info.userLoggedIn = IsUserLoggedIn(module.UserInfo);
-  info.firm = {module.Setup.FirmName, module.Setup.FirmInfo_Address, module.Setup.FirmInfo_Phone,
-               module.Setup.FirmInfo_Fax};
-  info.appName = ProgramBasePath().string();
-  return info;
-}
 
 web::Grid* addFirmListGrid(web::Container& parent, std::string name, Tx60ADODataSet& data) {
   auto* grid = parent.add<web::Grid>(std::move(name), &data);
@@ -168,7 +157,7 @@ void TFirmList::db2BeforeInsert() {
 void TFirmList::db2NewRecord() { db2_.setField("Firm_id", FieldAsInt(db1_, "Firm_id")); }
 
 void TFirmList::Button_Click() {
-  const ReportSessionInfo info = firmListReportInfo(module());
+  const ReportSessionInfo info = LedgerReportSession(module());
   ReportComponent rep;
   if (!LoadReport(rep, "Rep101", info)) return;
   const DataSetReportData firms(db1_), lines(db2_);

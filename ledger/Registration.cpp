@@ -2,13 +2,27 @@
 #include "ledger/Registration.h"
 
 #include "core/Screen.h"
+#include "ledger/Acc_Change.h"
+#include "ledger/Acc_Close.h"
+#include "ledger/Acc_Tree.h"
+#include "ledger/BS_Design.h"
+#include "ledger/Centers_Allow.h"
+#include "ledger/Centers_List.h"
 #include "ledger/Currency_List.h"
+#include "ledger/Doc_List.h"
 #include "ledger/Firm_Allowed.h"
 #include "ledger/Firm_List.h"
 #include "ledger/Year_List.h"
 
 void RegisterLedgerScreens(TRegistries& registries) {
+  RegisterScreen<TAccChange>(registries);
+  RegisterScreen<TAccClose>(registries);
+  RegisterScreen<TAccTree>(registries);
+  RegisterScreen<TBSDesign>(registries);
+  RegisterScreen<TCentersAllow>(registries);
+  RegisterScreen<TCentersList>(registries);
   RegisterScreen<TCurrencyList>(registries);
+  RegisterScreen<TDocList>(registries);
   RegisterScreen<TFirmList>(registries);
   RegisterScreen<TFirmAllowed>(registries);
   RegisterScreen<TYearList>(registries);

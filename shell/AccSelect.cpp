@@ -30,26 +30,6 @@ constexpr MsgItem kMsg[] = {
 };
 constexpr CatalogueDecl kCatalogues[] = {{"Fx", {}}, {"Msg", kMsg}};
 
-// Hands the built nodes to the tree, each with its account as payload.
-class TreeSink : public TreeNodeSink {
-public:
-  TreeSink(web::TreeView& tree, const TreeNodes<TAccTreeNode>& nodes,
-           std::unordered_map<std::int64_t, web::TreeView::NodeId>& byAccount)
-      : tree_(tree), nodes_(nodes), byAccount_(byAccount) {}
-  std::size_t AddNode(std::optional<std::size_t> parent, const std::string& text, std::size_t index) override {
-    const TAccTreeNode& account = nodes_.Nodes[index].Data;
-    const auto id = tree_.addNode(parent ? static_cast<web::TreeView::NodeId>(*parent) : web::TreeView::kNoNode,
-                                  text, account);
-    byAccount_.emplace(account.Acc_id, id);
-    return static_cast<std::size_t>(id);
-  }
-
-private:
-  web::TreeView& tree_;
-  const TreeNodes<TAccTreeNode>& nodes_;
-  std::unordered_map<std::int64_t, web::TreeView::NodeId>& byAccount_;
-};
-
 std::string lowerAscii(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -125,20 +105,7 @@ void TAccSelect::loadAccounts() {
   db_.params().set("AccType2", AccType2);
   if (!openDataSet(db_, statement, true)) return;
 
-  std::vector<TreeRow<TAccTreeNode>> rows;
-  rows.reserve(db_.recordCount());
-  for (std::size_t i = 0; i < db_.recordCount(); ++i) {
-    const std::int64_t id = db_.valueAt(i, "Acc_id").asInt();
-    const db::Value parentValue = db_.valueAt(i, "Parent_id");
-    const std::int64_t parent = parentValue.isNull() ? 0 : parentValue.asInt();
-    const db::Value name = db_.valueAt(i, "Name_a");
-    rows.push_back({id, parent, std::to_string(id) + ":" + (name.isNull() ? std::string() : name.toText()),
-                    {id, parent}});
-  }
-  const TreeNodes<TAccTreeNode> nodes = BuildTree(std::move(rows));
-  ShowMissingParents(nodes.Missing);
-  accselect::TreeSink sink(*Tree_, nodes, nodeByAccount_);
-  nodes.AddTo(sink);
+  FillAccountTreeView(*Tree_, db_, nodeByAccount_);
   Tree_->expandAll();
   if (const auto preset = NodeOf(SelectedAccount); preset != web::TreeView::kNoNode) {
     Tree_->setSelected(preset);
@@ -148,19 +115,10 @@ void TAccSelect::loadAccounts() {
 }
 
 web::TreeView::NodeId TAccSelect::NodeOf(std::int64_t account) const {
-  const auto it = nodeByAccount_.find(account);
-  return it == nodeByAccount_.end() ? web::TreeView::kNoNode : it->second;
+  return AccountNodeOf(nodeByAccount_, account);
 }
 
-void TAccSelect::TreeChange() {
-  const TAccTreeNode* account = Tree_->payloadAs<TAccTreeNode>(Tree_->selected());
-  if (account == nullptr || !db_.isActive()) return;
-  try {
-    db_.locate("Acc_id", db::Value(account->Acc_id));
-  } catch (const std::exception&) {
-    // The tree is what the user chooses from; db only follows it.
-  }
-}
+void TAccSelect::TreeChange() { LocateSelectedAccount(*Tree_, db_); }
 
 void TAccSelect::btn_OkClick() {
   const web::TreeView::NodeId node = Tree_->selected();

@@ -622,8 +622,8 @@ void DataSet::postInsert() {
 void DataSet::post() {
   requireActive("post");
   if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
-  fire(events_.beforePost);
   try {
+    fire(events_.beforePost);
     if (state_ == DataSetState::Edit)
       postEdit();
     else

@@ -94,9 +94,8 @@ public:
     // in the statement): the place to end what beforeDelete started. The
     // failure goes on to the caller afterwards.
     Handler onDeleteError;
-    // When a post's statement fails after beforePost ran: the place to end
-    // what beforePost started. The row stays in its edit or insert state and
-    // the failure goes on to the caller afterwards.
+    // The same for a post that fails after beforePost began (in beforePost
+    // itself or in the statement); the row stays in Edit or Insert.
     Handler onPostError;
     Handler beforeScroll, afterScroll;
     Handler beforeRefresh, afterRefresh;

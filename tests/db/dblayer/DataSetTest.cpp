@@ -246,44 +246,39 @@ TEST_P(DataSetTest, AFailedDeleteTellsOnDeleteErrorAndASuccessfulOneDoesNot) {
   }
 }
 
-// What beforePost began is ended by onPostError when the post's statement
-// fails (the row keeps its state); a post that goes through never fires it.
+// The same for posts: a transaction opened in beforePost is ended by
+// onPostError whether beforePost or the statement failed.
 TEST_P(DataSetTest, AFailedPostTellsOnPostErrorAndASuccessfulOneDoesNot) {
   struct Case {
     const char* label;
-    bool insert, rowGone, fails;
+    bool beforePostThrows, duplicate, fails;
   } cases[] = {
-      {"an edit of a row that vanished meanwhile", false, true, true},
-      {"an insert of a key that exists", true, false, true},
-      {"an edit that goes through", false, false, false},
+      {"beforePost throws", true, false, true},
+      {"the statement fails", false, true, true},
+      {"the post goes through", false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     auto ds = dataset("SELECT Firm_id, Acc_id, Name_a FROM Accounts WHERE Acc_id = 201");
     ds->open();
     std::vector<std::string> log;
-    ds->events().beforePost = [&](DataSet&) { log.push_back("before"); };
+    ds->events().beforePost = [&](DataSet&) {
+      log.push_back("before");
+      if (c.beforePostThrows) throw std::runtime_error("refused");
+    };
     ds->events().onPostError = [&](DataSet&) { log.push_back("error"); };
     ds->events().afterPost = [&](DataSet&) { log.push_back("after"); };
-    if (c.rowGone) another()->exec("DELETE FROM Accounts WHERE Acc_id = 201");
-    if (c.insert) {
-      ds->append();
-      ds->setField("Firm_id", 1);
-      ds->setField("Acc_id", 201);
-    } else {
-      ds->edit();
-    }
-    ds->setField("Name_a", "changed");
+    ds->edit();
+    ds->setField("Acc_id", c.duplicate ? 101 : 209);
     if (c.fails) {
       EXPECT_ANY_THROW(ds->post());
       EXPECT_EQ(log, (std::vector<std::string>{"before", "error"}));
-      EXPECT_EQ(ds->state(), c.insert ? DataSetState::Insert : DataSetState::Edit);
-      ds->cancel();
+      EXPECT_EQ(ds->state(), DataSetState::Edit);
     } else {
       ds->post();
       EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
     }
-    script("DELETE FROM Accounts WHERE Acc_id = 201;"
+    script("DELETE FROM Accounts WHERE Acc_id IN (201, 209);"
            "INSERT INTO Accounts (Firm_id, Acc_id, Name_a, Curr_id, Debits, Credits) VALUES (1, 201, 'Capital', 3, 0, 0)");
   }
 }

@@ -1,0 +1,100 @@
+// Screen key Acc_Tree, procedure "AccTree": the chart of accounts of the
+// session's current firm and fiscal year as a tree, with the current
+// account's fields beside it. The journal editor opens it modally
+// (ShowAccTree).
+//
+//   loading --roots made when the year has none, db and tree filled--> browsing
+//   browsing --Add (the current account is the parent)--> inserting
+//   browsing --typing in a field--> editing
+//   inserting/editing --Save: checks, row, then its periods, the parent's
+//                       count, roll-up, mark and item in one transaction--> browsing
+//   inserting/editing --Cancel--> browsing
+//   browsing --Delete (a leaf without lines) / Import (into an empty chart)
+//             / Firm (another firm-year)--> loading
+//
+// Invariants:
+//  1. The chart's invariants are those of ledger/Chart.h; this form checks
+//     the typed row and calls its writers.
+//  2. Each action that writes is one transaction: the save of an account
+//     spans the dataset's statement and what follows it (beforePost opens
+//     it, afterPost commits it, a failed post rolls it back).
+//  3. A child is never added under a leaf that has journal lines or an
+//     opening balance (message 16).
+//  4. Rights: Open to see the screen; the dataset's Add, Edit and Delete for
+//     its actions; Add for Import and Delete for Delete, checked on the
+//     server in each handler.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "core/Screen.h"
+#include "core/TreeFill.h"
+#include "platform/db/Connection.h"
+#include "platform/web/DataControls.h"
+#include "platform/web/Tree.h"
+
+class TAccTree : public ScreenForm {
+public:
+  static const ScreenDef Def;
+
+  explicit TAccTree(TUniMainModule& module);
+
+  void FxOpen() override;
+  void TreeChange();
+  void dbAfterScroll();
+  void dbBeforeInsert();
+  void dbNewRecord();
+  void dbBeforeEdit();
+  void dbBeforePost();
+  void dbAfterPost();
+  void dbAfterCancel();
+  void btn_Save_dbClick(web::Button& sender);
+  void btn_Del_dbClick();
+  void btn_ImportClick();
+  void btn_PrintClick();
+  void btn_FirmClick();
+  void btn_CloseClick() { close(web::mrCancel); }
+
+  // The node of an account number, kNoNode when the tree does not hold it.
+  web::TreeView::NodeId NodeOf(std::int64_t account) const;
+  web::TreeView& Tree() { return *Tree_; }
+
+private:
+  // Makes the roots of an empty chart, reopens db and refills the tree; the
+  // account `select` (0: the first) becomes the current one.
+  void loadChart(std::int64_t select = 0);
+  void fillTree();
+  void showCloseName();
+  void selectNodeOfCurrent();
+
+  Tx60MsgHolder& Msg_;
+  Tx60ADODataSet& db_;
+  web::TreeView* Tree_ = nullptr;
+  web::Label* FirmName_ = nullptr;
+  web::DBEdit* xAcc_id_ = nullptr;
+  web::DBEdit* xName_a_ = nullptr;
+  web::DBCheckBox* xAcc_cost_ = nullptr;
+  web::DBEdit* xAcc_close_ = nullptr;
+  web::Label* xAccCloseName_ = nullptr;
+  web::DBEdit* xItem_id_ = nullptr;
+  web::Label* xlab_ = nullptr;
+  web::RadioGroup* AccountType_ = nullptr;
+  std::unordered_map<std::int64_t, web::TreeView::NodeId> nodeByAccount_;
+
+  // The account db last stood on: the parent of a new account.
+  std::int64_t curAcc_ = 0;
+  std::int32_t curType_ = 0;
+  std::int32_t curLevel_ = 0;
+  bool curCost_ = false;
+  bool isNewAccount_ = false;
+  // The number an edit changed (a leaf without lines); 0 when it stayed.
+  std::int64_t previousNumber_ = 0;
+  // The save's transaction, from beforePost to afterPost (invariant 2).
+  std::optional<db::Transaction> saving_;
+};
+
+// The chart shown modally for the journal editor; `done` runs when it closes
+// (with a null form when the user may not open it).
+void ShowAccTree(std::function<void(TAccTree*, int)> done);
