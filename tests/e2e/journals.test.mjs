@@ -8,15 +8,14 @@
 //   TALLORIX_BINARY=<path to tallorix> node --test tests/e2e/journals.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_ARGS, freePort, startProgram, stopDemo } from './harness.mjs';
 
 const BINARY = process.env.TALLORIX_BINARY;
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const YEAR = new Date().getFullYear();
 const MONTH = new Date().getMonth() + 1;
 
@@ -26,37 +25,6 @@ let profile = '';
 let context = null;
 let baseUrl = '';
 let password = '';
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-function startProgram() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(BINARY, ['--home', home, '--create-default'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    server = child;
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('tallorix did not start: ' + out)), 60000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const pw = /^Password: (.*)$/m.exec(out);
-      const url = /serving on (http:\/\/\S+)/.exec(out);
-      if (url) {
-        clearTimeout(timer);
-        password = pw ? pw[1] : '';
-        resolve(url[1]);
-      }
-    });
-    child.on('exit', (code) => { clearTimeout(timer); if (!baseUrl) reject(new Error('tallorix exited ' + code + ': ' + out)); });
-  });
-}
 
 function sql(statement) {
   return execFileSync('sqlite3', [join(home, 'files', 'default.db'), statement], { encoding: 'utf8' }).trim();
@@ -81,23 +49,20 @@ before(async () => {
   assert.ok(BINARY, 'TALLORIX_BINARY must name the tallorix program');
   home = mkdtempSync(join(tmpdir(), 'tallorix-e2e-journals-'));
   writeFileSync(join(home, 'Tallorix.ini'), `[Port]\nHTTP=${await freePort()}\n`);
-  baseUrl = await startProgram();
+  ({ child: server, url: baseUrl, password } = await startProgram(BINARY, home));
   seedFiscalYear();
   profile = mkdtempSync(join(tmpdir(), 'tallorix-e2e-journals-profile-'));
   context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     viewport: { width: 1280, height: 860 },
-    args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
+    args: CHROMIUM_ARGS,
   });
 });
 
 after(async () => {
   if (context) await context.close();
-  if (server && server.exitCode === null) {
-    await new Promise((resolve) => { server.once('exit', resolve); server.kill('SIGTERM'); });
-  }
+  await stopDemo(server);
   if (profile) rmSync(profile, { recursive: true, force: true });
   if (home) rmSync(home, { recursive: true, force: true });
 });

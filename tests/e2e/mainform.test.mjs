@@ -6,12 +6,11 @@
 //   TALLORIX_BINARY=<path to tallorix> node --test tests/e2e/mainform.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { freePort, startProgram, stopDemo } from './harness.mjs';
 
 const BINARY = process.env.TALLORIX_BINARY;
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -23,43 +22,11 @@ let context = null;
 let baseUrl = '';
 let password = '';
 
-// A port that was free a moment ago (the program refuses port 0).
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-function startProgram() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(BINARY, ['--home', home, '--create-default'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    server = child;
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('tallorix did not start: ' + out)), 60000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const pw = /^Password: (.*)$/m.exec(out);
-      const url = /serving on (http:\/\/\S+)/.exec(out);
-      if (url) {
-        clearTimeout(timer);
-        password = pw ? pw[1] : '';
-        resolve(url[1]);
-      }
-    });
-    child.on('exit', (code) => { clearTimeout(timer); if (!baseUrl) reject(new Error('tallorix exited ' + code + ': ' + out)); });
-  });
-}
-
 before(async () => {
   assert.ok(BINARY, 'TALLORIX_BINARY must name the tallorix program');
   home = mkdtempSync(join(tmpdir(), 'tallorix-e2e-home-'));
   writeFileSync(join(home, 'Tallorix.ini'), `[Port]\nHTTP=${await freePort()}\n`);
-  baseUrl = await startProgram();
+  ({ child: server, url: baseUrl, password } = await startProgram(BINARY, home));
   profile = mkdtempSync(join(tmpdir(), 'tallorix-e2e-main-profile-'));
   context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -72,9 +39,7 @@ before(async () => {
 
 after(async () => {
   if (context) await context.close();
-  if (server && server.exitCode === null) {
-    await new Promise((resolve) => { server.once('exit', resolve); server.kill('SIGTERM'); });
-  }
+  await stopDemo(server);
   if (profile) rmSync(profile, { recursive: true, force: true });
   if (home) rmSync(home, { recursive: true, force: true });
 });
