@@ -28,7 +28,9 @@ TEST_P(JournalFindTest, ListsAtMostTheFirstHundredInPeriodDateAndNumberOrder) {
   db::Transaction tx(db());
   for (int j = 1; j <= 130; ++j) header(j % 3 + 1, j, u(1), u(1));
   tx.commit();
-  JournalSearch s{1, 1};
+  JournalSearch s;
+  s.firm = 1;
+  s.year = 1;
   db::Params params;
   const db::RecordSet rs = db().query(JournalSearchSql(db().dialect(), s, params), params);
   ASSERT_EQ(rs.size(), 100u);
@@ -53,7 +55,9 @@ TEST_P(JournalFindTest, MatchesByAccountDocumentAndNotesEachJournalOnce) {
     const char* expected;
   };
   auto with = [](auto set) {
-    JournalSearch s{1, 1};
+    JournalSearch s;
+    s.firm = 1;
+    s.year = 1;
     set(s);
     return s;
   };

@@ -91,8 +91,9 @@ TEST_P(JournalEditTest, TotalsCountsCounterAccountsBalancesAndTheMarkFollowEachL
       << "every debit line points at the credit line, the credit line at the first debit line";
   EXPECT_EQ(movement(10201), "10.0000/0.0000 end 10.0000/0.0000");
   EXPECT_EQ(movement(20101), "0.0000/60.0000 end 0.0000/60.0000");
-  if (period < 12)
+  if (period < 12) {
     EXPECT_EQ(movement(20101, 12), "0.0000/0.0000 end 0.0000/60.0000") << "later periods carry the end on";
+  }
   EXPECT_TRUE(rebuildMarked());
   EXPECT_EQ(b->find("TJournalEdit", "xFDebits")->text("value"), "60");
   EXPECT_EQ(b->find("TJournalEdit", "xFCredits")->text("value"), "60");
