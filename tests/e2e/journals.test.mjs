@@ -94,7 +94,7 @@ async function openJournalList(page) {
   await page.click(`${MAIN} [data-name="tr_JournalList"]`);
   await page.waitForSelector(`${FIRMYEAR}, ${LIST}`);
   if (await page.$(FIRMYEAR)) {
-    await page.keyboard.press('Enter');  // the firm and the year the dialog proposes
+    await page.click(`${FIRMYEAR} [data-name="btn_Ok"]`);  // the firm and the year the dialog proposes
     await page.waitForSelector(FIRMYEAR, { state: 'detached' });
   }
   await page.waitForSelector(`${LIST} [data-name="G1"]`);
