@@ -99,9 +99,12 @@ void writeBook(db::Connection& conn, const BookSize& size) {
         const long j = static_cast<long>(i / 2);
         const int p = periodOf(size, j);
         const bool debit = i % 2 == 0;
-        std::int64_t acc = leafOf(static_cast<std::uint64_t>(j) * 2654435761u + (debit ? 0 : 1));
-        if (debit && j < size.hotLines) acc = kHot;
-        else if (acc == kHot) acc = kHot + 1;
+        // The debit leaf, and the credit leaf after it (never the same one).
+        const std::int64_t debitAcc = j < size.hotLines ? kHot : leafOf(static_cast<std::uint64_t>(j) * 2654435761u);
+        std::int64_t acc = debitAcc;
+        if (!debit) acc = debitAcc == 1001 + kLeaves - 1 ? 1002 : debitAcc + 1;
+        if (!debit && acc == kHot) acc = kHot + 1;
+        if (debit && j >= size.hotLines && acc == kHot) acc = kHot + 2;
         const Money a = amount(j), d = debit ? a : Money(), c = debit ? Money() : a;
         v.insert(v.end(), {kFirm, kYear, p, static_cast<int>(j + 1), *db::DateTime::fromParts(2024, p, 1 + j % 28), 1,
                            acc, 1, d, c, d, c, 0});
