@@ -17,6 +17,30 @@ std::string periodClause(std::int32_t period, db::Params& params) {
 
 }  // namespace
 
+std::string JournalKeyText(const JournalRecType& j) {
+  return std::to_string(j.Firm_id) + ";" + std::to_string(j.Year_id) + ";" + std::to_string(j.Period_id) + ";" +
+         std::to_string(j.Journal_id);
+}
+
+std::optional<JournalRecType> ParseJournalKeyText(std::string_view text) {
+  std::int32_t parts[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t end = i < 3 ? text.find(';') : text.size();
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view part = text.substr(0, end);
+    if (part.empty() || part.size() > 10) return std::nullopt;
+    std::int64_t n = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    if (n > INT32_MAX) return std::nullopt;
+    parts[i] = static_cast<std::int32_t>(n);
+    text.remove_prefix(i < 3 ? end + 1 : end);
+  }
+  return JournalRecType{parts[0], parts[1], parts[2], parts[3]};
+}
+
 std::string JournalCriteria(std::int32_t firm, std::int32_t year, std::int32_t period, std::int32_t journal) {
   return FirmYearPeriodCriteria(firm, year, period) + " And (Journal_id=" + std::to_string(journal) + ")";
 }

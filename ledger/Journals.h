@@ -12,6 +12,8 @@
 #include "platform/db/Connection.h"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string>
 
 // The identity of one journal entry; Journal_id 0 is a new journal that has
@@ -23,6 +25,12 @@ struct JournalRecType {
   std::int32_t Journal_id = 0;
   friend bool operator==(const JournalRecType&, const JournalRecType&) = default;
 };
+
+// The journal as one text, "firm;year;period;journal", for routines that
+// take their arguments as values (the registry's two-value procedures).
+std::string JournalKeyText(const JournalRecType& journal);
+// The journal of such a text; nullopt when it is not four integers.
+std::optional<JournalRecType> ParseJournalKeyText(std::string_view text);
 
 // FirmYearPeriodCriteria + " And (Journal_id=" journal ")".
 std::string JournalCriteria(std::int32_t firm, std::int32_t year, std::int32_t period, std::int32_t journal);

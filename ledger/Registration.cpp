@@ -4,6 +4,7 @@
 #include "core/Screen.h"
 #include "ledger/Acc_Change.h"
 #include "ledger/Acc_Close.h"
+#include "ledger/Acc_Starting.h"
 #include "ledger/Acc_Tree.h"
 #include "ledger/BS_Design.h"
 #include "ledger/Centers_Allow.h"
@@ -12,6 +13,10 @@
 #include "ledger/Doc_List.h"
 #include "ledger/Firm_Allowed.h"
 #include "ledger/Firm_List.h"
+#include "ledger/Journal_Edit.h"
+#include "ledger/Journal_Find.h"
+#include "ledger/Journal_List.h"
+#include "ledger/Journal_Post.h"
 #include "ledger/Year_List.h"
 
 void RegisterLedgerScreens(TRegistries& registries) {
@@ -26,4 +31,9 @@ void RegisterLedgerScreens(TRegistries& registries) {
   RegisterScreen<TFirmList>(registries);
   RegisterScreen<TFirmAllowed>(registries);
   RegisterScreen<TYearList>(registries);
+  RegisterScreen<TJournalEdit>(registries);
+  RegisterScreen<TJournalList>(registries);
+  RegisterScreen<TJournalPost>(registries);
+  RegisterScreen<TAccStarting>(registries);
+  RegisterScreenDef(registries, TJournalFind::Def, [] { FindJournal({}, true); });
 }

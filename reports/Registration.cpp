@@ -2,6 +2,7 @@
 #include "reports/Registration.h"
 
 #include "core/Screen.h"
+#include "ledger/Journals.h"
 #include "reports/Rep415_CollectingReceipt.h"
 #include "reports/Rep416.h"
 #include "reports/Rep_403.h"
@@ -16,4 +17,9 @@ void RegisterReportsScreens(TRegistries& registries) {
   RegisterScreen<TRep417>(registries);
   RegisterScreenDef(registries, ReportFrameDef, {});
   RegisterScreen<TRepDesign>(registries);
+  // The journal editor's F9 and F10: the journal as "firm;year;period;journal", then 1 print or 0 preview.
+  registries.registerProcV("PrintJournalVoucher", [](const db::Value& journal, const db::Value& print) {
+    if (const auto j = ParseJournalKeyText(journal.toText()))
+      PrintJournalVoucher(j->Firm_id, j->Year_id, j->Period_id, static_cast<int>(print.asInt()), j->Journal_id);
+  });
 }

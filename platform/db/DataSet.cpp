@@ -569,7 +569,9 @@ void DataSet::postEdit() {
   }
   Connection& c = connection();
   PostScope scope(c);
+  fire(events_.beforeWrite);
   requireOneRow(c.exec("UPDATE " + t.table + " SET " + set + " WHERE " + where.text, params), "updating");
+  fire(events_.afterWrite);
   scope.commit();
 }
 
@@ -599,6 +601,9 @@ void DataSet::rereadInserted(Connection& conn, const Target& t) {
 
 void DataSet::postInsert() {
   const Target& t = target();
+  Connection& c = connection();
+  PostScope scope(c);
+  fire(events_.beforeWrite);  // may still set fields of the new row
   Params params;
   std::string cols, vals;
   int n = 0;
@@ -611,11 +616,10 @@ void DataSet::postInsert() {
   }
   std::string sql = cols.empty() ? "INSERT INTO " + t.table + " DEFAULT VALUES"
                                  : "INSERT INTO " + t.table + " (" + cols + ") VALUES (" + vals + ")";
-  Connection& c = connection();
-  PostScope scope(c);
   requireOneRow(c.exec(sql, params), "inserting");
   // Read the row back so that defaults are what later edits compare against.
   rereadInserted(c, t);
+  fire(events_.afterWrite);
   scope.commit();
 }
 
@@ -666,7 +670,9 @@ void DataSet::remove() {
     keyTerms(t.keys, t.fields, t.columns, fields_, rows_[cur_], where);
     Connection& c = connection();
     PostScope scope(c);
+    fire(events_.beforeWrite);
     requireOneRow(c.exec("DELETE FROM " + t.table + " WHERE " + where.text, params), "deleting");
+    fire(events_.afterWrite);
     scope.commit();
   } catch (...) {
     fire(events_.onDeleteError);

@@ -88,6 +88,12 @@ public:
     Handler beforeInsert, onNewRecord, afterInsert;
     Handler beforeEdit, afterEdit;
     Handler beforePost, afterPost;
+    // Inside the transaction of a post or a delete, just before and just
+    // after its statement (in a delete the state is Browse and the fields
+    // are the row being deleted). What they write commits or rolls back with
+    // the row; a throw rolls back all of it and leaves the dataset as a failed
+    // statement would (invariant 2).
+    Handler beforeWrite, afterWrite;
     Handler beforeCancel, afterCancel;
     Handler beforeDelete, afterDelete;
     // When a delete fails after beforeDelete began (in beforeDelete itself or

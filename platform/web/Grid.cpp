@@ -91,6 +91,14 @@ void Grid::setReadOnly(bool readOnly) {
   setProp(readOnly_, readOnly, kPropReadOnly);
 }
 
+void Grid::setEnterMovesToNextCell(bool on) { setProp(enterNext_, on, kPropEnterNext); }
+
+void Grid::setCurrentColumn(int columnIndex) {
+  if (columnIndex < 0 || columnIndex >= static_cast<int>(columns_.size())) return;
+  column_ = columnIndex;
+  markDirty(kPropColumn);  // sent even when unchanged: the browser may have moved on
+}
+
 void Grid::setRowHeight(int pixels) {
   if (pixels < 12 || rowHeight_ == pixels) return;
   rowHeight_ = pixels;
@@ -260,6 +268,8 @@ void Grid::writeProps(PropWriter& out, Props mask) const {
   }
   if (Control::hasProp(mask, kPropState)) out.flag("editing", editing_);
   if (Control::hasProp(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
+  if (Control::hasProp(mask, kPropEnterNext)) out.flag("enterNext", enterNext_);
+  if (Control::hasProp(mask, kPropColumn)) out.integer("col", column_);
 }
 
 std::string Grid::liveEvents() const {

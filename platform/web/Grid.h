@@ -97,6 +97,13 @@ public:
   bool allowsInsert() const { return allowInsert_; }
   void setRowHeight(int pixels);
   int rowHeight() const { return rowHeight_; }
+  // Enter moves to the next visible column (closing the cell editor) and,
+  // from the last column, goes to the server as the grid's Enter does: row
+  // entry from the keyboard without reaching for Tab.
+  void setEnterMovesToNextCell(bool on);
+  bool enterMovesToNextCell() const { return enterNext_; }
+  // The browser makes this column its current one at the next reply.
+  void setCurrentColumn(int columnIndex);
   void setCellColors(CellColorFn fn);
 
   // ---- what the grid shows (after the dataset) ----
@@ -129,7 +136,7 @@ public:
 
 protected:
   enum : unsigned { kPropColumns = kFirstOwnProp, kPropRowCount, kPropCurrent, kPropRows, kPropState, kPropReadOnly,
-                    kGridNextProp };
+                    kPropEnterNext, kPropColumn, kGridNextProp };
   void writeProps(PropWriter& out, Props mask) const override;
   std::string liveEvents() const override;
   bool acceptsEvent(std::string_view type) const override;
@@ -150,6 +157,8 @@ private:
   bool readOnly_ = false;
   bool allowInsert_ = false;
   bool typedKeys_ = false;
+  bool enterNext_ = false;
+  int column_ = 0;
   int rowHeight_ = 24;
   CellColorFn cellColors_;
 

@@ -359,7 +359,11 @@
     });
     input.addEventListener('keydown', function (e) {
       e.stopPropagation();
-      if (e.key === 'Enter') { e.preventDefault(); close(true); }
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        close(true);
+        if (ctl.props.enterNext && !e.shiftKey && !e.ctrlKey && !e.altKey) enterStep(ctl, e);
+      }
       else if (e.key === 'Escape') { e.preventDefault(); close(false); }
       else if (e.key === 'Tab') { e.preventDefault(); close(true); nextCol(ctl, e.shiftKey ? -1 : 1); }
     });
@@ -378,6 +382,16 @@
     }
     g.col = c;
     markCurrent(ctl);
+  }
+
+  // Enter in a grid whose rows are typed from the keyboard: the next visible
+  // column, or from the last one the server's Enter (which saves the row).
+  function enterStep(ctl, e) {
+    const g = ctl.g;
+    for (let c = g.col + 1; c < g.cols.length; c++) {
+      if (g.cols[c].width > 0) { nextCol(ctl, 1); return; }
+    }
+    sendKey(ctl, e);
   }
 
   function sendKey(ctl, e) {
@@ -405,6 +419,10 @@
       case 'End': if (e.ctrlKey) moveTo(ctl, g.count - 1); else handled = false; break;
       case 'ArrowLeft': nextCol(ctl, rtl ? 1 : -1); break;
       case 'ArrowRight': nextCol(ctl, rtl ? -1 : 1); break;
+      case 'Enter':
+        if (ctl.props.enterNext && !e.shiftKey && !e.ctrlKey && !e.altKey) enterStep(ctl, e);
+        else sendKey(ctl, e);
+        break;
       case 'F2':
         if (editable(ctl, g.col) && !g.cols[g.col].toggle) openEditor(ctl, g.col, null);
         else sendKey(ctl, e);
@@ -469,6 +487,7 @@
       if ('rowCount' in p) g.count = p.rowCount;
       if ('first' in p) g.first = p.first;
       if ('current' in p) g.current = p.current;
+      if ('col' in p && p.col >= 0 && p.col < g.cols.length) g.col = p.col;
       paintRows(ctl);
       if ('current' in p && g.current >= 0 && ctl.el.isConnected) scrollToRow(ctl, g.current);
       if ('cells' in p) g.loading = 0;

@@ -1,0 +1,655 @@
+// TJournalEdit: see Journal_Edit.h.
+#include "ledger/Journal_Edit.h"
+
+#include "components/IntDate.h"
+#include "components/Utils.h"
+#include "core/DataHelpers.h"
+#include "core/FirmYearDb.h"
+#include "core/FormPrep.h"
+#include "core/MainModule.h"
+#include "core/Messages.h"
+#include "core/Registry.h"
+#include "core/RightsCheck.h"
+#include "ledger/Balances.h"
+#include "ledger/JournalWrite.h"
+#include "ledger/SessionLedger.h"
+#include "platform/web/Abandon.h"
+#include "platform/web/DataControls.h"
+#include "platform/web/Lists.h"
+#include "shell/AccSelect.h"
+#include "shell/CentersSelect.h"
+#include "shell/DocSelect.h"
+#include "shell/UniFormCalendar.h"
+
+namespace {
+
+constexpr MsgItem kJournalEditMsg[] = {
+    {10, "تحت المراجعة", "Under revesion"},
+    {11, "نهائي", "Final"},
+    {100, "رقم القيد غير صحيح.", "Incorrect journal number."},
+    {101, "بيانات العملة غير صحيحة.", "Incorrect currency."},
+    {102, "سعر تحويل العملة غير صحيح.", "Incorrect currency rate factor."},
+    {103, "رقم الحساب غير صحيح.", "Incorrect account number."},
+    {104, "المبلغ المدين أو الدائن غير صحيح.", "Either debits or credis amount is incorrect."},
+    {105, "من فضلك أدخل المبلغ المدين أو الدائن وليس الإثنين معاً.",
+     "Please enter the debits or credits amount but not both."},
+    {106, "من فضلك أدخل مركز التكلفة.", "Please enter the cost center."},
+    {107, "لايجب إدخال مركز التكلفة لهذا الحساب.", "You should not enter the cost center for this account."},
+    {108, "لايمكن السماح بإدخال حساب رئيسي في القيد.", "Main accounts are not allowed in journals."},
+    {110, "لايمكن التعديل أو الإلغاء لأنه تمت مراجعة هذا القيد.",
+     "Can't allow editing or deleting the finalized journal."},
+    {114, "رقم الحساب مكرر.", "Account code is duplicated."},
+    {115, "رقم القيد مكرر.", "Journal ID is duplicated."},
+    // Our own: the period guard and the screens of the Tasks menu.
+    {116, "لايمكن تعديل القيود لأنه تم إقفال هذه الفترة المالية أو العام المالي.",
+     "Journals can't be changed because this fiscal period or year is closed."},
+    {117, "هذه الشاشة غير متاحة بعد.", "This screen is not available yet."},
+};
+
+constexpr MsgItem kJournalEditFx[] = {
+    {116, "Journal_Editdb1",
+     "Select * From Journals_1 Where Firm_id = :Firm_id And Year_id = :Year_id And Period_id = :Period_id "
+     "And Journal_id = :Journal_id",
+     MsgTexts::Sql},
+    {117, "Journal_Editdb2",
+     "Select j.*, a.Name_a As AccName, a.Acc_cost As AccCost, a.Acc_main As AccMain, a.Account_type As AccountType, "
+     "c.Name_a As CostName, d.Name_a As DocName From Journals_2 j "
+     "Left Join Accounts a On a.Firm_id = j.Firm_id And a.Year_id = j.Year_id And a.Acc_id = j.Acc_id "
+     "Left Join Table_02 c On c.Firm_id = j.Firm_id And c.Year_id = j.Year_id And c.Cost_id = j.Cost_id "
+     "Left Join Table_04 d On d.Doc_id = j.Doc_id "
+     "Where j.Firm_id = :Firm_id And j.Year_id = :Year_id And j.Period_id = :Period_id And j.Journal_id = :Journal_id "
+     "Order By j.Credits, j.Acc_id, j.Cost_id",
+     MsgTexts::Sql},
+    {118, "Journal_EditQCurr", "Select Curr_id, Name_a As CurrName, Factor From Table_01 Order By Curr_id",
+     MsgTexts::Sql},
+};
+
+constexpr CatalogueDecl kJournalEditCatalogues[] = {{"Msg", kJournalEditMsg}, {"Fx", kJournalEditFx}};
+
+// The line's grid columns, in their order.
+enum JournalLineColumn { kColAcc, kColAccName, kColDebits, kColCredits, kColCost, kColRemarks, kColDocId, kColDocName,
+                         kColDocSerial };
+
+db::DateTime journalToday() {
+  const std::int32_t n = IntDate::today().number();
+  return db::DateTime::fromParts(n / 10000, n / 100 % 100, n % 100).value_or(db::DateTime());
+}
+
+// An account of the year as a line's checks read it.
+struct LineAccount {
+  bool known = false;
+  std::string name;
+  bool needsCost = false;
+  bool isMain = false;
+};
+
+LineAccount readLineAccount(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t account) {
+  const db::RecordSet rs = conn.query(
+      "SELECT Name_a, Acc_cost, Acc_main FROM Accounts WHERE Firm_id = :F AND Year_id = :Y AND Acc_id = :A",
+      {{"F", firm}, {"Y", year}, {"A", account}});
+  if (rs.empty()) return {};
+  auto flag = [](const db::Value& v) { return !v.isNull() && v.asInt() != 0; };
+  return {true, rs.value(0, 0).toText(), flag(rs.value(0, 1)), flag(rs.value(0, 2))};
+}
+
+// True for an amount above zero (a credit line's FCredits); false for null.
+bool journalAmountPositive(const db::Value& v) { return !v.isNull() && v.asMoney() > db::Money(); }
+
+db::Params journalParams(const JournalRecType& j) {
+  return {{"Firm_id", j.Firm_id}, {"Year_id", j.Year_id}, {"Period_id", j.Period_id}, {"Journal_id", j.Journal_id}};
+}
+
+}  // namespace
+
+const ScreenDef TJournalEdit::Def{
+    .formClass = "TJournalEdit",
+    .key = "Journal_Edit",
+    .english = "Journal details",
+    .arabic = "قيد اليومية",
+    .proc = "JournalEdit",
+    .right = OpenRight::OpenSilent,
+    .instances = Instances::Single,
+    .showing = Showing::Modal,
+    .catalogues = kJournalEditCatalogues,
+};
+
+TJournalEdit::TJournalEdit(TUniMainModule& module)
+    : ScreenForm(module, Def),
+      Msg_(catalogue("Msg")),
+      Fx_(catalogue("Fx")),
+      db1_(addDataSet("db1")),
+      db2_(addDataSet("db2")),
+      QCurr_(addDataSet("QCurr")) {
+  setCaption(text("تفاصيل القيد", "Journal details"));
+  setSize(1000, 640);
+
+  db1_._PostedField = "Posted";
+  db1_._PostedMsg_a = "لايمكن التعديل لأنه تمت مراجعة هذا القيد.";
+  db1_._PostedMsg_e = "Edit is not allowed because this journal has been finalized.";
+  db1_.addCalculatedField("PostedName", db::FieldType::Text);
+  db1_.events().onNewRecord = [this](db::DataSet&) { db1NewRecord(); };
+  db1_.events().beforePost = [this](db::DataSet&) { db1BeforePost(); };
+  db1_.events().beforeWrite = [this](db::DataSet&) { db1BeforeWrite(); };
+  db1_.events().afterWrite = [this](db::DataSet&) { db1AfterWrite(); };
+  db1_.events().afterPost = [this](db::DataSet&) { db1AfterPost(); };
+  db1_.events().onCalcFields = [this](db::DataSet&) { db1CalcFields(); };
+  db1_.events().beforeDelete = [this](db::DataSet&) { checkWritable(); };
+
+  db2_._ConfirmDel = true;
+  db2_._ConfirmFieldA = "AccName";
+  db2_._ConfirmFieldE = "AccName";
+  db2_.setUpdateTable("Journals_2");
+  db2_.setKeyFields({"Firm_id", "Year_id", "Period_id", "Journal_id", "Acc_id", "Cost_id"});
+  db2_.addCalculatedField("DAccName", db::FieldType::Text);
+  db2_.events().beforeInsert = [this](db::DataSet&) { db2BeforeInsert(); };
+  db2_.events().onNewRecord = [this](db::DataSet&) { db2NewRecord(); };
+  db2_.events().beforeEdit = [this](db::DataSet&) { db2BeforeEdit(); };
+  db2_.events().beforeDelete = [this](db::DataSet&) { db2BeforeDelete(); };
+  db2_.events().beforePost = [this](db::DataSet&) { db2BeforePost(); };
+  db2_.events().beforeWrite = [this](db::DataSet&) { db2BeforeWrite(); };
+  db2_.events().afterWrite = [this](db::DataSet&) { db2AfterWrite(); };
+  db2_.events().afterPost = [this](db::DataSet&) { db2AfterPost(); };
+  db2_.events().afterDelete = [this](db::DataSet&) { db2AfterDelete(); };
+  db2_.events().onCalcFields = [this](db::DataSet&) { db2CalcFields(); };
+  db2_.events().onFieldChange = [this](db::DataSet&, std::string_view field) { db2FieldChange(field); };
+
+  // ---- header ----
+  web::Panel* head = addGroupBox(*this, "pnlHeader", "");
+  head->setAlign(web::Align::Top);
+  web::FieldGrid* info = addFieldGrid(*head, "gridInfo", 4);
+  FirmName_ = addField<web::Label>(*info, "lblFirm", text("المنشأة", "Firm"), "FirmName");
+  YearName_ = addField<web::Label>(*info, "lblYear", text("العام المالي", "Fiscal year"), "YearName");
+  PeriodName_ = addField<web::Label>(*info, "lblPeriod", text("الفترة", "Period"), "PeriodName");
+  StatusName_ = addField<web::Label>(*info, "lblStatus", text("الحالة", "Status"), "StatusName");
+
+  web::FieldGrid* fields = addFieldGrid(*head, "gridHeader", 3);
+  auto* number = addField<web::DBEdit>(*fields, "lblJournal_id", text("رقم القيد", "Journal no."), "xJournal_id", &db1_,
+                                       "Journal_id");
+  number->setFilter(web::InputFilter::Integer);
+  xJournal_id_ = number;
+  auto* date = addField<web::DBEdit>(*fields, "lblJournal_date", text("التاريخ", "Date"), "xJournal_date", &db1_,
+                                     "Journal_date");
+  date->setDisplayFormat("dd/mm/yyyy");
+  xJournal_date_ = date;
+  fields->add<web::Button>("btnCalendar", text("التقويم", "Calendar"))->clicked().connect([this] { PickDate(); });
+  auto* curr = addField<web::DBLookupComboBox>(*fields, "lblCurr_id", text("العملة", "Currency"), "xCurr_id", &db1_,
+                                               "Curr_id");
+  curr->setList(&QCurr_, "Curr_id", "CurrName");
+  addField<web::DBEdit>(*fields, "lblFactor", text("سعر التحويل", "Rate"), "xFactor", &db1_, "Factor")
+      ->setDisplayFormat("#,#.####");
+  addField<web::DBEdit>(*fields, "lblFDebits", text("إجمالي المدين", "Debits"), "xFDebits", &db1_, "FDebits")
+      ->setDisplayFormat("#,#.####");
+  addField<web::DBEdit>(*fields, "lblFCredits", text("إجمالي الدائن", "Credits"), "xFCredits", &db1_, "FCredits")
+      ->setDisplayFormat("#,#.####");
+  addField<web::DBMemo>(*fields, "lblNotes", text("البيان", "Notes"), "xNotes", &db1_, "Notes");
+  for (auto* total : {"xFDebits", "xFCredits"}) static_cast<web::DBEdit*>(FindFormComponent(*this, total))->setReadOnly(true);
+
+  web::Panel* headButtons = addToolbar(*head, "pnlHeaderButtons");
+  for (const char* name : {"btn_Save_db1", "btn_Cancel_db1"}) addNavButton(*headButtons, name);
+  web::Button* cancelHead = static_cast<web::Button*>(FindFormComponent(*this, "btn_Cancel_db1"));
+  cancelHead->clicked().connect([this] { btn_Cancel_db1Click(); });
+  headButtons->add<web::Button>("btnNew", text("F4 قيد جديد", "F4 New journal"))->clicked().connect([this] {
+    NewJournal();
+  });
+  headButtons->add<web::Button>("btnSwitch", text("F6 الأسطر / الرأس", "F6 Lines / header"))
+      ->clicked()
+      .connect([this] { G2_->setFocus(); });
+  auto* tasks = headButtons->add<web::Button>("btnTasks", text("مهام", "Tasks"));
+  auto* menu = headButtons->add<web::PopupMenu>("mnuTasks");
+  menu->addItem("mnuAccounts", text("الحسابات", "Accounts"))->clicked().connect([this] { ShowTask("AccTree"); });
+  menu->addItem("mnuCenters", text("مراكز التكلفة", "Cost centers"))->clicked().connect([this] {
+    ShowTask("CentersList");
+  });
+  menu->addItem("mnuDocuments", text("المستندات", "Documents"))->clicked().connect([this] { ShowTask("DocList"); });
+  menu->addItem("mnuPrint", text("طباعة القيد", "Print journal"))->clicked().connect([this] { PrintJournal(1); });
+  menu->setItemVisible(menu->addItem("mnuPreview", text("معاينة القيد", "Preview journal")), false);
+  menu->findItem("mnuPreview")->clicked().connect([this] { PrintJournal(0); });
+  tasks->clicked().connect([tasks, menu] { menu->popupUnder(*tasks); });
+  headButtons->add<web::Button>("btnPrint", text("F9 طباعة", "F9 Print"))->clicked().connect([this] {
+    PrintJournal(1);
+  });
+  headButtons->add<web::Button>("btnPreview", text("F10 معاينة القيد", "F10 Journal Preview"))
+      ->clicked()
+      .connect([this] { PrintJournal(0); });
+
+  // ---- lines ----
+  web::Panel* lines = addWorkArea(*this, "pnlLines");
+  web::Panel* lineButtons = addToolbar(*lines, "pnlLineButtons");
+  for (const char* name : {"btn_Add_db2", "btn_Save_db2", "btn_Cancel_db2", "btn_Del_db2"})
+    addNavButton(*lineButtons, name);
+  lineButtons->add<web::Button>("btnPickAccount", text("اختيار حساب", "Choose account"))->clicked().connect([this] {
+    PickAccount();
+  });
+  lineButtons->add<web::Button>("btnPickCost", text("اختيار مركز تكلفة", "Choose cost center"))
+      ->clicked()
+      .connect([this] { PickCostCenter(); });
+  lineButtons->add<web::Button>("btnPickDocument", text("اختيار مستند", "Choose document"))
+      ->clicked()
+      .connect([this] { PickDocument(); });
+
+  G2_ = lines->add<web::Grid>("G2", &db2_);
+  G2_->setAlign(web::Align::Client);
+  G2_->setAllowInsert(true);
+  G2_->setEnterMovesToNextCell(true);
+  G2_->addColumn("Acc_id", "رقم الحساب", "Acc. no.", 110);
+  G2_->addColumn("DAccName", "اسم الحساب", "Account name", 220);
+  G2_->addColumn("FDebits", "مدين", "Debits", 110).displayFormat = "#,#.####";
+  G2_->addColumn("FCredits", "دائن", "Credits", 110).displayFormat = "#,#.####";
+  G2_->addColumn("CostName", "مركز التكلفة", "Cost center", 120).readOnly = true;
+  G2_->addColumn("Remarks", "ملاحظات", "Remarks", 200);
+  G2_->addColumn("Doc_id", "نوع المستند", "Doc. Type", 80).visible = false;
+  G2_->addColumn("DocName", "اسم المستند", "Doc. name", 120).readOnly = true;
+  G2_->addColumn("Doc_serial", "رقم المستند", "Doc. Serial", 100);
+  G2_->setCellColors([](const web::Grid::CellInfo& cell) {
+    web::CellColors colors;
+    if (cell.columnIndex == kColAccName && journalAmountPositive(cell.value("FCredits"))) colors.text = "#800000";
+    return colors;
+  });
+  G2_->keyPressed().connect([this](web::KeyEvent& key, int column) { G2KeyDown(key, column); });
+  keyPressed().connect([this](web::KeyEvent& key) { FormKeyDown(key); });
+  // However the form closes (Close, Escape, the window's close box), a
+  // journal left without lines goes.
+  closed().connect([this](int) { dropEmptyJournal(); });
+
+  web::Panel* buttons = addButtonBar();
+  buttons->add<web::Button>("btn_Close", text("إغلاق", "Close"))->clicked().connect([this] { btn_CloseClick(); });
+}
+
+// ---- loading -----------------------------------------------------------------------
+
+void TJournalEdit::openLookups() { openDataSet(QCurr_, Fx_.GetStrE(118), true); }
+
+void TJournalEdit::FxOpen() {
+  previousAccount_ = 0;
+  autoNumber_ = 0;
+  openLookups();
+  setLabels();
+  openJournal();
+  if (Journal.Journal_id == 0 && db1_.isActive()) {
+    try {
+      db1_.append();
+    } catch (const web::Abandon&) {
+      throw;
+    } catch (const std::exception& e) {
+      ShowMsg(this, e.what());
+    }
+  }
+}
+
+void TJournalEdit::setLabels() {
+  PeriodName_->setCaption(std::to_string(Journal.Period_id));
+  YearName_->setCaption(PlainCaption(GetFiscalYearText(module(), Journal.Firm_id, Journal.Year_id)));
+  FirmName_->setCaption(PlainCaption(
+      DbLookup(module(), "Firms", "Name_a", "Firm_id=" + std::to_string(Journal.Firm_id)).toText()));
+}
+
+void TJournalEdit::openJournal() {
+  db1_.close();
+  db1_.params() = journalParams(Journal);
+  openDataSet(db1_, Fx_.GetStrE(116));
+  db2_.close();
+  db2_.params() = journalParams(Journal);
+  openDataSet(db2_, Fx_.GetStrE(117));
+}
+
+void TJournalEdit::refreshAfterLineChange() {
+  if (db1_.state() == db::DataSetState::Browse) db1_.refresh();
+  const db::Value acc = db2_.field("Acc_id");
+  const db::Value cost = db2_.field("Cost_id");
+  db2_.refresh();
+  if (!acc.isNull()) db2_.locate({"Acc_id", "Cost_id"}, {acc, cost});
+}
+
+// ---- header ---------------------------------------------------------------------
+
+void TJournalEdit::db1NewRecord() {
+  db1_.setField("Firm_id", Journal.Firm_id);
+  db1_.setField("Year_id", Journal.Year_id);
+  db1_.setField("Period_id", Journal.Period_id);
+  db::Connection& conn = module().Conn.Database();
+  autoNumber_ = NextJournalNumber(conn, Journal.Firm_id, Journal.Year_id, Journal.Period_id, module().Setup.Journal_id != 0);
+  db1_.setField("Journal_id", autoNumber_);
+  db1_.setField("Journal_date", journalToday());
+  const db::RecordSet curr = conn.query("SELECT Curr_id, Factor FROM Table_01 WHERE Curr_id = 1");
+  db1_.setField("Curr_id", curr.empty() ? db::Value(0) : curr.value(0, 0));
+  db1_.setField("Factor", curr.empty() ? db::Value(db::Money()) : curr.value(0, 1));
+  for (const char* f : {"FDebits", "FCredits", "Debits", "Credits"}) db1_.setField(f, db::Money());
+  db1_.setField("DCount", 0);
+  db1_.setField("CCount", 0);
+  db1_.setField("Posted", false);
+  db1_.setField("User_id", module().UserInfo.User_id);
+  db1_.setField("User_date", journalToday());
+}
+
+void TJournalEdit::db1BeforePost() {
+  const std::int64_t number = FieldAsInt(db1_, "Journal_id");
+  if (number < 0) ShowMsgAndAbort(Msg_.GetItem(100), this);
+  const bool changed = db1_.state() == db::DataSetState::Insert || number != FieldAsInt(db1_, "Journal_id", true);
+  const bool automatic = number == 0 || (db1_.state() == db::DataSetState::Insert && number == autoNumber_);
+  // The checks read on the connection itself: a failed read stops the save.
+  db::Connection& conn = module().Conn.Database();
+  if (changed && !automatic &&
+      !conn.query("SELECT 1 AS Taken FROM Journals_1 WHERE " +
+                  JournalCriteria(Journal.Firm_id, Journal.Year_id, Journal.Period_id, static_cast<std::int32_t>(number)))
+           .empty())
+    ShowMsgAndAbort(Msg_.GetItem(115), this);
+  const db::Value date = db1_.field("Journal_date");
+  // A date outside the period abandons with its message; a failed read has shown its error.
+  if (!CheckDateInPeriod(module(), Journal.Firm_id, Journal.Year_id, Journal.Period_id,
+                         date.isNull() ? db::DateTime() : date.asDateTime()))
+    throw web::Abandon();
+  if (FieldAsInt(db1_, "Curr_id") == 0) ShowMsgAndAbort(Msg_.GetItem(101), this);
+  if (FieldAsCurr(db1_, "Factor") <= db::Money()) ShowMsgAndAbort(Msg_.GetItem(102), this);
+  if (FieldAsInt(db1_, "User_id") == 0) {
+    db1_.setField("User_id", module().UserInfo.User_id);
+    db1_.setField("User_date", journalToday());
+  }
+}
+
+void TJournalEdit::db1BeforeWrite() {
+  db::Connection& conn = module().Conn.Database();
+  LockFirmYear(conn, Journal.Firm_id, Journal.Year_id);
+  if (IsJournalPeriodClosed(conn, Journal.Firm_id, Journal.Year_id, Journal.Period_id))
+    ShowMsgAndAbort(Msg_.GetItem(116), this);
+  const std::int64_t number = FieldAsInt(db1_, "Journal_id");
+  const bool inserting = db1_.state() == db::DataSetState::Insert;
+  if (number == 0 || (inserting && number == autoNumber_)) {
+    // Numbered here, under the firm-year lock, so two sessions never take one number.
+    db1_.setField("Journal_id", NextJournalNumber(conn, Journal.Firm_id, Journal.Year_id, Journal.Period_id,
+                                                  module().Setup.Journal_id != 0));
+  } else if (inserting || number != FieldAsInt(db1_, "Journal_id", true)) {
+    const db::RecordSet taken = conn.query(
+        "SELECT 1 AS Taken FROM Journals_1 WHERE Firm_id = :F AND Year_id = :Y AND Period_id = :P AND Journal_id = :J",
+        {{"F", Journal.Firm_id}, {"Y", Journal.Year_id}, {"P", Journal.Period_id}, {"J", number}});
+    if (!taken.empty()) ShowMsgAndAbort(Msg_.GetItem(115), this);
+  }
+}
+
+void TJournalEdit::db1AfterWrite() {
+  if (db1_.state() != db::DataSetState::Edit) return;
+  db::Connection& conn = module().Conn.Database();
+  const auto oldNumber = static_cast<std::int32_t>(FieldAsInt(db1_, "Journal_id", true));
+  JournalRecType saved = Journal;
+  saved.Journal_id = static_cast<std::int32_t>(FieldAsInt(db1_, "Journal_id"));
+  if (oldNumber != saved.Journal_id)
+    RenumberJournalLines(conn, Journal.Firm_id, Journal.Year_id, Journal.Period_id, oldNumber, saved.Journal_id);
+  const bool repriced = !(db1_.field("Curr_id") == db1_.oldValue("Curr_id")) ||
+                        !(db1_.field("Factor") == db1_.oldValue("Factor")) ||
+                        !(db1_.field("Journal_date") == db1_.oldValue("Journal_date"));
+  if (repriced) RepriceJournalLines(conn, saved);
+}
+
+void TJournalEdit::db1AfterPost() {
+  Journal.Journal_id = static_cast<std::int32_t>(FieldAsInt(db1_, "Journal_id"));
+  autoNumber_ = 0;
+  db1_.params() = journalParams(Journal);
+  db2_.params() = journalParams(Journal);
+  // A line being started (which saved the header first) keeps its place; the
+  // rows follow a changed number or re-priced amounts at once otherwise.
+  if (db2_.isActive() && db2_.state() == db::DataSetState::Browse) db2_.refresh();
+}
+
+void TJournalEdit::db1CalcFields() {
+  db1_.setField("PostedName", Msg_.GetItem(FieldAsBool(db1_, "Posted") ? 11 : 10));
+  if (StatusName_) StatusName_->setCaption(db1_.field("PostedName").toText());
+}
+
+void TJournalEdit::btn_Cancel_db1Click() {
+  if (Journal.Journal_id == 0) close(web::mrCancel);
+}
+
+void TJournalEdit::btn_CloseClick() {
+  if (db1_.isActive() && db1_.state() != db::DataSetState::Browse) db1_.cancel();
+  if (db2_.isActive() && db2_.state() != db::DataSetState::Browse) db2_.cancel();
+  close(web::mrOk);  // closed() drops an empty journal
+}
+
+void TJournalEdit::dropEmptyJournal() {
+  if (Journal.Journal_id == 0 || !db2_.isActive() || db2_.recordCount() != 0) return;
+  try {
+    // A journal without lines is not kept (it has no balances to touch).
+    DeleteJournals(module().Conn.Database(), Journal.Firm_id, Journal.Year_id, Journal.Period_id, Journal.Journal_id);
+  } catch (const std::exception& e) {
+    // Closing goes on; the empty header stays for the list to delete.
+    ShowMsg(this, e.what());
+    return;
+  }
+  Journal.Journal_id = 0;
+}
+
+// ---- lines ------------------------------------------------------------------------
+
+void TJournalEdit::checkWritable() {
+  if (db1_.isActive() && db1_.recordCount() > 0 && FieldAsBool(db1_, "Posted")) ShowMsgAndAbort(Msg_.GetItem(110), this);
+  if (IsJournalPeriodClosed(module().Conn.Database(), Journal.Firm_id, Journal.Year_id, Journal.Period_id))
+    ShowMsgAndAbort(Msg_.GetItem(116), this);
+}
+
+void TJournalEdit::saveHeaderFirst() {
+  if (db1_.isActive() && db1_.state() != db::DataSetState::Browse) db1_.post();
+  if (!db1_.isActive() || db1_.recordCount() == 0 || Journal.Journal_id == 0) throw web::Abandon();
+}
+
+void TJournalEdit::db2BeforeInsert() {
+  saveHeaderFirst();
+  checkWritable();
+}
+
+void TJournalEdit::db2NewRecord() {
+  previousAccount_ = 0;
+  db2_.setField("Firm_id", Journal.Firm_id);
+  db2_.setField("Year_id", Journal.Year_id);
+  db2_.setField("Period_id", Journal.Period_id);
+  db2_.setField("Journal_id", Journal.Journal_id);
+  db2_.setField("Journal_date", db1_.field("Journal_date"));
+  db2_.setField("Curr_id", db1_.field("Curr_id"));
+  for (const char* f : {"FDebits", "FCredits", "Debits", "Credits"}) db2_.setField(f, db::Money());
+  db2_.setField("Cost_id", 0);
+  db2_.setField("Doc_id", 0);
+  db2_.setField("Acc_2", 0);
+}
+
+void TJournalEdit::db2BeforeEdit() {
+  saveHeaderFirst();
+  checkWritable();
+  previousAccount_ = FieldAsInt(db2_, "Acc_id");
+}
+
+void TJournalEdit::db2BeforeDelete() {
+  checkWritable();
+  previousAccount_ = FieldAsInt(db2_, "Acc_id");
+}
+
+void TJournalEdit::db2BeforePost() {
+  saveHeaderFirst();
+  const std::int64_t account = FieldAsInt(db2_, "Acc_id");
+  const bool inserting = db2_.state() == db::DataSetState::Insert;
+  db::Connection& conn = module().Conn.Database();
+  if (inserting || account != FieldAsInt(db2_, "Acc_id", true)) {
+    if (!conn.query("SELECT 1 AS Used FROM Journals_2 WHERE " +
+                    JournalCriteria(Journal.Firm_id, Journal.Year_id, Journal.Period_id, Journal.Journal_id) +
+                    " And (Acc_id=" + std::to_string(account) + ")")
+             .empty())
+      ShowMsgAndAbort(Msg_.GetItem(114), this);
+  }
+  const LineAccount acc = readLineAccount(conn, Journal.Firm_id, Journal.Year_id, account);
+  if (account == 0 || !acc.known) ShowMsgAndAbort(Msg_.GetItem(103), this);
+  const db::Money debit = FieldAsCurr(db2_, "FDebits");
+  const db::Money credit = FieldAsCurr(db2_, "FCredits");
+  const db::Money zero;
+  if (debit < zero || credit < zero) ShowMsgAndAbort(Msg_.GetItem(104), this);
+  if (debit == zero && credit == zero) ShowMsgAndAbort(Msg_.GetItem(104), this);
+  if (debit > zero && credit > zero) ShowMsgAndAbort(Msg_.GetItem(105), this);
+  const std::int64_t cost = FieldAsInt(db2_, "Cost_id");
+  if (acc.needsCost && cost == 0) ShowMsgAndAbort(Msg_.GetItem(106), this);
+  if (!acc.needsCost && cost > 0) ShowMsgAndAbort(Msg_.GetItem(107), this);
+  if (acc.isMain) ShowMsgAndAbort(Msg_.GetItem(108), this);
+  const db::Money factor = FieldAsCurr(db1_, "Factor");
+  db2_.setField("Debits", LocalAmount(debit, factor));
+  db2_.setField("Credits", LocalAmount(credit, factor));
+  lineWasNew_ = inserting;
+}
+
+void TJournalEdit::db2BeforeWrite() {
+  db::Connection& conn = module().Conn.Database();
+  LockFirmYear(conn, Journal.Firm_id, Journal.Year_id);
+  // Checked again under the lock: another session may have finalized the
+  // journal or closed the period since the guards ran.
+  if (IsJournalPeriodClosed(conn, Journal.Firm_id, Journal.Year_id, Journal.Period_id))
+    ShowMsgAndAbort(Msg_.GetItem(116), this);
+  const db::Value posted = conn.query("SELECT Posted FROM Journals_1 WHERE " +
+                                      JournalCriteria(Journal.Firm_id, Journal.Year_id, Journal.Period_id,
+                                                      Journal.Journal_id))
+                               .scalar();
+  if (posted.isNull() || posted.asInt() != 0) ShowMsgAndAbort(Msg_.GetItem(110), this);
+}
+
+void TJournalEdit::db2AfterWrite() {
+  const bool deleting = db2_.state() == db::DataSetState::Browse;
+  const std::int64_t account = deleting ? 0 : FieldAsInt(db2_, "Acc_id");
+  AfterJournalLineChange(module().Conn.Database(), Journal, account, previousAccount_);
+}
+
+void TJournalEdit::db2AfterPost() {
+  previousAccount_ = 0;
+  refreshAfterLineChange();
+  if (lineWasNew_) {
+    lineWasNew_ = false;
+    db2_.append();
+  }
+  G2_->setCurrentColumn(kColAcc);
+  G2_->setFocus();
+}
+
+void TJournalEdit::db2AfterDelete() {
+  previousAccount_ = 0;
+  db1_.refresh();
+}
+
+void TJournalEdit::db2CalcFields() {
+  const std::string name = db2_.field("AccName").toText();
+  db2_.setField("DAccName", journalAmountPositive(db2_.field("FCredits")) ? "    " + name : name);
+}
+
+void TJournalEdit::db2FieldChange(std::string_view field) {
+  if (!db::equalsIgnoreCase(field, "Acc_id")) return;
+  const LineAccount acc =
+      readLineAccount(module().Conn.Database(), Journal.Firm_id, Journal.Year_id, FieldAsInt(db2_, "Acc_id"));
+  db2_.setField("AccName", acc.known ? db::Value(acc.name) : db::Value());
+  db2_.setField("AccCost", acc.needsCost);
+  db2_.setField("AccMain", acc.isMain);
+}
+
+// ---- keys, pickers and tasks ----------------------------------------------------------------
+
+void TJournalEdit::FormKeyDown(web::KeyEvent& key) {
+  if (key.is("F6")) {
+    key.handled = true;
+    G2_->setFocus();
+  } else if (key.is("F4")) {
+    key.handled = true;
+    NewJournal();
+  } else if (key.is("F9")) {
+    key.handled = true;
+    PrintJournal(1);
+  } else if (key.is("F10")) {
+    key.handled = true;
+    PrintJournal(0);
+  }
+}
+
+void TJournalEdit::G2KeyDown(web::KeyEvent& key, int column) {
+  if (key.is("F6")) {
+    key.handled = true;
+    xJournal_id_->setFocus();
+    return;
+  }
+  if (!key.is(" ")) return;
+  key.handled = true;
+  if (column == kColAcc || column == kColAccName) PickAccount();
+  else if (column == kColCost) PickCostCenter();
+  else if (column == kColDocId || column == kColDocName) PickDocument();
+}
+
+bool TJournalEdit::editLine() {
+  if (!db2_.isActive()) return false;
+  if (db2_.state() == db::DataSetState::Browse) {
+    if (db2_.recordCount() == 0) db2_.append();
+    else db2_.edit();
+  }
+  return db2_.state() != db::DataSetState::Browse;
+}
+
+void TJournalEdit::PickAccount() {
+  if (!db2_.isActive()) return;
+  SelectAccount(
+      [this](TAccSelect& accounts, int result) {
+        if (result != web::mrOk || accounts.SelectedAccount == 0 || !editLine()) return;
+        db2_.setField("Acc_id", accounts.SelectedAccount);
+        if (FieldAsBool(db2_, "AccCost") && FieldAsInt(db2_, "Cost_id") == 0) PickCostCenter();
+      },
+      Journal.Firm_id, Journal.Year_id, G2_, FieldAsInt(db2_, "Acc_id"));
+}
+
+void TJournalEdit::PickCostCenter() {
+  if (!db2_.isActive() || !FieldAsBool(db2_, "AccCost")) return;
+  SelectCostCenter(
+      [this](TCentersSelect& centers, int result) {
+        if (result != web::mrOk || IsBlank(centers.SelectedCost) || !editLine()) return;
+        db2_.setField("Cost_id", StrToInt0(centers.SelectedCost));
+        db2_.setField("CostName", DbLookup(module(), "Table_02", "Name_a",
+                                           FirmYearCriteria(Journal.Firm_id, Journal.Year_id) +
+                                               " And (Cost_id=" + std::to_string(FieldAsInt(db2_, "Cost_id")) + ")"));
+      },
+      Journal.Firm_id, Journal.Year_id);
+}
+
+void TJournalEdit::PickDocument() {
+  if (!db2_.isActive()) return;
+  SelectDocument([this](TDocSelect& docs, int result) {
+    if (result != web::mrOk || IsBlank(docs.SelectedDoc) || !editLine()) return;
+    db2_.setField("Doc_id", StrToInt0(docs.SelectedDoc));
+    db2_.setField("DocName",
+                  DbLookup(module(), "Table_04", "Name_a", "Doc_id=" + std::to_string(FieldAsInt(db2_, "Doc_id"))));
+  });
+}
+
+void TJournalEdit::PickDate() {
+  ShowCalendar([this](TTUniFormCalendar& calendar, int result) {
+    if (result != web::mrOk || calendar.CalDate == 0 || !db1_.isActive()) return;
+    const auto date = db::DateTime::fromParts(calendar.CalDate / 10000, calendar.CalDate / 100 % 100,
+                                              calendar.CalDate % 100);
+    if (!date) return;
+    if (db1_.state() == db::DataSetState::Browse) db1_.edit();
+    db1_.setField("Journal_date", *date);
+  });
+}
+
+void TJournalEdit::ShowTask(std::string_view procedure) {
+  const bool shown = CallProc(procedure, [](const std::string&) {});
+  if (!shown) ShowMsg(this, Msg_.GetItem(117));
+}
+
+void TJournalEdit::NewJournal() {
+  if (db1_.isActive() && db1_.state() != db::DataSetState::Browse) db1_.cancel();
+  if (db2_.isActive() && db2_.state() != db::DataSetState::Browse) db2_.cancel();
+  dropEmptyJournal();
+  Journal.Journal_id = 0;
+  FxOpen();
+}
+
+void TJournalEdit::PrintJournal(int print) {
+  if (db1_.isActive() && db1_.state() != db::DataSetState::Browse) db1_.post();
+  if (Journal.Journal_id == 0) return;
+  const bool shown = CallProcV("PrintJournalVoucher", JournalKeyText(Journal), print, [](const std::string&) {});
+  if (!shown) ShowMsg(this, Msg_.GetItem(117));
+}
+
+// ---- opening ----------------------------------------------------------------------------
+
+void OpenJournal(std::function<void(TJournalEdit&)> done, const JournalRecType& journal) {
+  OpenScreen<TJournalEdit>([journal](TJournalEdit& form) { form.Journal = journal; },
+                           [done](TJournalEdit* form, int) {
+                             if (form && done) done(*form);
+                           });
+}

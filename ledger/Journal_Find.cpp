@@ -1,0 +1,248 @@
+// TJournalFind: see Journal_Find.h.
+#include "ledger/Journal_Find.h"
+
+#include "components/Utils.h"
+#include "core/ComboFill.h"
+#include "core/DataHelpers.h"
+#include "core/FirmYear.h"
+#include "core/MainModule.h"
+#include "core/Messages.h"
+#include "ledger/JournalFind.h"
+#include "ledger/Journal_Edit.h"
+#include "platform/web/Abandon.h"
+#include "shell/AccSelect.h"
+#include "shell/DialogKit.h"
+
+namespace {
+
+constexpr MsgItem kJournalFindMsg[] = {
+    {100, "بيانات الفترة المالية غير صحيحة.", "Incorrect fiscal period."},
+    {101, "المجموعة المحددة من قيود اليومية غير صحيحة.", "Incorrect journals group."},
+    {102, "البحث في بيان القيد غير صحيح.", "Incorrect notes."},
+    {103, "نوع السند غير صحيح.", "Incorrect document type."},
+    {104, "رقم الحساب غير صحيح.", "Incorrect account number."},
+    {105, "بيانات مركز التكلفة غير صحيحة.", "Incorrect cost center."},
+    {106, "لاتوجد سجلات تماثل البحث المطلوب.", "No records satisfies the specified criteria."},
+    {107, "اسم المنشأة  غير صحيح.", "Incorrect Firm name."},
+    {108, "العام المالي غير صحيح.", "Incorrect Fiscal year."},
+};
+
+constexpr CatalogueDecl kJournalFindCatalogues[] = {{"Msg", kJournalFindMsg}};
+
+enum JournalFindScope { kFindAll, kFindPeriod, kFindGroup };
+
+std::int32_t journalFindCode(const web::ComboBox& combo) { return StrToInt0(GetComboCode(combo)); }
+
+}  // namespace
+
+const ScreenDef TJournalFind::Def{
+    .formClass = "TJournalFind",
+    .proc = "DoFindJournal",
+    .right = OpenRight::None,
+    .showing = Showing::Modal,
+    .catalogues = kJournalFindCatalogues,
+};
+
+TJournalFind::TJournalFind(TUniMainModule& module)
+    : ScreenForm(module, Def), Msg_(catalogue("Msg")), db_(addDataSet("db")) {
+  setCaption(text("البحث في القيود", "Search Journals"));
+  setSize(720, 520);
+  pages_ = add<web::PageControl>("pcMain");
+  pages_->setAlign(web::Align::Client);
+  criteria_ = pages_->addPage("tsCriteria", text("شروط البحث ", "Criteria "));
+  result_ = pages_->addPage("tsResult", text("النتيجة ", "Result "));
+
+  web::FieldGrid* head = addFieldGrid(*criteria_, "gridFirm", 2);
+  cbFirm_ = addField<web::ComboBox>(*head, "lblFirm", text("المنشأة", "Firm"), "cbFirm");
+  cbYear_ = addField<web::ComboBox>(*head, "lblYear", text("العام المالي", "Fiscal year"), "cbYear");
+  cbFirm_->changed().connect([this] { cbFirmChange(); });
+  cbYear_->changed().connect([this] { cbYearChange(); });
+  rgScope_ = criteria_->add<web::RadioGroup>("rgScope");
+  rgScope_->setItems({text("كل السجلات", "All records"), text("فترة محددة", "Sepcific period"),
+                      text("مجموعة محددة", "Sepcific group")});
+  rgScope_->setItemIndex(kFindAll);
+  rgScope_->changed().connect([this] { VisibilityChange(); });
+  web::FieldGrid* inputs = addFieldGrid(*criteria_, "gridInputs", 2);
+  cbPeriod_ = addField<web::ComboBox>(*inputs, "lblPeriod", text("الفترة", "Period"), "cbPeriod");
+  inputs->add<web::Label>("lblPeriodPad", "");
+  inputs->add<web::Label>("lblPeriodPad2", "");
+  edtFrom_ = addField<web::Edit>(*inputs, "lblFrom", text("من", "From"), "edtFrom");
+  edtTo_ = addField<web::Edit>(*inputs, "lblTo", text("إلى", "To"), "edtTo");
+  for (web::Edit* e : {edtFrom_, edtTo_}) e->setFilter(web::InputFilter::Digits);
+
+  C1_ = inputs->add<web::CheckBox>("C1", text("البحث في البيان", "Search notes"));
+  edtNotes_ = inputs->add<web::Edit>("edtNotes");
+  inputs->add<web::Label>("lblNotesPad", "");
+  inputs->add<web::Label>("lblNotesPad2", "");
+  C2_ = inputs->add<web::CheckBox>("C2", text("البحث عن مستند", "Find document"));
+  cbDoc_ = inputs->add<web::ComboBox>("cbDoc");
+  edtDocNo_ = addField<web::Edit>(*inputs, "lblDocNo", text("رقم المستند", "Doc. no."), "edtDocNo");
+  C3_ = inputs->add<web::CheckBox>("C3", text("البحث عن حساب", "Find account"));
+  edtAccount_ = inputs->add<web::Edit>("edtAccount");
+  edtAccount_->setFilter(web::InputFilter::Digits);
+  edtAccount_->changed().connect([this] { edtAccountChange(); });
+  btnAccount_ = inputs->add<web::Button>("btnAccount", "...");
+  btnAccount_->clicked().connect([this] { btnAccountClick(); });
+  lblAccountName_ = inputs->add<web::Label>("lblAccountName", "");
+  C4_ = inputs->add<web::CheckBox>("C4", text("البحث عن مركز تكلفة", "Find cost center"));
+  cbCost_ = inputs->add<web::ComboBox>("cbCost");
+  for (web::CheckBox* c : {C1_, C2_, C3_, C4_}) c->changed().connect([this] { VisibilityChange(); });
+
+  web::Panel* criteriaButtons = addToolbar(*criteria_, "pnlCriteriaButtons");
+  criteriaButtons->setAlign(web::Align::Bottom);
+  criteriaButtons->add<web::Button>("btnRun", text("بحث", "Search"))->clicked().connect([this] { btnRunClick(); });
+
+  grid_ = result_->add<web::Grid>("G1", &db_);
+  grid_->setAlign(web::Align::Client);
+  grid_->setReadOnly(true);
+  grid_->addColumn("Period_id", "الفترة", "Period", 70);
+  grid_->addColumn("Journal_date", "التاريخ", "Date", 100).displayFormat = "dd/mm/yyyy";
+  grid_->addColumn("Journal_id", "رقم", "No.", 80);
+  grid_->addColumn("Notes", "البيان", "Notes", 380);
+  grid_->doubleClicked().connect([this](int) { btnOkClick(); });
+  web::Panel* buttons = addButtonBar();
+  buttons->add<web::Button>("btnOk", text("موافق", "Ok"))->clicked().connect([this] { btnOkClick(); });
+  buttons->add<web::Button>("btnEdit", text("تعديل", "Edit"))->clicked().connect([this] { btnEditClick(); });
+  addCloseButton(*buttons);
+}
+
+void TJournalFind::FxOpen() {
+  loading_ = true;
+  db_.close();
+  pages_->setActivePage(criteria_);
+  FillCombo(module(), *cbFirm_,
+            "SELECT f.Firm_id, f.Name_a FROM User_Firms u JOIN Firms f ON f.Firm_id = u.Firm_id WHERE u.User_id = " +
+                std::to_string(module().UserInfo.User_id) + " ORDER BY f.Firm_id",
+            "Firm_id", "Name_a", "Name_a");
+  FillCombo(module(), *cbDoc_, "SELECT Doc_id, Name_a FROM Table_04 ORDER BY Doc_id", "Doc_id", "Name_a", "Name_a");
+  SelectComboCode(*cbFirm_, std::to_string(Result.Firm_id ? Result.Firm_id : module().CurrentFirm()));
+  loading_ = false;
+  cbFirmChange();
+  SelectComboCode(*cbYear_, std::to_string(Result.Year_id ? Result.Year_id : module().CurrentYear()));
+  cbYearChange();
+  cbFirm_->setEnabled(EnableFirmYear);
+  cbYear_->setEnabled(EnableFirmYear);
+  VisibilityChange();
+}
+
+std::int32_t TJournalFind::chosenFirm() const { return cbFirm_->itemIndex() < 0 ? 0 : journalFindCode(*cbFirm_); }
+std::int32_t TJournalFind::chosenYear() const { return cbYear_->itemIndex() < 0 ? 0 : journalFindCode(*cbYear_); }
+
+void TJournalFind::cbFirmChange() {
+  if (loading_) return;
+  FillCombo(module(), *cbYear_,
+            "SELECT Year_id, Year_id AS YearName FROM Fiscal_Years WHERE Firm_id = " + std::to_string(chosenFirm()) +
+                " ORDER BY Year_id",
+            "Year_id", "YearName", "YearName");
+  cbYearChange();
+}
+
+void TJournalFind::cbYearChange() {
+  if (loading_) return;
+  const std::string where = FirmYearCriteria(chosenFirm(), chosenYear());
+  FillCombo(module(), *cbPeriod_, "SELECT Period_id, Period_id AS PeriodName FROM Fiscal_Periods WHERE " + where +
+                                      " ORDER BY Period_id",
+            "Period_id", "PeriodName", "PeriodName");
+  FillCombo(module(), *cbCost_, "SELECT Cost_id, Name_a FROM Table_02 WHERE " + where + " ORDER BY Cost_id", "Cost_id",
+            "Name_a", "Name_a");
+  edtAccountChange();
+}
+
+void TJournalFind::VisibilityChange() {
+  const int scope = rgScope_->itemIndex();
+  cbPeriod_->setVisible(scope == kFindPeriod);
+  edtFrom_->setVisible(scope == kFindGroup);
+  edtTo_->setVisible(scope == kFindGroup);
+  edtNotes_->setVisible(C1_->isChecked());
+  cbDoc_->setVisible(C2_->isChecked());
+  edtDocNo_->setVisible(C2_->isChecked());
+  edtAccount_->setVisible(C3_->isChecked());
+  btnAccount_->setVisible(C3_->isChecked());
+  lblAccountName_->setVisible(C3_->isChecked());
+  cbCost_->setVisible(C4_->isChecked());
+}
+
+void TJournalFind::edtAccountChange() {
+  const std::string acc = TrimBlanks(edtAccount_->text());
+  std::string name;
+  if (!acc.empty() && acc.size() < 19)
+    name = DbLookup(module(), "Accounts", "Name_a", FirmYearCriteria(chosenFirm(), chosenYear()) + " And (Acc_id=" + acc + ")")
+               .toText();
+  lblAccountName_->setCaption(PlainCaption(name));
+}
+
+void TJournalFind::btnAccountClick() {
+  SelectAccount(
+      [this](TAccSelect& accounts, int result) {
+        if (result != web::mrOk || accounts.SelectedAccount == 0) return;
+        edtAccount_->setText(std::to_string(accounts.SelectedAccount));
+        edtAccountChange();
+      },
+      chosenFirm(), chosenYear(), edtAccount_, 0);
+}
+
+void TJournalFind::btnRunClick() {
+  JournalSearch search;
+  search.firm = chosenFirm();
+  search.year = chosenYear();
+  if (search.firm == 0) ShowMsgAndAbort(Msg_.GetItem(107), this);
+  if (search.year == 0) ShowMsgAndAbort(Msg_.GetItem(108), this);
+  if (rgScope_->itemIndex() == kFindPeriod) {
+    if (cbPeriod_->itemIndex() < 0) ShowMsgAndAbort(Msg_.GetItem(100), this);
+    search.period = journalFindCode(*cbPeriod_);
+  }
+  if (rgScope_->itemIndex() == kFindGroup) {
+    const auto from = TryStrToInt(TrimBlanks(edtFrom_->text())), to = TryStrToInt(TrimBlanks(edtTo_->text()));
+    if (!from || !to) ShowMsgAndAbort(Msg_.GetItem(101), this);
+    search.numbers = {*from, *to};
+  }
+  if (C1_->isChecked()) {
+    if (IsBlank(edtNotes_->text())) ShowMsgAndAbort(Msg_.GetItem(102), this);
+    search.notes = TrimBlanks(edtNotes_->text());
+  }
+  if (C2_->isChecked()) {
+    if (cbDoc_->itemIndex() < 0) ShowMsgAndAbort(Msg_.GetItem(103), this);
+    search.document = journalFindCode(*cbDoc_);
+    search.serial = TrimBlanks(edtDocNo_->text());
+  }
+  if (C3_->isChecked()) {
+    const std::string acc = TrimBlanks(edtAccount_->text());
+    if (acc.empty() || acc.size() > 18 || lblAccountName_->caption().empty()) ShowMsgAndAbort(Msg_.GetItem(104), this);
+    search.account = std::stoll(acc);
+  }
+  if (C4_->isChecked()) {
+    if (cbCost_->itemIndex() < 0) ShowMsgAndAbort(Msg_.GetItem(105), this);
+    search.costCenter = journalFindCode(*cbCost_);
+  }
+  db_.close();
+  db_.params() = db::Params{};
+  const std::string sql = JournalSearchSql(module().Conn.Database().dialect(), search, db_.params());
+  if (!openDataSet(db_, sql, true)) return;
+  if (db_.recordCount() == 0) ShowMsgAndAbort(Msg_.GetItem(106), this);
+  pages_->setActivePage(result_);
+  grid_->setFocus();
+}
+
+bool TJournalFind::takeRow() {
+  if (!db_.isActive() || db_.recordCount() == 0) return false;
+  Result = {static_cast<std::int32_t>(FieldAsInt(db_, "Firm_id")), static_cast<std::int32_t>(FieldAsInt(db_, "Year_id")),
+            static_cast<std::int32_t>(FieldAsInt(db_, "Period_id")),
+            static_cast<std::int32_t>(FieldAsInt(db_, "Journal_id"))};
+  return true;
+}
+
+void TJournalFind::btnOkClick() {
+  if (takeRow()) close(web::mrOk);
+}
+
+void TJournalFind::btnEditClick() {
+  if (takeRow()) OpenJournal({}, Result);
+}
+
+void FindJournal(std::function<void(TJournalFind&)> done, bool enableFirmYear) {
+  TJournalFind& find = CreateDialog<TJournalFind>();
+  find.EnableFirmYear = enableFirmYear;
+  ShowDialog<TJournalFind>(find, [done](TJournalFind& f, int result) {
+    if (result == web::mrOk && done) done(f);
+  });
+}
