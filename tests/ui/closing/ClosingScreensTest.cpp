@@ -10,6 +10,7 @@
 
 #include "core/Jobs.h"
 #include "core/MainModule.h"
+#include "core/Schema.h"
 #include "ledger/Form_Util_01.h"
 #include "ledger/Periods.h"
 #include "tests/support/ScreenFixture.h"
@@ -36,6 +37,8 @@ protected:
     }
     // Every result leaf closes into retained earnings.
     db().exec("UPDATE Accounts SET Acc_close = 20102 WHERE Acc_type > 2 AND Acc_main = 0");
+    // A database the program made or upgraded has the job claims' table.
+    CreateJobClaimsTable(db());
     if (count("SELECT COUNT(*) FROM User_Firms WHERE User_id = 1 AND Firm_id = 1") == 0)
       db().exec("INSERT INTO User_Firms (User_id, Firm_id) VALUES (1, 1)");
   }
@@ -68,7 +71,9 @@ TEST_P(ClosingScreensTest, EachScreenOpensOnlyWithItsOpenRight) {
       auto b = login();
       ASSERT_TRUE(openScreen(*b, c.procedure).ok());
       EXPECT_EQ(b->form(c.form) != nullptr, allowed);
-      if (!allowed) EXPECT_NE(b->box(), nullptr) << "the refusal is shown";
+      if (!allowed) {
+        EXPECT_NE(b->box(), nullptr) << "the refusal is shown";
+      }
     }
   }
 }
