@@ -78,26 +78,32 @@ void carryBalanceSheet(db::Connection& conn, std::int32_t firm, std::int32_t y1,
 // result leaves that close into it to its carried opening, netted.
 void closeResultAccounts(db::Connection& conn, std::int32_t firm, std::int32_t y1, std::int32_t y2,
                          std::int32_t last) {
-  const db::RecordSet rs = conn.query(
-      "SELECT r.Acc_close, SUM(p.Debits_2) AS D, SUM(p.Credits_2) AS C, MIN(k.Debits) AS KD, MIN(k.Credits) AS KC "
-      "FROM Accounts r INNER JOIN Acc_Periods p ON p.Firm_id = r.Firm_id AND p.Year_id = r.Year_id "
-      "AND p.Acc_id = r.Acc_id AND p.Period_id = :Last "
-      "INNER JOIN Accounts k ON k.Firm_id = r.Firm_id AND k.Year_id = :Y2 AND k.Acc_id = r.Acc_close "
-      "WHERE r.Firm_id = :Firm AND r.Year_id = :Y1 AND r.Acc_main = 0 AND r.Acc_type > 2 "
-      "GROUP BY r.Acc_close ORDER BY r.Acc_close",
-      {{"Firm", firm}, {"Y1", y1}, {"Y2", y2}, {"Last", last}},
-      {{"D", db::FieldType::Money}, {"C", db::FieldType::Money}, {"KD", db::FieldType::Money},
-       {"KC", db::FieldType::Money}});
-  if (rs.empty()) return;
-  std::vector<std::pair<std::int64_t, DebitCredit>> opened;
-  opened.reserve(rs.size());
-  for (const db::Row& r : rs.rows())
-    opened.emplace_back(r[0].asInt(), NetBalance(closingMoney(r[1]) + closingMoney(r[3]),
-                                                 closingMoney(r[2]) + closingMoney(r[4])));
-  ledger_chain::UpdateRowsByKey(conn, "Accounts", firm, y2, {"Acc_id"}, {"Debits", "Credits"}, opened.size(),
-                                [&opened](std::size_t i, std::vector<Value>& out) {
-                                  out.insert(out.end(), {Value(opened[i].first), Value(opened[i].second.debit),
-                                                         Value(opened[i].second.credit)});
+  // Two plain reads joined here: the sums per closing account, then the
+  // closing accounts' carried openings (one join of both planned badly on
+  // PostgreSQL before its statistics knew the year's rows).
+  const db::RecordSet sums = conn.query(
+      "SELECT r.Acc_close, SUM(p.Debits_2) AS D, SUM(p.Credits_2) AS C FROM Acc_Periods p "
+      "INNER JOIN Accounts r ON r.Firm_id = p.Firm_id AND r.Year_id = p.Year_id AND r.Acc_id = p.Acc_id "
+      "WHERE p.Firm_id = :Firm AND p.Year_id = :Y1 AND p.Period_id = :Last AND r.Acc_main = 0 AND r.Acc_type > 2 "
+      "GROUP BY r.Acc_close",
+      {{"Firm", firm}, {"Y1", y1}, {"Last", last}}, {{"D", db::FieldType::Money}, {"C", db::FieldType::Money}});
+  if (sums.empty()) return;
+  const db::RecordSet carried = conn.query(
+      "SELECT Acc_id, Debits, Credits FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Y2 AND Acc_id IN "
+      "(SELECT Acc_close FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Y1 AND Acc_main = 0 AND Acc_type > 2)",
+      {{"Firm", firm}, {"Y1", y1}, {"Y2", y2}});
+  std::map<std::int64_t, DebitCredit> opened;
+  for (const db::Row& r : carried.rows()) opened[r[0].asInt()] = {closingMoney(r[1]), closingMoney(r[2])};
+  for (const db::Row& r : sums.rows()) {
+    const auto k = opened.find(r[0].asInt());
+    if (k == opened.end()) continue;  // the checks found every closing account in y2
+    k->second = NetBalance(k->second.debit + closingMoney(r[1]), k->second.credit + closingMoney(r[2]));
+  }
+  std::vector<std::pair<std::int64_t, DebitCredit>> rows(opened.begin(), opened.end());
+  ledger_chain::UpdateRowsByKey(conn, "Accounts", firm, y2, {"Acc_id"}, {"Debits", "Credits"}, rows.size(),
+                                [&rows](std::size_t i, std::vector<Value>& out) {
+                                  out.insert(out.end(), {Value(rows[i].first), Value(rows[i].second.debit),
+                                                         Value(rows[i].second.credit)});
                                 });
 }
 
