@@ -12,8 +12,19 @@
 #include "platform/web/Controls.h"
 
 #include <cstdint>
+#include <string_view>
 
 class ScreenForm;
+
+// The catalogue statements of the lists, "@" for the user and for the firm.
+inline constexpr std::string_view UserFirmsListSql =
+    "Select User_Firms.Firm_id, Firms.Name_a As FirmName From User_Firms Inner Join Firms "
+    "On User_Firms.Firm_id = Firms.Firm_id Where User_Firms.User_id = @ Order By User_Firms.Firm_id";
+inline constexpr std::string_view FirmYearsListSql =
+    "Select Year_id, Date_start, Date_end From Fiscal_Years Where Firm_id = @ Order By Year_id";
+// The firm and fiscal-year refusals the closing screens share.
+inline constexpr MsgItem IncorrectFirmMsg{100, "بيانات الشركة أو المنشأة غير صحيحة.", "Incorrect firm."};
+inline constexpr MsgItem IncorrectYearMsg{101, "بيانات العام المالي غير صحيحة.", "Incorrect fiscal year."};
 
 // Firms: "Firm_id: FirmName".
 void FillFirmList(ScreenForm& form, web::ComboBox& combo, const CatalogueSql& statement);

@@ -15,8 +15,8 @@ namespace {
 namespace periodclose {
 
 constexpr MsgItem kMsg[] = {
-    {100, "بيانات الشركة أو المنشأة غير صحيحة.", "Incorrect firm."},
-    {101, "بيانات العام المالي غير صحيحة.", "Incorrect fiscal year."},
+    IncorrectFirmMsg,
+    IncorrectYearMsg,
     {102, "بيانات الفترة المالية غير صحيحة.", "Incorrect fiscal period."},
     {103, "هناك بعض القيود غير متزنة في الفترة المالية المحددة.",
      "Some journals are not balanced in the specified fiscal period."},
@@ -24,16 +24,12 @@ constexpr MsgItem kMsg[] = {
      "Some journals not finalized in the specified fiscal period."},
     {105, "سيتم إقفال الفترة المالية ولن يمكن إضافة أي قيود جديدة لها.",
      "Attempt to close the specified fiscal period. If you continue you won't be able to add any journals to it."},
-    {900, "", "Select Year_id, Date_start, Date_end From Fiscal_Years Where Firm_id = @ Order By Year_id",
-     MsgTexts::Sql},
+    {900, "", FirmYearsListSql, MsgTexts::Sql},
     {901, "",
      "Select Period_id, Date_start From Fiscal_Periods Where Firm_id = @ And Year_id = @ And Closed = 0 "
      "Order By Period_id",
      MsgTexts::Sql},
-    {902, "",
-     "Select User_Firms.Firm_id, Firms.Name_a As FirmName From User_Firms Inner Join Firms "
-     "On User_Firms.Firm_id = Firms.Firm_id Where User_Firms.User_id = @ Order By User_Firms.Firm_id",
-     MsgTexts::Sql},
+    {902, "", UserFirmsListSql, MsgTexts::Sql},
 };
 constexpr CatalogueDecl kCatalogues[] = {{"Msg", kMsg}};
 

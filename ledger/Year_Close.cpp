@@ -17,8 +17,8 @@ namespace {
 namespace yearclose {
 
 constexpr MsgItem kMsg[] = {
-    {100, "بيانات الشركة أو المنشأة غير صحيحة.", "Incorrect firm."},
-    {101, "بيانات العام المالي غير صحيحة.", "Incorrect fiscal year."},
+    IncorrectFirmMsg,
+    IncorrectYearMsg,
     {102, "يجب أن يختلف العام المالي المراد إقفاله عن العام المالي الجديد.",
      "Fiscal year to be closed must differ from the new fiscal year."},
     {103, "هناك بعض الفترات المالية لم يتم إقفالها بعد.", "Some fiscal periods still not closed."},
@@ -29,12 +29,8 @@ constexpr MsgItem kMsg[] = {
     {108, "العام المالي المراد إقفاله مقفل من قبل.", "The fiscal year to be closed is already closed."},
     {109, "يجب أن يبدأ العام المالي الجديد بعد نهاية العام المالي المراد إقفاله.",
      "The new fiscal year must start after the end of the fiscal year to be closed."},
-    {900, "", "Select Year_id, Date_start, Date_end From Fiscal_Years Where Firm_id = @ Order By Year_id",
-     MsgTexts::Sql},
-    {901, "",
-     "Select User_Firms.Firm_id, Firms.Name_a As FirmName From User_Firms Inner Join Firms "
-     "On User_Firms.Firm_id = Firms.Firm_id Where User_Firms.User_id = @ Order By User_Firms.Firm_id",
-     MsgTexts::Sql},
+    {900, "", FirmYearsListSql, MsgTexts::Sql},
+    {901, "", UserFirmsListSql, MsgTexts::Sql},
 };
 constexpr CatalogueDecl kCatalogues[] = {{"Msg", kMsg}};
 

@@ -15,16 +15,12 @@ namespace {
 namespace yearkill {
 
 constexpr MsgItem kMsg[] = {
-    {100, "بيانات الشركة أو المنشأة غير صحيحة.", "Incorrect firm."},
-    {101, "بيانات العام المالي غير صحيحة.", "Incorrect fiscal year."},
+    IncorrectFirmMsg,
+    IncorrectYearMsg,
     {102, "سيتم إلغاء العام المالي وجميع الحركات الخاصة به لهذه المنشأة.",
      "Attemp to erase the specified fiscal year with all related data."},
-    {900, "", "Select Year_id, Date_start, Date_end From Fiscal_Years Where Firm_id = @ Order By Year_id",
-     MsgTexts::Sql},
-    {902, "",
-     "Select User_Firms.Firm_id, Firms.Name_a As FirmName From User_Firms Inner Join Firms "
-     "On User_Firms.Firm_id = Firms.Firm_id Where User_Firms.User_id = @ Order By User_Firms.Firm_id",
-     MsgTexts::Sql},
+    {900, "", FirmYearsListSql, MsgTexts::Sql},
+    {902, "", UserFirmsListSql, MsgTexts::Sql},
 };
 constexpr CatalogueDecl kCatalogues[] = {{"Msg", kMsg}};
 
