@@ -179,6 +179,7 @@ constexpr int kSettingAttempts = 5;
 struct Tx11AdoConnection::State {
   std::string name;
   std::optional<db::ConnectParams> params;
+  std::optional<db::ConnectParams> openedWith;  // own mode: the credentials of the open, when given
   std::shared_ptr<db::Pool> pool;
   std::unique_ptr<db::Connection> own;
   std::optional<db::Lease> lease;
@@ -206,6 +207,7 @@ struct Tx11AdoConnection::State {
       lease.emplace(pool->acquire());
     } else if (params) {
       own = db::Connection::open(override ? *override : *params);
+      if (override) openedWith = *override;
     } else {
       throw db::Error(ErrorKind::Usage, "the connection " + name + " has no data source");
     }
@@ -221,6 +223,7 @@ struct Tx11AdoConnection::State {
       // A dataset without handlers does not fail to close; nothing to keep.
     }
     own.reset();
+    openedWith.reset();
     lease.reset();
     connected = false;
     if (totalUsers > 0) --totalUsers;
@@ -246,6 +249,12 @@ void Tx11AdoConnection::SetPool(std::shared_ptr<db::Pool> pool) {
   if (s_->connected) throw db::Error(ErrorKind::Usage, "the data source of an open connection cannot change");
   s_->pool = std::move(pool);
   s_->params.reset();
+}
+
+std::optional<db::ConnectParams> Tx11AdoConnection::DataSourceParams() const {
+  if (s_->pool) return s_->pool->params();
+  if (s_->openedWith) return s_->openedWith;
+  return s_->params;
 }
 
 void Tx11AdoConnection::Open() {

@@ -54,6 +54,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,6 +77,10 @@ public:
   void SetConnectParams(db::ConnectParams params);
   // Pooled mode: leases from `pool`.
   void SetPool(std::shared_ptr<db::Pool> pool);
+  // The parameters a connection of its own to the same data source opens
+  // with (a worker's connection): the pool's, or the own mode's with the
+  // credentials of the open; nullopt when no data source is set.
+  std::optional<db::ConnectParams> DataSourceParams() const;
 
   // ---- Opening and closing --------------------------------------------------
 

@@ -22,6 +22,7 @@ struct ChainRow {
   std::int64_t account = 0;
   std::int32_t period = 0;
   DebitCredit start, movement, end;
+  DebitCredit opening;  // read for startFromOpening only
 };
 
 struct LineSum {
@@ -36,8 +37,13 @@ bool linesBefore(const LineSum& a, const LineSum& b) {
 
 std::vector<ChainRow> readChainRows(db::Connection& conn, const ChainScope& scope) {
   std::string sql =
-      "SELECT p.Acc_id, p.Period_id, p.Debits_1, p.Credits_1, p.Debits, p.Credits, p.Debits_2, p.Credits_2 "
-      "FROM Acc_Periods p WHERE p.Firm_id = :Firm AND p.Year_id = :Year";
+      "SELECT p.Acc_id, p.Period_id, p.Debits_1, p.Credits_1, p.Debits, p.Credits, p.Debits_2, p.Credits_2";
+  if (scope.startFromOpening)
+    sql += ", a.Debits AS OD, a.Credits AS OC FROM Acc_Periods p LEFT JOIN Accounts a ON a.Firm_id = p.Firm_id "
+           "AND a.Year_id = p.Year_id AND a.Acc_id = p.Acc_id";
+  else
+    sql += " FROM Acc_Periods p";
+  sql += " WHERE p.Firm_id = :Firm AND p.Year_id = :Year";
   db::Params params{{"Firm", scope.firm}, {"Year", scope.year}};
   if (scope.account) {
     sql += " AND p.Acc_id = :Acc";
@@ -53,14 +59,17 @@ std::vector<ChainRow> readChainRows(db::Connection& conn, const ChainScope& scop
     sql += " AND p.Acc_id IN (SELECT Acc_id FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_main = 0)";
   sql += " ORDER BY p.Acc_id, p.Period_id";
 
-  const db::RecordSet rs = conn.query(sql, params);
+  const db::RecordSet rs =
+      conn.query(sql, params, {{"OD", db::FieldType::Money}, {"OC", db::FieldType::Money}});
   std::vector<ChainRow> rows;
   rows.reserve(rs.size());
   for (const db::Row& r : rs.rows()) {
     rows.push_back({r[0].asInt(), static_cast<std::int32_t>(r[1].asInt()),
                     {chainMoney(r[2]), chainMoney(r[3])},
                     {chainMoney(r[4]), chainMoney(r[5])},
-                    {chainMoney(r[6]), chainMoney(r[7])}});
+                    {chainMoney(r[6]), chainMoney(r[7])},
+                    {}});
+    if (scope.startFromOpening) rows.back().opening = NetBalance(chainMoney(r[8]), chainMoney(r[9]));
   }
   return rows;
 }
@@ -129,7 +138,7 @@ std::size_t ChainBalances(db::Connection& conn, const ChainScope& scope) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     ChainRow& row = rows[i];
     const bool firstOfAccount = i == 0 || rows[i - 1].account != row.account;
-    const DebitCredit start = firstOfAccount ? row.start : running;
+    const DebitCredit start = !firstOfAccount ? running : scope.startFromOpening ? row.opening : row.start;
     DebitCredit movement = row.movement;
     if (readsLinesOf(scope, row.period)) {
       const LineSum key{row.account, row.period, {}};

@@ -25,6 +25,10 @@ struct ChainScope {
   std::optional<std::int64_t> account;  // none: every account that has rows
   bool leavesOnly = false;              // only accounts with Acc_main 0
   std::int32_t fromPeriod = 0;          // rows with Period_id >= fromPeriod
+  // The first row of each account starts from the account's year opening
+  // (Accounts.Debits, Credits netted; zeros without an Accounts row)
+  // instead of keeping its stored start.
+  bool startFromOpening = false;
 
   enum class Movement {
     Stored,     // every row keeps its stored movement
@@ -36,7 +40,7 @@ struct ChainScope {
 };
 
 // Walks each account's rows of the scope in ascending Period_id: the first
-// row keeps its stored start, every later row starts from the previous end,
+// row keeps its stored start (or takes the opening, startFromOpening), every later row starts from the previous end,
 // each movement as the scope says, each end the netted start + movement; then
 // writes the rows that changed. Returns their number.
 // Precondition: a transaction is open and the firm-year is locked.

@@ -13,10 +13,14 @@
 #include "ledger/Doc_List.h"
 #include "ledger/Firm_Allowed.h"
 #include "ledger/Firm_List.h"
+#include "ledger/Form_Util_01.h"
 #include "ledger/Journal_Edit.h"
 #include "ledger/Journal_Find.h"
 #include "ledger/Journal_List.h"
 #include "ledger/Journal_Post.h"
+#include "ledger/Period_Close.h"
+#include "ledger/Year_Close.h"
+#include "ledger/Year_Kill.h"
 #include "ledger/Year_List.h"
 
 void RegisterLedgerScreens(TRegistries& registries) {
@@ -36,4 +40,8 @@ void RegisterLedgerScreens(TRegistries& registries) {
   RegisterScreen<TJournalPost>(registries);
   RegisterScreen<TAccStarting>(registries);
   RegisterScreenDef(registries, TJournalFind::Def, [] { FindJournal({}, true); });
+  RegisterScreen<TPeriodClose>(registries);
+  RegisterScreen<TYearClose>(registries);
+  RegisterScreen<TYearKill>(registries);
+  RegisterScreen<TUniFormUtil01>(registries);
 }

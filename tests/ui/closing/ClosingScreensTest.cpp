@@ -1,0 +1,261 @@
+// The closing screens and the data adjustment, opened by their procedure
+// names as users with and without the right, on both engines: the lists,
+// the refusals in the session's language, the question before anything is
+// written (No writes nothing), and the data adjustment followed by its timer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/Jobs.h"
+#include "core/MainModule.h"
+#include "core/Schema.h"
+#include "ledger/Form_Util_01.h"
+#include "ledger/Periods.h"
+#include "tests/support/ScreenFixture.h"
+
+namespace {
+
+using web::BoxResult;
+
+class ClosingScreensTest : public testsupport::ScreenTest {
+protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    firm = 1;
+    year = 1;
+    for (int y : {1, 2}) {
+      db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, :Y, :S, :E)",
+                {{"Y", y}, {"S", *db::DateTime::fromParts(2023 + y, 1, 1)},
+                 {"E", *db::DateTime::fromParts(2023 + y, 12, 31)}});
+      if (y == 2)
+        db().exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type) "
+                  "SELECT 1, 2, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type FROM Accounts "
+                  "WHERE Firm_id = 1 AND Year_id = 1");
+      GenerateFiscalPeriods(db(), 1, y);
+    }
+    // Every result leaf closes into retained earnings.
+    db().exec("UPDATE Accounts SET Acc_close = 20102 WHERE Acc_type > 2 AND Acc_main = 0");
+    // A database the program made or upgraded has the job claims' table.
+    CreateJobClaimsTable(db());
+    if (count("SELECT COUNT(*) FROM User_Firms WHERE User_id = 1 AND Firm_id = 1") == 0)
+      db().exec("INSERT INTO User_Firms (User_id, Firm_id) VALUES (1, 1)");
+  }
+
+  const web::ClientNode* node(const web::HeadlessBrowser& b, const char* form, const char* name) {
+    return b.find(form, name);
+  }
+  // Closes the boxes nobody waits for, as the user's OK does.
+  void dismissBoxes(web::HeadlessBrowser& b) {
+    while (b.box()) b.answer(BoxResult::Ok);
+  }
+  std::int64_t closedPeriods() { return count("SELECT COUNT(*) FROM Fiscal_Periods WHERE Firm_id = 1 AND Year_id = 1 AND Closed = 1"); }
+  bool yearClosed() { return count("SELECT COUNT(*) FROM Fiscal_Years WHERE Year_id = 1 AND Closed = 1") == 1; }
+};
+
+TEST_P(ClosingScreensTest, EachScreenOpensOnlyWithItsOpenRight) {
+  struct Case {
+    const char* procedure;
+    const char* key;
+    const char* form;
+  };
+  const Case cases[] = {{"PeriodClose", "Period_Close", "TPeriodClose"},
+                        {"YearClose", "Year_Close", "TYearClose"},
+                        {"YearKill", "Year_Kill", "TYearKill"},
+                        {"FormUtil01", "Form_Util_01", "TUniFormUtil01"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.procedure);
+    for (bool allowed : {true, false}) {
+      rights = {{c.key, allowed, true, true, true}};
+      auto b = login();
+      ASSERT_TRUE(openScreen(*b, c.procedure).ok());
+      EXPECT_EQ(b->form(c.form) != nullptr, allowed);
+      if (!allowed) {
+        EXPECT_NE(b->box(), nullptr) << "the refusal is shown";
+      }
+    }
+  }
+}
+
+TEST_P(ClosingScreensTest, PeriodCloseOffersOpenPeriodsAndClosesAfterYes) {
+  db().exec("UPDATE Fiscal_Periods SET Closed = 1 WHERE Firm_id = 1 AND Year_id = 1 AND Period_id = 1");
+  auto b = login();
+  ASSERT_TRUE(openScreen(*b, "PeriodClose").ok());
+  const std::vector<std::string> periods = node(*b, "TPeriodClose", "Period_id")->texts("items");
+  ASSERT_EQ(periods.size(), 11u) << "the closed period is not offered";
+  EXPECT_EQ(periods.front(), "2: (01-02-2024)");
+  EXPECT_EQ(node(*b, "TPeriodClose", "Year_id")->integer("index"), 0) << "the session's year is chosen";
+
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text, "Incorrect fiscal period.");
+  dismissBoxes(*b);
+
+  ASSERT_TRUE(b->change("Period_id", "0").ok());
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_NE(b->box()->text.find("Attempt to close the specified fiscal period."), std::string::npos);
+  b->answer(BoxResult::No);
+  EXPECT_EQ(closedPeriods(), 1) << "No writes nothing";
+
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  b->answer(BoxResult::Yes);
+  EXPECT_EQ(closedPeriods(), 2);
+  EXPECT_EQ(b->form("TPeriodClose"), nullptr) << "the form closes";
+}
+
+TEST_P(ClosingScreensTest, PeriodCloseRefusesAnUnbalancedPeriodInArabic) {
+  arabic = true;
+  db().exec("INSERT INTO Journals_1 (Firm_id, Year_id, Period_id, Journal_id, Debits, Credits, Posted) "
+            "VALUES (1, 1, 1, 1, :D, :C, 1)",
+            {{"D", db::Money::fromUnits(5)}, {"C", db::Money::fromUnits(4)}});
+  auto b = login();
+  ASSERT_TRUE(openScreen(*b, "PeriodClose").ok());
+  ASSERT_TRUE(b->change("Period_id", "0").ok());
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text, "هناك بعض القيود غير متزنة في الفترة المالية المحددة.");
+  dismissBoxes(*b);
+  EXPECT_EQ(closedPeriods(), 0);
+}
+
+TEST_P(ClosingScreensTest, YearCloseChecksAsksAndCloses) {
+  auto b = login();
+  ASSERT_TRUE(openScreen(*b, "YearClose").ok());
+  ASSERT_EQ(node(*b, "TYearClose", "Year1")->texts("items").size(), 2u);
+  ASSERT_TRUE(b->change("Year1", "0").ok());
+  ASSERT_TRUE(b->change("Year2", "1").ok());
+
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text, "Some fiscal periods still not closed.");
+  dismissBoxes(*b);
+
+  db().exec("UPDATE Fiscal_Periods SET Closed = 1 WHERE Firm_id = 1 AND Year_id = 1");
+  db().exec("UPDATE Accounts SET Acc_close = 0 WHERE Year_id = 1 AND Acc_id = 302");
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text, "Incorrect close account for account number 302");
+  EXPECT_EQ(node(*b, "TYearClose", "Bar1")->integer("position"), 2);
+  dismissBoxes(*b);
+
+  db().exec("UPDATE Accounts SET Acc_close = 20102 WHERE Year_id = 1 AND Acc_id = 302");
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_NE(b->box()->text.find("Attempt to close the fiscal year."), std::string::npos);
+  const web::ClientNode* bar2 = node(*b, "TYearClose", "Bar2");
+  EXPECT_EQ(bar2->integer("position"), bar2->integer("max")) << "every account was found";
+  b->answer(BoxResult::No);
+  EXPECT_FALSE(yearClosed());
+
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  b->answer(BoxResult::Yes);
+  EXPECT_TRUE(yearClosed());
+  EXPECT_EQ(b->form("TYearClose"), nullptr);
+
+  ASSERT_TRUE(openScreen(*b, "YearClose").ok());
+  ASSERT_TRUE(b->change("Year1", "0").ok());
+  ASSERT_TRUE(b->change("Year2", "1").ok());
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text, "The fiscal year to be closed is already closed.");
+}
+
+TEST_P(ClosingScreensTest, YearKillErasesTheChosenYearAfterYes) {
+  auto b = login();
+  ASSERT_TRUE(openScreen(*b, "YearKill").ok());
+  EXPECT_EQ(node(*b, "TYearKill", "Firm_id")->integer("index"), -1) << "no firm chosen at first";
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text, "Incorrect firm.");
+  dismissBoxes(*b);
+
+  ASSERT_TRUE(b->change("Firm_id", "0").ok());
+  ASSERT_TRUE(b->change("Year_id", "1").ok());
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_NE(b->box()->text.find("Attemp to erase the specified fiscal year with all related data."), std::string::npos);
+  b->answer(BoxResult::No);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Fiscal_Years WHERE Year_id = 2"), 1);
+
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  b->answer(BoxResult::Yes);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Fiscal_Years WHERE Year_id = 2"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Acc_Periods WHERE Year_id = 2"), 0);
+  EXPECT_GT(count("SELECT COUNT(*) FROM Acc_Periods WHERE Year_id = 1"), 0);
+}
+
+class DataAdjustmentScreenTest : public ClosingScreensTest {
+protected:
+  static web::Reply tick(web::HeadlessBrowser& b) {
+    const web::ClientNode* timer = b.find("TUniFormUtil01", "tmrPoll");
+    if (!timer) return {};
+    return b.postEvent(R"({"type":"timer","form":")" + timer->formId + R"(","control":")" + timer->id +
+                       R"(","csrf":")" + b.csrf() + R"(","seq":)" + std::to_string(b.nextSeq()) + "}");
+  }
+  // Ticks until the screen's job has ended and the tick has shown it.
+  void followToTheEnd(web::HeadlessBrowser& b) {
+    for (int i = 0; i < 400; ++i) {
+      if (node(b, "TUniFormUtil01", "btn_Ok")->isShownAndEnabled()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      ASSERT_TRUE(tick(b).ok());
+    }
+    FAIL() << "the job did not end";
+  }
+};
+
+TEST_P(DataAdjustmentScreenTest, OkRunsTheAdjustmentAndTheTimerShowsItsSteps) {
+  db().exec("INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Acc_id, Debits, Credits, Cost_id) "
+            "VALUES (1, 1, 2, 1, 10201, :D, 0, 0)",
+            {{"D", db::Money::fromUnits(25)}});
+  auto b = login();
+  ASSERT_TRUE(openScreen(*b, "FormUtil01").ok());
+  EXPECT_FALSE(node(*b, "TUniFormUtil01", "Bar")->flag("visible"));
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  followToTheEnd(*b);
+  const std::string memo = node(*b, "TUniFormUtil01", "M")->text("value");
+  for (const char* step : {"تصفير جميع الأرصدة لجميع الحسابات", "حساب رصيد أول المدة وآخر المدة لجميع الحسابات",
+                           "عدد السجلات الإجمالي = ", "The data adjustment has finished."})
+    EXPECT_NE(memo.find(step), std::string::npos) << step;
+  const std::int64_t rows = count("SELECT COUNT(*) FROM Acc_Periods");
+  EXPECT_NE(memo.find("عدد السجلات الإجمالي = " + std::to_string(rows)), std::string::npos);
+  EXPECT_EQ(node(*b, "TUniFormUtil01", "L")->text("caption"), std::to_string(rows));
+  EXPECT_EQ(db().query("SELECT Debits_2 FROM Acc_Periods WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = 10201 "
+                       "AND Period_id = 12")
+                .scalar()
+                .asMoney(),
+            db::Money::fromUnits(25));
+}
+
+TEST_P(DataAdjustmentScreenTest, ARunOfAnotherSessionRefusesTheStart) {
+  // Another run holds the database's claim until the test lets it go.
+  std::atomic<bool> release{false};
+  JobDef def;
+  def.kind = std::string(DataAdjustmentJobKind);
+  def.exclusive = true;
+  def.database = books().params();
+  JobStart other = ProcessJobs().start(def, [&](JobContext&) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  ASSERT_TRUE(other.started());
+  const std::string before = testsupport::DumpBooks(db());
+  auto b = login();
+  ASSERT_TRUE(openScreen(*b, "FormUtil01").ok());
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  EXPECT_NE(b->box(), nullptr) << "the refusal is shown";
+  EXPECT_TRUE(node(*b, "TUniFormUtil01", "btn_Ok")->isShownAndEnabled()) << "nothing started";
+  release = true;
+  other.job->wait();
+  EXPECT_EQ(testsupport::DumpBooks(db()), before);
+
+  dismissBoxes(*b);
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  EXPECT_EQ(b->box(), nullptr) << "after the other run ended a new one starts";
+  followToTheEnd(*b);
+}
+
+TEST_ON_BOTH_ENGINES(ClosingScreensTest);
+TEST_ON_BOTH_ENGINES(DataAdjustmentScreenTest);
+
+}  // namespace
