@@ -78,7 +78,7 @@ std::int64_t CountYearJournals(db::Connection& conn, std::int32_t firm, std::int
   return conn.query(sql, params).scalar().asInt();
 }
 
-std::int64_t DeleteFiscalYear(db::Connection& conn, std::int32_t firm, std::int32_t year) {
+std::int64_t DeleteEmptyFiscalYear(db::Connection& conn, std::int32_t firm, std::int32_t year) {
   const db::Params key{{"Firm", firm}, {"Year", year}};
   db::Transaction tx(conn);
   conn.exec("DELETE FROM Fiscal_Periods WHERE Year_id = :Year AND Firm_id = :Firm", key);

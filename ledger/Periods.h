@@ -50,7 +50,7 @@ std::int64_t CountYearJournals(db::Connection& conn, std::int32_t firm, std::int
 // Deletes a fiscal year with its periods (one transaction); its Finals row
 // stays. The caller has made sure that the year has no accounts and no
 // journals. Returns the year rows deleted (0 or 1).
-std::int64_t DeleteFiscalYear(db::Connection& conn, std::int32_t firm, std::int32_t year);
+std::int64_t DeleteEmptyFiscalYear(db::Connection& conn, std::int32_t firm, std::int32_t year);
 // Deletes one period of a year; returns the rows deleted (0 or 1).
 std::int64_t DeleteFiscalPeriod(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
 

@@ -312,7 +312,7 @@ void TYearList::btn_Del_db1Click() {
   const auto year = static_cast<std::int32_t>(FieldAsInt(db1_, "Year_id"));
   db::Connection& conn = module().Conn.Database();
   if (firm != 0 && CountYearJournals(conn, firm, year) > 0) ShowMsgAndAbort(Msg_.GetItem(103), this);
-  DeleteFiscalYear(conn, firm, year);
+  DeleteEmptyFiscalYear(conn, firm, year);
   db1_.refresh();
   openPeriods();
 }
