@@ -137,14 +137,14 @@ TEST(CoreProcessRegistries, StartUpRegistrationThenFreeze) {
   EXPECT_EQ(GetScreenName("doc_list", false), "");
 
   int runs = 0;
-  RegisterProc("JournalList", [&] { ++runs; });
-  EXPECT_TRUE(CallProc("journallist", {}));
+  RegisterProc("CountingProc", [&] { ++runs; });  // no screen registers it
+  EXPECT_TRUE(CallProc("countingproc", {}));
   EXPECT_EQ(runs, 1);
 
   FreezeRegistries();
   EXPECT_THROW(RegisterProc("Late", [] {}), std::logic_error);
   EXPECT_THROW(AddScreen("Late", "Late", "Late"), std::logic_error);
-  EXPECT_TRUE(CallProc("JOURNALLIST", {}));
+  EXPECT_TRUE(CallProc("COUNTINGPROC", {}));
   EXPECT_EQ(runs, 2);
 }
 
