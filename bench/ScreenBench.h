@@ -3,16 +3,46 @@
 // its main form holds the buttons the benchmark clicks.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
+#include "app/Registrations.h"
+#include "components/Utils.h"
 #include "core/ConnManager.h"
 #include "core/MainModule.h"
+#include "core/Registry.h"
+#include "core/Schema.h"
 #include "platform/web/Application.h"
 #include "platform/web/Form.h"
 
 namespace bench {
+
+// A program folder of its own under /tmp (with its data folder) and the
+// SQLite books file in it, still to be created (`params.create` is set); the
+// accounting routines and every screen are registered for the process.
+struct ScreenBenchHome {
+  std::filesystem::path dir;
+  db::ConnectParams params;
+};
+
+inline std::optional<ScreenBenchHome> MakeScreenBenchHome(const std::string& name) {
+  std::string tmpl = "/tmp/bench-" + name + "-XXXXXX";
+  if (!mkdtemp(tmpl.data())) return std::nullopt;
+  ScreenBenchHome home{tmpl, {}};
+  std::filesystem::create_directories(home.dir / "files");
+  InitLibraryPaths(home.dir);
+  RegisterAccountingFunctions();
+  RegisterAllScreens(ProcessRegistries());
+  home.params.engine = db::Engine::SQLite;
+  home.params.file = home.dir / "books.db";
+  home.params.create = true;
+  return home;
+}
 
 inline web::ApplicationConfig LoggedInScreenApp(const std::filesystem::path& dir, const db::ConnectParams& params,
                                                 std::int32_t userId, std::int32_t adminFeatures,

@@ -39,18 +39,10 @@ namespace fs = std::filesystem;
 int main(int argc, char** argv) {
   const int users = argc > 1 ? std::max(2, std::atoi(argv[1])) : 2000;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-  char tmpl[] = "/tmp/bench-users-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const fs::path dir = tmpl;
-  fs::create_directories(dir / "files");
-  InitLibraryPaths(dir);
-  RegisterAccountingFunctions();
-  RegisterAllScreens(ProcessRegistries());
-
-  db::ConnectParams params;
-  params.engine = db::Engine::SQLite;
-  params.file = dir / "books.db";
-  params.create = true;
+  auto home = bench::MakeScreenBenchHome("users");
+  if (!home) return 1;
+  const fs::path dir = home->dir;
+  db::ConnectParams params = home->params;
   {
     auto conn = OpenAccountingConnection(params);
     CreateAccountingSchema(*conn);
