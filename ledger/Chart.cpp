@@ -220,7 +220,9 @@ void MoveAccountReferences(db::Connection& conn, std::int32_t firm, std::int32_t
   // chart; they would collide with the rows that move there.
   conn.exec("DELETE FROM Acc_Periods WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_id = :To", p);
   conn.exec("UPDATE Acc_Periods SET Acc_id = :To WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_id = :From", p);
-  conn.exec("UPDATE Journals_2 SET Acc_2 = :To WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_2 = :From", p);
+  // No index leads by Acc_2; the unary plus keeps SQLite from walking the
+  // firm-year's whole line index row by row (six times slower than a scan).
+  conn.exec("UPDATE Journals_2 SET Acc_2 = :To WHERE +Firm_id = :Firm AND +Year_id = :Year AND Acc_2 = :From", p);
   conn.exec("UPDATE Accounts SET Acc_close = :To WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_close = :From", p);
 }
 
