@@ -68,11 +68,12 @@ void Connection::checkUsable(std::string_view sql) {
 }
 
 Connection::Outcome Connection::runLogged(const std::string& original, const std::string& engineSql,
-                                          const std::vector<const Value*>& args, const FieldTypes& types) {
+                                          const std::vector<const Value*>& args, const FieldTypes& types,
+                                          std::size_t spareColumns) {
   logStatement(original);
   try {
     if (hook_) hook_(original);
-    return run(engineSql, args, types);
+    return run(engineSql, args, types, spareColumns);
   } catch (const Error& e) {
     fail(e, original);
     throw;
@@ -80,10 +81,10 @@ Connection::Outcome Connection::runLogged(const std::string& original, const std
 }
 
 Connection::Outcome Connection::runParsed(std::string_view sql, const Params& params, const FieldTypes& types,
-                                          bool raw) {
+                                          bool raw, std::size_t spareColumns) {
   checkUsable(sql);
   std::string original(sql);
-  if (raw) return runLogged(original, original, {}, types);
+  if (raw) return runLogged(original, original, {}, types, spareColumns);
   const ParsedSql& parsed = parsedOnce(sql, params.hasAtSlots() ? MarkerStyle::QuestionAndAt : MarkerStyle::Question);
   std::vector<const Value*> args;
   args.reserve(parsed.slots.size());
@@ -108,7 +109,7 @@ Connection::Outcome Connection::runParsed(std::string_view sql, const Params& pa
   }
   // A copy: a statement run from a log callback may evict the cached parse.
   const std::string engineSql = parsed.text;
-  return runLogged(original, engineSql, args, types);
+  return runLogged(original, engineSql, args, types, spareColumns);
 }
 
 const ParsedSql& Connection::parsedOnce(std::string_view sql, MarkerStyle markers) {
@@ -123,8 +124,9 @@ const ParsedSql& Connection::parsedOnce(std::string_view sql, MarkerStyle marker
   return slot.parsed;
 }
 
-RecordSet Connection::query(std::string_view sql, const Params& params, const FieldTypes& types) {
-  return std::move(runParsed(sql, params, types, false).rows);
+RecordSet Connection::query(std::string_view sql, const Params& params, const FieldTypes& types,
+                            std::size_t spareColumns) {
+  return std::move(runParsed(sql, params, types, false, spareColumns).rows);
 }
 
 std::int64_t Connection::exec(std::string_view sql, const Params& params) {

@@ -124,8 +124,11 @@ public:
   // Runs a statement and reads its rows. types declares the types of result
   // columns by name; every computed money column must be declared (see
   // RecordSet.h). On PostgreSQL an undeclared computed NUMERIC column fails
-  // with UndeclaredType.
-  RecordSet query(std::string_view sql, const Params& params = {}, const FieldTypes& types = {});
+  // with UndeclaredType. Each row keeps room for spareColumns more values,
+  // so a caller that adds columns (a dataset's calculated fields) adds them
+  // without moving every row.
+  RecordSet query(std::string_view sql, const Params& params = {}, const FieldTypes& types = {},
+                  std::size_t spareColumns = 0);
   // Runs a statement; returns the number of rows it changed.
   std::int64_t exec(std::string_view sql, const Params& params = {});
   // Tolerant forms: the failure is kept as lastError() and gives nullopt;
@@ -195,9 +198,10 @@ protected:
     std::int64_t affected = 0;
   };
   // Engine work. sql carries the engine's placeholders; args[i] binds
-  // placeholder i + 1. Errors are thrown as db::Error.
-  virtual Outcome run(const std::string& sql, const std::vector<const Value*>& args,
-                      const FieldTypes& types) = 0;
+  // placeholder i + 1. Errors are thrown as db::Error. Rows are reserved
+  // spareColumns values wider than the result.
+  virtual Outcome run(const std::string& sql, const std::vector<const Value*>& args, const FieldTypes& types,
+                      std::size_t spareColumns) = 0;
   virtual std::vector<Column> describeSql(const std::string& sql, std::size_t paramCount,
                                           const FieldTypes& types) = 0;
   // A statement without parameters or rows (transaction control, scripts).
@@ -217,9 +221,10 @@ private:
   friend class Savepoint;
 
   void checkUsable(std::string_view sql);
-  Outcome runParsed(std::string_view sql, const Params& params, const FieldTypes& types, bool raw);
+  Outcome runParsed(std::string_view sql, const Params& params, const FieldTypes& types, bool raw,
+                    std::size_t spareColumns = 0);
   Outcome runLogged(const std::string& original, const std::string& engineSql,
-                    const std::vector<const Value*>& args, const FieldTypes& types);
+                    const std::vector<const Value*>& args, const FieldTypes& types, std::size_t spareColumns);
   void fail(const Error& e, std::string_view sql);
   void logStatement(std::string_view sql);
   template <class F>

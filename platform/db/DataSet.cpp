@@ -102,16 +102,14 @@ void DataSet::buildFields(const RecordSet& rs) {
   dataCount_ = rs.columnCount();
 }
 
-void DataSet::load(const RecordSet& rs) {
+void DataSet::load(RecordSet& rs) {
   if (rs.columnCount() != dataCount_) usage("the statement of the dataset returned other columns than before");
-  std::vector<Row> rows;
-  rows.reserve(rs.size());
+  // The rows are taken, not copied, and were read with room for the
+  // calculated fields: a period list holds tens of thousands.
+  std::vector<Row> rows = rs.takeRows();
   const std::size_t width = dataCount_ + calcDefs_.size();
-  for (const Row& r : rs.rows()) {
-    Row row(r);
-    row.resize(width);
-    rows.push_back(std::move(row));
-  }
+  if (width != dataCount_)
+    for (Row& row : rows) row.resize(width);
   rows_ = std::move(rows);
 }
 
@@ -119,7 +117,7 @@ void DataSet::open() {
   if (isActive()) return;
   if (sql_.empty()) usage("the dataset has no statement");
   fire(events_.beforeOpen);
-  RecordSet rs = connection().query(sql_, params_, types_);
+  RecordSet rs = connection().query(sql_, params_, types_, calcDefs_.size());
   buildFields(rs);
   load(rs);
   target_.reset();
@@ -170,7 +168,7 @@ void DataSet::refresh() {
       // No single update table: keep the position instead.
     }
   }
-  RecordSet rs = connection().query(sql_, params_, types_);
+  RecordSet rs = connection().query(sql_, params_, types_, calcDefs_.size());
   std::vector<Row> old = std::move(rows_);
   try {
     load(rs);

@@ -209,7 +209,7 @@ private:
   std::size_t fieldIndex(std::string_view name) const;
   const Row* activeRow() const;
   Value fieldOfRow(const Row& row, std::size_t index) const;
-  void load(const RecordSet& rs);
+  void load(RecordSet& rs);
   void buildFields(const RecordSet& rs);
   void calcRow(Row& row);
   void calcAll();

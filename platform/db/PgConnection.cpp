@@ -126,7 +126,8 @@ public:
         cacheSize_(p.statementCacheSize) {}
 
 protected:
-  Outcome run(const std::string& sql, const std::vector<const Value*>& args, const FieldTypes& types) override {
+  Outcome run(const std::string& sql, const std::vector<const Value*>& args, const FieldTypes& types,
+              std::size_t spareColumns) override {
     Bound b = bindAll(args);
     ResultPtr res = execute(sql, b);
     ExecStatusType st = PQresultStatus(res.get());
@@ -139,7 +140,7 @@ protected:
     }
     Outcome out;
     if (st == PGRES_TUPLES_OK) {
-      out.rows = readRows(res.get(), types);
+      out.rows = readRows(res.get(), types, spareColumns);
     } else if (st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY) {
       throwResult(res.get());
     }
@@ -494,7 +495,7 @@ private:
     return Value(text);
   }
 
-  RecordSet readRows(const PGresult* res, const FieldTypes& types) {
+  RecordSet readRows(const PGresult* res, const FieldTypes& types, std::size_t spareColumns) {
     std::vector<Column> cols = columnsOf(res, types, true);
     int n = PQnfields(res), count = PQntuples(res);
     std::vector<Oid> oids(n);
@@ -503,7 +504,7 @@ private:
     rows.reserve(count);
     for (int r = 0; r < count; ++r) {
       Row row;
-      row.reserve(n);
+      row.reserve(static_cast<std::size_t>(n) + spareColumns);
       for (int i = 0; i < n; ++i)
         row.push_back(PQgetisnull(res, r, i) ? Value() : readCell(res, r, i, oids[i], cols[i]));
       rows.push_back(std::move(row));

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -60,6 +61,9 @@ public:
   const Value& value(std::size_t row, std::string_view name) const { return rows_.at(row).at(columnIndex(name)); }
   const Row& row(std::size_t i) const { return rows_.at(i); }
   const std::vector<Row>& rows() const { return rows_; }
+  // Hands the rows over to a caller that keeps them (a dataset), leaving
+  // this record set without rows.
+  std::vector<Row> takeRows() { return std::exchange(rows_, {}); }
   // The first column of the first row; a null value when there is no row.
   const Value& scalar() const;
 

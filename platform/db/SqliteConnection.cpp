@@ -212,7 +212,8 @@ public:
   }
 
 protected:
-  Outcome run(const std::string& sql, const std::vector<const Value*>& args, const FieldTypes& types) override {
+  Outcome run(const std::string& sql, const std::vector<const Value*>& args, const FieldTypes& types,
+              std::size_t spareColumns) override {
     StmtPtr temporary;
     sqlite3_stmt* st = statement(sql, temporary);
     Outcome out;
@@ -234,7 +235,7 @@ protected:
     for (; rc != SQLITE_DONE; rc = sqlite3_step(st)) {
       if (rc != SQLITE_ROW) throwSqlite(db_.get());
       Row row;
-      row.reserve(n);
+      row.reserve(static_cast<std::size_t>(n) + spareColumns);
       for (int i = 0; i < n; ++i) row.push_back(readCell(st, i, cols[i]));
       rows.push_back(std::move(row));
     }

@@ -118,7 +118,9 @@ TEST_F(JobProgressFormTest, CancelStopsTheJobAndAFailureKeepsItsMessage) {
     }
     ASSERT_TRUE(job->waitFor(10s));
     // A job that failed before its window was up closed the window at once.
-    if (b->form("TJobProgressForm")) ASSERT_TRUE(tick(*b).ok());
+    if (b->form("TJobProgressForm")) {
+      ASSERT_TRUE(tick(*b).ok());
+    }
     EXPECT_EQ(b->form("TJobProgressForm"), nullptr);
     std::lock_guard lock(mutex);
     ASSERT_EQ(endings, 1);
