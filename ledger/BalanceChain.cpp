@@ -171,38 +171,42 @@ std::size_t AddMissingRows(db::Connection& conn, std::int32_t firm, std::int32_t
   db::Transaction tx(conn);
   LockFirmYear(conn, firm, year);
   // The pairs of the chart's accounts and the year's periods without a row.
-  std::string pairs =
-      " FROM Accounts a INNER JOIN Fiscal_Periods f ON f.Firm_id = a.Firm_id AND f.Year_id = a.Year_id"
-      " WHERE a.Firm_id = :Firm AND a.Year_id = :Year";
+  // A set difference, not NOT EXISTS: on PostgreSQL a chart written in the
+  // same transaction has no statistics yet, and the planner then picks a
+  // nested loop that reads the firm-year's rows once per pair (minutes for
+  // a chart of 10,000 accounts).
+  std::string chart =
+      " SELECT a.Firm_id, a.Year_id, a.Acc_id, f.Period_id FROM Accounts a INNER JOIN Fiscal_Periods f"
+      " ON f.Firm_id = a.Firm_id AND f.Year_id = a.Year_id WHERE a.Firm_id = :Firm AND a.Year_id = :Year";
+  std::string held = " SELECT p.Firm_id, p.Year_id, p.Acc_id, p.Period_id FROM Acc_Periods p"
+                     " WHERE p.Firm_id = :Firm AND p.Year_id = :Year";
   db::Params params{{"Firm", firm}, {"Year", year}};
   if (account) {
-    pairs += " AND a.Acc_id = :Acc";
+    chart += " AND a.Acc_id = :Acc";
+    held += " AND p.Acc_id = :Acc";
     params.set("Acc", *account);
   }
   if (period) {
-    pairs += " AND f.Period_id = :Period";
+    chart += " AND f.Period_id = :Period";
+    held += " AND p.Period_id = :Period";
     params.set("Period", *period);
   }
-  pairs +=
-      " AND NOT EXISTS (SELECT 1 FROM Acc_Periods p WHERE p.Firm_id = a.Firm_id AND p.Year_id = a.Year_id"
-      " AND p.Acc_id = a.Acc_id AND p.Period_id = f.Period_id)";
+  const std::string pairs = chart + " EXCEPT" + held;
 
   ChainScope scope;
   scope.firm = firm;
   scope.year = year;
   scope.account = account;
   scope.movement = ChainScope::Movement::Listed;
-  const db::RecordSet missing = conn.query("SELECT DISTINCT f.Period_id" + pairs + " ORDER BY f.Period_id", params);
+  const db::RecordSet missing =
+      conn.query("SELECT DISTINCT m.Period_id FROM (" + pairs + ") m ORDER BY m.Period_id", params);
   for (const db::Row& r : missing.rows())
     scope.linePeriods.push_back(static_cast<std::int32_t>(r[0].asInt()));
   if (scope.linePeriods.empty()) {
     tx.commit();
     return 0;
   }
-  const std::int64_t added = conn.exec(
-      "INSERT INTO Acc_Periods (Firm_id, Year_id, Acc_id, Period_id) SELECT a.Firm_id, a.Year_id, a.Acc_id, f.Period_id" +
-          pairs,
-      params);
+  const std::int64_t added = conn.exec("INSERT INTO Acc_Periods (Firm_id, Year_id, Acc_id, Period_id)" + pairs, params);
   ChainBalances(conn, scope);
   tx.commit();
   return static_cast<std::size_t>(added);
