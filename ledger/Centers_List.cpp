@@ -72,7 +72,10 @@ TCentersList::TCentersList(TUniMainModule& module)
   grid->addColumn("Cost_id", "رقم المركز", "Cost no.", 90);
   grid->addColumn("Name_a", "اسم مركز التكلفة", "Cost center name", 320);
   web::GridColumn& show = grid->addColumn("Visible", "إظهار", "Show", 70);
+  // A check mark, not "1" and "0"; space in the column flips it (GKeyDown)
+  // and Save stores it, so a click does not.
   show.readOnly = true;
+  show.toggle = true;
   grid->keyPressed().connect([this](web::KeyEvent& key, int column) { GKeyDown(key, column); });
 
   web::Panel* buttons = addButtonBar();
