@@ -247,8 +247,11 @@ void TBSDesign::endWriting() {
 void TBSDesign::Q1CalcFields() {
   const std::int64_t level = bsdesign::intOf(Q1_.field("Acc_level"));
   const db::Value name = Q1_.field("Name_a");
-  Q1_.setField("AccName", std::string(static_cast<std::size_t>(level > 1 ? 5 * (level - 1) : 0), ' ') +
-                              (name.isNull() ? std::string() : name.toText()));
+  // No-break blanks: the page drops ordinary leading blanks, and with them
+  // the levels.
+  std::string indent;
+  for (std::int64_t i = 0; i < (level > 1 ? 5 * (level - 1) : 0); ++i) indent += "\u00A0";
+  Q1_.setField("AccName", indent + (name.isNull() ? std::string() : name.toText()));
 }
 
 // ---- assigning -----------------------------------------------------------------

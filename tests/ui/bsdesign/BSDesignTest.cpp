@@ -103,7 +103,11 @@ TEST_P(BSDesignTest, AssigningTakesALeafOrTheDirectLeavesOfAMainAccount) {
   auto b = login();
   ASSERT_TRUE(openScreen(*b, "BSDesign").ok());
   ASSERT_EQ(b->box(), nullptr) << b->box()->text;
-  EXPECT_EQ(column(*b, "G2", 1).at(2), "     Acc 12") << "names indented by level";
+  // Indented by level with no-break blanks: the page drops ordinary leading
+  // ones, and the levels with them.
+  const std::string blank = "\u00A0";
+  EXPECT_EQ(column(*b, "G2", 1).at(0), "Acc 1");
+  EXPECT_EQ(column(*b, "G2", 1).at(2), blank + blank + blank + blank + blank + "Acc 12");
 
   pickFree(*b, "12");
   ASSERT_TRUE(b->click("btn_Add2_db1").ok());
