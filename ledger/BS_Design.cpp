@@ -1,6 +1,8 @@
 // TBSDesign: see BS_Design.h.
 #include "ledger/BS_Design.h"
 
+#include <algorithm>
+
 #include "components/Utils.h"
 #include "core/DataHelpers.h"
 #include "core/FirmYear.h"
@@ -268,7 +270,10 @@ void TBSDesign::btn_Add2_db1Click() {
   if (item == 0 || !Q1_.isActive() || Q1_.isEmpty()) return;
   AssignToItem(module().Conn.Database(), key(), item, bsdesign::intOf(Q1_.field("Acc_id")),
                bsdesign::intOf(Q1_.field("Acc_main")) != 0);
+  // The free list stays where the user was working down it, not at its top.
+  const std::size_t row = Q1_.recNo();
   openAccounts();
+  if (Q1_.isActive() && !Q1_.isEmpty()) Q1_.moveTo(std::min(row, Q1_.recordCount() - 1));
 }
 
 void TBSDesign::btn_Del_db2Click() {

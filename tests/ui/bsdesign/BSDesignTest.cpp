@@ -124,6 +124,10 @@ TEST_P(BSDesignTest, AssigningTakesALeafOrTheDirectLeavesOfAMainAccount) {
     ASSERT_TRUE(r.ok()) << r.status;
   }
   EXPECT_EQ(assigned(), "11=1 121=1 122=1 ");
+  {
+    const long long row = b->find(kForm, "G2")->integer("current");
+    EXPECT_EQ(b->gridRowTexts("G2", row).at(0), "12") << "the free list stays where the user was, not at its top";
+  }
   EXPECT_EQ(column(*b, "G3", 0), (std::vector<std::string>{"11", "121", "122"}));
   const auto free = column(*b, "G2", 0);
   EXPECT_EQ(std::find(free.begin(), free.end(), "11"), free.end()) << "an assigned account leaves the free list";
