@@ -92,9 +92,8 @@ TBSDesign::TBSDesign(TUniMainModule& module)
   toolbar->add<web::Button>("btn_Acc2", text("الخصوم", "Liabilities"))->clicked().connect([this] {
     btn_AccClick(2);
   });
-  toolbar->add<web::Button>("btn_Firm", text("الشركة والعام المالي", "Firm and year"))->clicked().connect([this] {
-    btn_FirmClick();
-  });
+  btn_Firm_ = toolbar->add<web::Button>("btn_Firm", text("الشركة والعام المالي", "Firm and year"));
+  btn_Firm_->clicked().connect([this] { btn_FirmClick(); });
   FirmName_ = toolbar->add<web::Label>("FirmName");
 
   web::Panel* items = addGroupBox(*this, "grpItems", text("بنود الميزانية", "Balance-sheet items"));
@@ -150,6 +149,8 @@ std::int32_t TBSDesign::currentItem() const {
 void TBSDesign::FxOpen() { loadData(); }
 
 void TBSDesign::loadData() {
+  // With a valid year the button would do nothing: it shows so.
+  btn_Firm_->setEnabled(!IsValidCurrentFiscalYear(module()));
   const db::Value firmName = DbLookup(module(), "Firms", "Name_a", "Firm_id=" + std::to_string(module().CurrentFirm()));
   FirmName_->setCaption(PlainCaption(firmName.isNull() ? std::string() : firmName.toText()));
   writing_.reset();

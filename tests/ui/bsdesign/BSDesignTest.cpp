@@ -83,6 +83,7 @@ TEST_P(BSDesignTest, ItemsAreNumberedPerSide) {
   ASSERT_TRUE(openScreen(*b, "BSDesign").ok());
   ASSERT_EQ(b->box(), nullptr) << b->box()->text;
   ASSERT_NE(b->form(kForm), nullptr);
+  EXPECT_FALSE(b->find(kForm, "btn_Firm")->isShownAndEnabled()) << "with a valid year the firm button would do nothing";
   ASSERT_TRUE(b->click("btn_Add_db1").ok());
   ASSERT_EQ(b->box(), nullptr) << b->box()->text;
   const long long row = b->find(kForm, "G1")->integer("current");
