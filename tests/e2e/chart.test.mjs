@@ -7,15 +7,12 @@
 //   TALLORIX_BINARY=<path to tallorix> node --test tests/e2e/chart.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { chromium } from 'playwright-core';
-import { CHROMIUM, CHROMIUM_ARGS, freePort, startTallorix, stopDemo } from './harness.mjs';
+import { CHROMIUM, CHROMIUM_ARGS, logIn, startFreshTallorix, stopDemo } from './harness.mjs';
 
 const BINARY = process.env.TALLORIX_BINARY;
 const MAIN = '[data-form="TMainForm"]';
-const LOGIN = '[data-form="TSecLogin"]';
 const ALLOWED = '[data-form="TFirmAllowed"]';
 const FIRMS = '[data-form="TFirmSelect"]';
 const YEARS = '[data-form="TYearList"]';
@@ -41,12 +38,7 @@ async function adminSession(arabic = false) {
     await page.click(`${MAIN} [data-name="UniSpeedButton1"]`);
     await page.waitForFunction(() => document.documentElement.dir === 'rtl', null, { timeout: 20000 });
   }
-  await page.click(`${MAIN} [data-name="btnLogin"]`);
-  await page.waitForSelector(LOGIN);
-  await page.fill(`${LOGIN} [data-name="XUserName"]`, 'Admin');
-  await page.fill(`${LOGIN} [data-name="XPassword"]`, password);
-  await page.click(`${LOGIN} [data-name="btnOk"]`);
-  await page.waitForSelector(LOGIN, { state: 'detached' });
+  await logIn(page, 'Admin', password);
   return page;
 }
 
@@ -78,9 +70,8 @@ async function pickDate(page, cell, day, month, year) {
 
 before(async () => {
   assert.ok(BINARY, 'TALLORIX_BINARY must name the tallorix program');
-  home = mkdtempSync(join(tmpdir(), 'tallorix-e2e-chart-'));
-  writeFileSync(join(home, 'Tallorix.ini'), `[Port]\nHTTP=${await freePort()}\n`);
-  const started = await startTallorix(BINARY, home);
+  const started = await startFreshTallorix(BINARY, 'tallorix-e2e-chart-');
+  home = started.home;
   server = started.child;
   baseUrl = started.url;
   password = started.password;
