@@ -96,6 +96,8 @@ void TAccChange::FxOpen() {
   Year_id_->selectCode(module().CurrentYear());
   Year_idChange();
   F2_->setText("");
+  // The session's firm and year are the usual ones: the account comes first.
+  if (Year_id_->itemIndex() >= 0) F1_->setFocus();
 }
 
 std::int32_t TAccChange::chosenFirm() const {

@@ -95,7 +95,9 @@ TAccTree::TAccTree(TUniMainModule& module) : ScreenForm(module, Def), Msg_(catal
 
   web::Panel* toolbar = addToolbar(*this, "pnlTools");
   for (const char* name : {"btn_Add_db", "btn_Save_db", "btn_Cancel_db", "btn_Del_db"}) addNavButton(*toolbar, name);
-  web::Button* save = static_cast<web::Button*>(toolbar->find("btn_Save_db"));
+  btnAdd_ = static_cast<web::Button*>(toolbar->find("btn_Add_db"));
+  btnCancel_ = static_cast<web::Button*>(toolbar->find("btn_Cancel_db"));
+  web::Button* save = btnSave_ = static_cast<web::Button*>(toolbar->find("btn_Save_db"));
   save->clicked().disconnectAll();
   save->clicked().connect([this, save] { btn_Save_dbClick(*save); });
   web::Button* del = static_cast<web::Button*>(toolbar->find("btn_Del_db"));
@@ -114,6 +116,8 @@ TAccTree::TAccTree(TUniMainModule& module) : ScreenForm(module, Def), Msg_(catal
   Tree_->setWidth(440);
   Tree_->setPaged(true);
   Tree_->selectionChanged().connect([this] { TreeChange(); });
+  Tree_->keyPressed().connect([this](web::KeyEvent& key) { TreeKeyDown(key); });
+  keyPressed().connect([this](web::KeyEvent& key) { FormKeyDown(key); });
 
   web::Panel* fields = area->add<web::Panel>("pnlFields");
   fields->setAlign(web::Align::Client);
@@ -138,15 +142,17 @@ TAccTree::TAccTree(TUniMainModule& module) : ScreenForm(module, Def), Msg_(catal
   xlab_ = grid->add<web::Label>("xlab", text("رقم بند الميزانية", "Balance-sheet item"));
   xItem_id_ = grid->add<web::DBEdit>("xItem_id", &db_, "Item_id");
 
-  AccountType_ = fields->add<web::RadioGroup>("grpAccountType", text("طبيعة الحساب", "Account type"));
+  // The nature and the notes are rows of the same grid, so that their
+  // captions line up with the others in both directions.
+  AccountType_ = addField<web::RadioGroup>(*grid, "labAccountType", text("طبيعة الحساب", "Account type"),
+                                           "grpAccountType");
   AccountType_->setItems({text("مدين", "Debits"), text("دائن", "Credits")});
   AccountType_->setColumns(2);
   AccountType_->changed().connect([this] {
     // Choosing the nature edits the account like typing in a field does.
     if (db_.isActive() && !db_.isEmpty() && db_.state() == db::DataSetState::Browse) db_.edit();
   });
-  web::FieldGrid* notes = addFieldGrid(*fields, "pnlNotes");
-  addField<web::DBMemo>(*notes, "labNotes", text("ملاحظات", "Notes"), "DBMemo1", &db_, "Notes");
+  addField<web::DBMemo>(*grid, "labNotes", text("ملاحظات", "Notes"), "DBMemo1", &db_, "Notes");
 
   addCloseButton(*addButtonBar());
 }
@@ -362,6 +368,27 @@ void TAccTree::btn_Save_dbClick(web::Button& sender) {
     if (e.kind() == db::ErrorKind::Constraint) ShowMsgAndAbort(Msg_.GetItem(17), this);
     throw;
   }
+}
+
+// ---- keys ----------------------------------------------------------------------
+
+void TAccTree::TreeKeyDown(web::KeyEvent& key) {
+  if (key.is("Insert")) {
+    key.handled = true;
+    btnAdd_->click();  // refused while disabled, like the button
+  } else if (key.is("Delete")) {
+    key.handled = true;
+    if (db_.state() == db::DataSetState::Browse) btn_Del_dbClick();
+  }
+}
+
+void TAccTree::FormKeyDown(web::KeyEvent& key) {
+  const bool editing = db_.state() == db::DataSetState::Insert || db_.state() == db::DataSetState::Edit;
+  // Escape without a pending change closes the screen as usual.
+  if (!editing || !(key.is("Enter") || key.is("Escape"))) return;
+  key.handled = true;
+  (key.is("Enter") ? btnSave_ : btnCancel_)->click();
+  if (db_.state() == db::DataSetState::Browse) Tree_->setFocus();
 }
 
 // ---- delete, import, print, firm -----------------------------------------------

@@ -12,6 +12,10 @@
 //   browsing --Delete (a leaf without lines) / Import (into an empty chart)
 //             / Firm (another firm-year)--> loading
 //
+// Keys: Insert in the tree adds a child of the selected account and Delete
+// deletes it (as the buttons do); while an account is added or edited,
+// Enter saves it and Escape cancels it, and the tree takes the focus back.
+//
 // Invariants:
 //  1. The chart's invariants are those of ledger/Chart.h; this form checks
 //     the typed row and calls its writers.
@@ -51,6 +55,8 @@ public:
   void dbAfterPost();
   void dbAfterCancel();
   void btn_Save_dbClick(web::Button& sender);
+  void TreeKeyDown(web::KeyEvent& key);
+  void FormKeyDown(web::KeyEvent& key);
   void btn_Del_dbClick();
   void btn_ImportClick();
   void btn_PrintClick();
@@ -72,6 +78,9 @@ private:
   Tx60MsgHolder& Msg_;
   Tx60ADODataSet& db_;
   web::TreeView* Tree_ = nullptr;
+  web::Button* btnAdd_ = nullptr;
+  web::Button* btnSave_ = nullptr;
+  web::Button* btnCancel_ = nullptr;
   web::Label* FirmName_ = nullptr;
   web::DBEdit* xAcc_id_ = nullptr;
   web::DBEdit* xName_a_ = nullptr;

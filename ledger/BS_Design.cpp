@@ -1,6 +1,8 @@
 // TBSDesign: see BS_Design.h.
 #include "ledger/BS_Design.h"
 
+#include <algorithm>
+
 #include "components/Utils.h"
 #include "core/DataHelpers.h"
 #include "core/FirmYear.h"
@@ -90,9 +92,8 @@ TBSDesign::TBSDesign(TUniMainModule& module)
   toolbar->add<web::Button>("btn_Acc2", text("الخصوم", "Liabilities"))->clicked().connect([this] {
     btn_AccClick(2);
   });
-  toolbar->add<web::Button>("btn_Firm", text("الشركة والعام المالي", "Firm and year"))->clicked().connect([this] {
-    btn_FirmClick();
-  });
+  btn_Firm_ = toolbar->add<web::Button>("btn_Firm", text("الشركة والعام المالي", "Firm and year"));
+  btn_Firm_->clicked().connect([this] { btn_FirmClick(); });
   FirmName_ = toolbar->add<web::Label>("FirmName");
 
   web::Panel* items = addGroupBox(*this, "grpItems", text("بنود الميزانية", "Balance-sheet items"));
@@ -148,6 +149,8 @@ std::int32_t TBSDesign::currentItem() const {
 void TBSDesign::FxOpen() { loadData(); }
 
 void TBSDesign::loadData() {
+  // With a valid year the button would do nothing: it shows so.
+  btn_Firm_->setEnabled(!IsValidCurrentFiscalYear(module()));
   const db::Value firmName = DbLookup(module(), "Firms", "Name_a", "Firm_id=" + std::to_string(module().CurrentFirm()));
   FirmName_->setCaption(PlainCaption(firmName.isNull() ? std::string() : firmName.toText()));
   writing_.reset();
@@ -247,8 +250,11 @@ void TBSDesign::endWriting() {
 void TBSDesign::Q1CalcFields() {
   const std::int64_t level = bsdesign::intOf(Q1_.field("Acc_level"));
   const db::Value name = Q1_.field("Name_a");
-  Q1_.setField("AccName", std::string(static_cast<std::size_t>(level > 1 ? 5 * (level - 1) : 0), ' ') +
-                              (name.isNull() ? std::string() : name.toText()));
+  // No-break blanks: the page drops ordinary leading blanks, and with them
+  // the levels.
+  std::string indent;
+  for (std::int64_t i = 0; i < (level > 1 ? 5 * (level - 1) : 0); ++i) indent += "\u00A0";
+  Q1_.setField("AccName", indent + (name.isNull() ? std::string() : name.toText()));
 }
 
 // ---- assigning -----------------------------------------------------------------
@@ -265,7 +271,10 @@ void TBSDesign::btn_Add2_db1Click() {
   if (item == 0 || !Q1_.isActive() || Q1_.isEmpty()) return;
   AssignToItem(module().Conn.Database(), key(), item, bsdesign::intOf(Q1_.field("Acc_id")),
                bsdesign::intOf(Q1_.field("Acc_main")) != 0);
+  // The free list stays where the user was working down it, not at its top.
+  const std::size_t row = Q1_.recNo();
   openAccounts();
+  if (Q1_.isActive() && !Q1_.isEmpty()) Q1_.moveTo(std::min(row, Q1_.recordCount() - 1));
 }
 
 void TBSDesign::btn_Del_db2Click() {

@@ -67,6 +67,7 @@ private:
   Tx60ADODataSet& db1_;
   Tx60ADODataSet& db2_;
   Tx60ADODataSet& Q1_;
+  web::Button* btn_Firm_ = nullptr;
   web::Label* FirmName_ = nullptr;
   web::Button* btn_Add2_db1_ = nullptr;
   web::Button* btn_Del_db2_ = nullptr;

@@ -61,9 +61,8 @@ TCentersList::TCentersList(TUniMainModule& module)
 
   web::Panel* toolbar = addToolbar(*this, "pnlTools");
   for (const char* name : {"btn_Add_db", "btn_Save_db", "btn_Cancel_db", "btn_Del_db"}) addNavButton(*toolbar, name);
-  toolbar->add<web::Button>("btn_Firm", text("الشركة والعام المالي", "Firm and year"))->clicked().connect([this] {
-    btn_FirmClick();
-  });
+  btn_Firm_ = toolbar->add<web::Button>("btn_Firm", text("الشركة والعام المالي", "Firm and year"));
+  btn_Firm_->clicked().connect([this] { btn_FirmClick(); });
   FirmName_ = toolbar->add<web::Label>("FirmName");
 
   auto* grid = addWorkArea(*this, "pnlGrid")->add<web::Grid>("G", &db_);
@@ -72,7 +71,10 @@ TCentersList::TCentersList(TUniMainModule& module)
   grid->addColumn("Cost_id", "رقم المركز", "Cost no.", 90);
   grid->addColumn("Name_a", "اسم مركز التكلفة", "Cost center name", 320);
   web::GridColumn& show = grid->addColumn("Visible", "إظهار", "Show", 70);
+  // A check mark, not "1" and "0"; space in the column flips it (GKeyDown)
+  // and Save stores it, so a click does not.
   show.readOnly = true;
+  show.toggle = true;
   grid->keyPressed().connect([this](web::KeyEvent& key, int column) { GKeyDown(key, column); });
 
   web::Panel* buttons = addButtonBar();
@@ -83,6 +85,8 @@ TCentersList::TCentersList(TUniMainModule& module)
 void TCentersList::FxOpen() { loadData(); }
 
 void TCentersList::loadData() {
+  // With a valid year the button would do nothing: it shows so.
+  btn_Firm_->setEnabled(!IsValidCurrentFiscalYear(module()));
   FirmName_->setCaption(PlainCaption(module().Setup.FirmName));
   db_.params() = db::Params{{"Firm_id", module().CurrentFirm()}, {"Year_id", module().CurrentYear()}};
   openDataSet(db_, Msg_.GetStrE(103));

@@ -37,6 +37,7 @@ private:
 
   Tx60MsgHolder& Msg_;
   Tx60ADODataSet& db_;
+  web::Button* btn_Firm_ = nullptr;
   web::Label* FirmName_ = nullptr;
 };
 

@@ -103,7 +103,8 @@ public:
   Signal<>& selectionChanged() { return selectionChanged_; }
   // The user double-clicked a node; it is selected first.
   Signal<>& doubleClicked() { return doubleClicked_; }
-  // Space in the tree (with its modifiers), once a handler is connected.
+  // Space, Insert or Delete in the tree (with the modifiers), once a handler
+  // is connected.
   // F-keys nobody handled go on to the form's keyPressed().
   Signal<KeyEvent&>& keyPressed() { return keyPressed_; }
 

@@ -58,6 +58,7 @@ public:
     auto* key = top->add<web::Label>("lblKey");
     grid->setTypedKeysToServer(true);
     grid->keyPressed().connect([key](web::KeyEvent& k, int column) { key->setCaption(std::to_string(column) + ":" + k.key); });
+    grid->doubleClicked().connect([this, key](int) { key->setCaption("dbl:" + lines_.field("Line_id").toText()); });
   }
 
 private:

@@ -146,3 +146,15 @@ test('a character typed in a read-only column reaches the server; one typed in a
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('a double click on a row that is not current reaches the server after the row change', async () => {
+  const page = await openPage(false);
+  await page.click(cell(0, 0));
+  await page.waitForSelector(`${row(0)}.w-current`);
+  // Playwright's two clicks come faster than the row change's answer, as a
+  // user's do over a slow line.
+  await page.dblclick(cell(4, 0));
+  await page.waitForFunction(() => document.querySelector('[data-name="lblKey"]').textContent === 'dbl:5');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

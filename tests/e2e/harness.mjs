@@ -2,7 +2,10 @@
 // needs (as root: no sandbox; no background traffic), and starting and
 // stopping the demo program a test drives.
 import { spawn } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-dev-shm-usage', '--disable-background-networking',
@@ -57,6 +60,27 @@ export function startTallorix(binary, home, timeoutMs = 60000) {
     });
     child.on('exit', (code) => { clearTimeout(timer); if (!started) reject(new Error('tallorix exited ' + code + ': ' + out)); });
   });
+}
+
+// Starts the real program on a new program folder (named from `prefix` in
+// the temporary folder) whose Tallorix.ini names a free port; resolves with
+// startTallorix's { child, url, password } and the folder as `home`, which
+// the caller removes.
+export async function startFreshTallorix(binary, prefix) {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  writeFileSync(join(home, 'Tallorix.ini'), `[Port]\nHTTP=${await freePort()}\n`);
+  return { ...(await startTallorix(binary, home)), home };
+}
+
+// Logs the page's session in as `user` through the main form's login form.
+export async function logIn(page, user, password) {
+  const login = '[data-form="TSecLogin"]';
+  await page.click('[data-form="TMainForm"] [data-name="btnLogin"]');
+  await page.waitForSelector(login);
+  await page.fill(`${login} [data-name="XUserName"]`, user);
+  await page.fill(`${login} [data-name="XPassword"]`, password);
+  await page.click(`${login} [data-name="btnOk"]`);
+  await page.waitForSelector(login, { state: 'detached' });
 }
 
 // A port that was free a moment ago (the program refuses port 0).

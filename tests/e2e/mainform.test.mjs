@@ -6,11 +6,11 @@
 //   TALLORIX_BINARY=<path to tallorix> node --test tests/e2e/mainform.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { freePort, startTallorix, stopDemo } from './harness.mjs';
+import { logIn as logInAs, startFreshTallorix, stopDemo } from './harness.mjs';
 
 const BINARY = process.env.TALLORIX_BINARY;
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -24,9 +24,8 @@ let password = '';
 
 before(async () => {
   assert.ok(BINARY, 'TALLORIX_BINARY must name the tallorix program');
-  home = mkdtempSync(join(tmpdir(), 'tallorix-e2e-home-'));
-  writeFileSync(join(home, 'Tallorix.ini'), `[Port]\nHTTP=${await freePort()}\n`);
-  const started = await startTallorix(BINARY, home);
+  const started = await startFreshTallorix(BINARY, 'tallorix-e2e-home-');
+  home = started.home;
   server = started.child;
   baseUrl = started.url;
   password = started.password;
@@ -50,14 +49,7 @@ after(async () => {
 const MAIN = '[data-form="TMainForm"]';
 const LOGIN = '[data-form="TSecLogin"]';
 
-async function logIn(page) {
-  await page.click(`${MAIN} [data-name="btnLogin"]`);
-  await page.waitForSelector(LOGIN);
-  await page.fill(`${LOGIN} [data-name="XUserName"]`, 'Admin');
-  await page.fill(`${LOGIN} [data-name="XPassword"]`, password);
-  await page.click(`${LOGIN} [data-name="btnOk"]`);
-  await page.waitForSelector(LOGIN, { state: 'detached' });
-}
+const logIn = (page) => logInAs(page, 'Admin', password);
 
 test('the default administrator logs in, switches to Arabic and opens the about box', async () => {
   assert.ok(password, 'the first start printed the administrator password');

@@ -7,15 +7,12 @@
 //   TALLORIX_BINARY=<path to tallorix> node --test tests/e2e/users.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { chromium } from 'playwright-core';
-import { CHROMIUM, CHROMIUM_ARGS, freePort, startTallorix, stopDemo } from './harness.mjs';
+import { CHROMIUM, CHROMIUM_ARGS, logIn, startFreshTallorix, stopDemo } from './harness.mjs';
 
 const BINARY = process.env.TALLORIX_BINARY;
 const MAIN = '[data-form="TMainForm"]';
-const LOGIN = '[data-form="TSecLogin"]';
 const ADMIN = '[data-form="TGroupsUsersSec"]';
 const GROUP = '[data-form="TGroupDetails"]';
 const USER = '[data-form="TUserDetails"]';
@@ -28,9 +25,8 @@ let password = '';
 
 before(async () => {
   assert.ok(BINARY, 'TALLORIX_BINARY must name the tallorix program');
-  home = mkdtempSync(join(tmpdir(), 'tallorix-e2e-users-'));
-  writeFileSync(join(home, 'Tallorix.ini'), `[Port]\nHTTP=${await freePort()}\n`);
-  const started = await startTallorix(BINARY, home);
+  const started = await startFreshTallorix(BINARY, 'tallorix-e2e-users-');
+  home = started.home;
   server = started.child;
   baseUrl = started.url;
   password = started.password;
@@ -50,12 +46,7 @@ async function sessionOf(user, pass) {
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
   await page.goto(baseUrl);
-  await page.click(`${MAIN} [data-name="btnLogin"]`);
-  await page.waitForSelector(LOGIN);
-  await page.fill(`${LOGIN} [data-name="XUserName"]`, user);
-  await page.fill(`${LOGIN} [data-name="XPassword"]`, pass);
-  await page.click(`${LOGIN} [data-name="btnOk"]`);
-  await page.waitForSelector(LOGIN, { state: 'detached' });
+  await logIn(page, user, pass);
   return page;
 }
 

@@ -18,6 +18,8 @@
 'use strict';
 (function () {
   const T = window.Tallorix;
+  // Keys the tree sends to a server that listens to them; the arrows stay here.
+  const SENT_KEYS = new Set([' ', 'Insert', 'Delete']);
   const el = T.el;
   const ROW_H = 22;
   const OVERSCAN = 12;
@@ -177,7 +179,7 @@
       });
       ctl.el.addEventListener('keydown', function (e) {
         if (ctl.enabled === false) return;
-        if (e.key === ' ' && ctl.live.has('key')) {
+        if (SENT_KEYS.has(e.key) && ctl.live.has('key')) {
           e.preventDefault();
           T.liveSend(form, ctl, 'key', { index: ctl.selected, key: { key: e.key, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey } });
           return;

@@ -66,6 +66,19 @@
     const conn = el('div', 'w-conn', mask);
     el('div', 'w-conn-title', conn);
     el('div', 'w-conn-text', conn);
+    // The first click of a double click on a grid row that is not current
+    // sends the row change, and the mask is up when the second click comes:
+    // the double click goes on to the grid or tree row under the mask, whose
+    // event then queues behind the row change.
+    mask.addEventListener('dblclick', function (e) {
+      mask.style.visibility = 'hidden';
+      const under = document.elementFromPoint(e.clientX, e.clientY);
+      mask.style.visibility = '';
+      if (!under || !under.closest('.w-grid-cell, .w-tree-row')) return;
+      under.dispatchEvent(new MouseEvent('dblclick', {
+        bubbles: true, cancelable: true, clientX: e.clientX, clientY: e.clientY, detail: 2,
+        shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, altKey: e.altKey }));
+    });
     return mask;
   }
   let maskTimer = null;

@@ -83,6 +83,7 @@ TEST_P(BSDesignTest, ItemsAreNumberedPerSide) {
   ASSERT_TRUE(openScreen(*b, "BSDesign").ok());
   ASSERT_EQ(b->box(), nullptr) << b->box()->text;
   ASSERT_NE(b->form(kForm), nullptr);
+  EXPECT_FALSE(b->find(kForm, "btn_Firm")->isShownAndEnabled()) << "with a valid year the firm button would do nothing";
   ASSERT_TRUE(b->click("btn_Add_db1").ok());
   ASSERT_EQ(b->box(), nullptr) << b->box()->text;
   const long long row = b->find(kForm, "G1")->integer("current");
@@ -103,7 +104,11 @@ TEST_P(BSDesignTest, AssigningTakesALeafOrTheDirectLeavesOfAMainAccount) {
   auto b = login();
   ASSERT_TRUE(openScreen(*b, "BSDesign").ok());
   ASSERT_EQ(b->box(), nullptr) << b->box()->text;
-  EXPECT_EQ(column(*b, "G2", 1).at(2), "     Acc 12") << "names indented by level";
+  // Indented by level with no-break blanks: the page drops ordinary leading
+  // ones, and the levels with them.
+  const std::string blank = "\u00A0";
+  EXPECT_EQ(column(*b, "G2", 1).at(0), "Acc 1");
+  EXPECT_EQ(column(*b, "G2", 1).at(2), blank + blank + blank + blank + blank + "Acc 12");
 
   pickFree(*b, "12");
   ASSERT_TRUE(b->click("btn_Add2_db1").ok());
@@ -120,6 +125,10 @@ TEST_P(BSDesignTest, AssigningTakesALeafOrTheDirectLeavesOfAMainAccount) {
     ASSERT_TRUE(r.ok()) << r.status;
   }
   EXPECT_EQ(assigned(), "11=1 121=1 122=1 ");
+  {
+    const long long row = b->find(kForm, "G2")->integer("current");
+    EXPECT_EQ(b->gridRowTexts("G2", row).at(0), "12") << "the free list stays where the user was, not at its top";
+  }
   EXPECT_EQ(column(*b, "G3", 0), (std::vector<std::string>{"11", "121", "122"}));
   const auto free = column(*b, "G2", 0);
   EXPECT_EQ(std::find(free.begin(), free.end(), "11"), free.end()) << "an assigned account leaves the free list";

@@ -66,6 +66,8 @@ TEST_P(CentersTest, TheFirstCentreOfEachYearIsNumberOneAndARowIsChecked) {
   ASSERT_TRUE(openScreen(*b, "CentersList").ok());
   ASSERT_EQ(b->box(), nullptr) << b->box()->text;
   ASSERT_NE(b->form("TCentersList"), nullptr);
+  EXPECT_FALSE(b->find("TCentersList", "btn_Firm")->isShownAndEnabled())
+      << "with a valid year the firm button would do nothing";
   ASSERT_TRUE(b->click("btn_Add_db").ok());
   ASSERT_EQ(b->box(), nullptr) << b->box()->text;
   const long long row = current(*b, "TCentersList");

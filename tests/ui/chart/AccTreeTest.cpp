@@ -333,6 +333,58 @@ TEST_P(AccTreeTest, PrintSaysTheReportIsNotAvailableYet) {
   EXPECT_EQ(b->box()->text, "The accounts list report is not available yet.");
 }
 
+TEST_P(AccTreeTest, TheKeyboardAddsSavesCancelsAndDeletesAnAccount) {
+  auto b = openChart();
+  // A key pressed in the tree, as the page sends it.
+  const auto treeKey = [&](const char* key) { return b->gridKey("Tree", 0, key); };
+
+  // Insert on a root adds its first child and puts the caret in the name;
+  // Enter in the name saves it and gives the tree the focus back.
+  ASSERT_TRUE(pick(*b, "1:").ok());
+  ASSERT_TRUE(treeKey("Insert").ok());
+  ASSERT_EQ(b->box(), nullptr) << b->box()->text;
+  EXPECT_EQ(shown(*b, "xAcc_id"), "11");
+  EXPECT_EQ(b->focusedName(), "xName_a");
+  b->type("xName_a", "Cash");
+  ASSERT_TRUE(b->key("Enter").ok());
+  ASSERT_EQ(b->box(), nullptr) << b->box()->text;
+  EXPECT_EQ(account(11), "11 1 0 0 1 2 0");
+  const std::vector<std::string> rows = treeRows(*b);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "11:Cash"), rows.end());
+  EXPECT_EQ(b->focusedName(), "Tree");
+
+  // Escape drops a pending account and leaves the screen open; a second
+  // Escape, with nothing pending, closes it as before.
+  const std::string before = testsupport::DumpBooks(db());
+  ASSERT_TRUE(pick(*b, "1:").ok());
+  ASSERT_TRUE(treeKey("Insert").ok());
+  b->type("xName_a", "Bank");
+  ASSERT_TRUE(b->key("Escape").ok());
+  EXPECT_EQ(testsupport::DumpBooks(db()), before);
+  ASSERT_NE(b->form(kForm), nullptr);
+  EXPECT_EQ(b->focusedName(), "Tree");
+
+  // A refusal on Enter keeps the account in edit, as the Save button does.
+  ASSERT_TRUE(treeKey("Insert").ok());
+  ASSERT_TRUE(b->key("Enter").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text, "Incorrect account name.");
+  dismissBoxes(*b);
+  EXPECT_EQ(testsupport::DumpBooks(db()), before);
+  ASSERT_TRUE(b->key("Escape").ok());
+
+  // Delete in the tree asks, then deletes the leaf.
+  ASSERT_TRUE(pick(*b, "11:").ok());
+  ASSERT_TRUE(treeKey("Delete").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text, "Attempting to delete account number (11).");
+  ASSERT_TRUE(b->answer(BoxResult::Yes).ok());
+  EXPECT_EQ(account(11), "none");
+
+  ASSERT_TRUE(b->key("Escape").ok());
+  EXPECT_EQ(b->form(kForm), nullptr);
+}
+
 TEST_ON_BOTH_ENGINES(AccTreeTest);
 
 }  // namespace

@@ -70,6 +70,7 @@ TEST_P(ChartListsTest, TheNumberChangeListsLeavesAndRefusesBadNumbersWithNothing
   EXPECT_EQ(b->find("TAccChange", "F1")->texts("items"),
             (std::vector<std::string>{"11: Acc 11", "31: Acc 31", "32: Acc 32", "121: Acc 121"}))
       << "leaves only";
+  EXPECT_EQ(b->focusedName(), "F1") << "the session's firm and year are chosen: the account comes first";
   struct Case {
     const char* label;
     const char* account;
