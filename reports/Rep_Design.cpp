@@ -13,6 +13,7 @@
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/RightsCheck.h"
+#include "platform/report/Bidi.h"
 #include "platform/report/Expression.h"
 #include "platform/web/Abandon.h"
 #include "reports/ReportRoad.h"
@@ -99,6 +100,13 @@ bool writeWhole(const fs::path& tmp, const std::string& text) {
   const bool flushed = std::fflush(f) == 0;
   const bool closed = std::fclose(f) == 0;
   return written && flushed && closed;
+}
+
+// A file name, line number or the parser's English reason inside an Arabic
+// message keeps its own order ("<band/>" and "Rep417.xml" no longer come out
+// reversed around the Arabic words).
+std::string leftToRightValue(bool arabic, std::string_view value) {
+  return arabic ? report::isolateLeftToRight(value) : std::string(value);
 }
 
 }  // namespace repdesign
@@ -188,7 +196,7 @@ void TRepDesign::openInEditor(const fs::path& file) {
     text = repdesign::readWhole(file);
   } catch (const std::exception& e) {
     AppendLog(std::string("RepDesign: ") + e.what());
-    ShowMsgAndAbort(Msg_.GetItem(102, {file.filename().string()}), this);
+    ShowMsgAndAbort(Msg_.GetItem(102, {repdesign::leftToRightValue(isArabic(), file.filename().string())}), this);
   }
   name_ = file.stem().string();
   edtTemplate->setText(std::move(text));
@@ -213,10 +221,10 @@ void TRepDesign::btnFileClick() {
 }
 
 void TRepDesign::OpenTemplateFile(std::string_view name) {
-  if (!IsDesignerTemplateName(name)) ShowMsgAndAbort(Msg_.GetItem(100, {std::string(name)}), this);
+  if (!IsDesignerTemplateName(name)) ShowMsgAndAbort(Msg_.GetItem(100, {repdesign::leftToRightValue(isArabic(), name)}), this);
   const fs::path file = folder() / (std::string(name) + std::string(ReportTemplateExtension));
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) ShowMsgAndAbort(Msg_.GetItem(101, {file.filename().string()}), this);
+  if (!fs::is_regular_file(file, ec)) ShowMsgAndAbort(Msg_.GetItem(101, {repdesign::leftToRightValue(isArabic(), file.filename().string())}), this);
   openInEditor(file);
 }
 
@@ -233,7 +241,7 @@ void TRepDesign::parseOrFail() {
       reason = reason.substr(colon + 2);
     }
   }
-  ShowMsgAndAbort(Msg_.GetItem(104, {line, reason}), this);
+  ShowMsgAndAbort(Msg_.GetItem(104, {repdesign::leftToRightValue(isArabic(), line), repdesign::leftToRightValue(isArabic(), reason)}), this);
 }
 
 void TRepDesign::btnCheckClick() {
@@ -271,11 +279,11 @@ void TRepDesign::btnSaveClick() {
     std::error_code ignored;
     fs::remove(tmp, ignored);
     AppendLog("RepDesign: " + file.generic_string() + ": " + why);
-    ShowMsgAndAbort(Msg_.GetItem(108, {file.filename().string()}), this);
+    ShowMsgAndAbort(Msg_.GetItem(108, {repdesign::leftToRightValue(isArabic(), file.filename().string())}), this);
   };
   if (!repdesign::writeWhole(tmp, edtTemplate->text())) fail("cannot write " + tmp.filename().string());
   if (hadFile && !fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec)) fail(ec.message());
   fs::rename(tmp, file, ec);
   if (ec) fail(ec.message());
-  ShowInfoAndAbort(hadFile ? Msg_.GetItem(106, {backup.filename().string()}) : Msg_.GetItem(107), this);
+  ShowInfoAndAbort(hadFile ? Msg_.GetItem(106, {repdesign::leftToRightValue(isArabic(), backup.filename().string())}) : Msg_.GetItem(107), this);
 }

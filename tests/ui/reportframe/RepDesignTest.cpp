@@ -167,6 +167,29 @@ TEST_P(RepDesignTest, SaveChecksTheRightAndTheTextAndKeepsTheOldVersion) {
   EXPECT_EQ(testsupport::ReadFile(backup), kRep77);
 }
 
+// In an Arabic message the parser's English reason and the file name came
+// out reversed around the Arabic words ("<memox> ... 7 سطر").
+TEST_P(RepDesignTest, ArabicMessagesKeepTheLineTheReasonAndTheFileInTheirOwnOrder) {
+  arabic = true;
+  auto b = openDesigner();
+  dismissBoxes(*b);
+  openRep77(*b);
+  std::string broken = kRep77;
+  broken.replace(broken.find("<memo width=\"300\""), 5, "<memox");
+  b->type("edtTemplate", broken);
+  ASSERT_TRUE(b->click("btnCheck").ok());
+  ASSERT_NE(b->box(), nullptr);
+  const std::string& text = b->box()->text;
+  EXPECT_EQ(text.rfind("خطأ في تصميم التقرير، سطر \u20667\u2069: \u2066", 0), 0u) << text;
+  EXPECT_EQ(text.substr(text.size() - 3), "\u2069") << "the reason is isolated to its end";
+  dismissBoxes(*b);
+
+  b->type("edtTemplate", kRep77);
+  ASSERT_TRUE(b->click("btnSave").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text, "تم الحفظ، والنسخة السابقة في: \u2066Rep77.xml.bak\u2069");
+}
+
 TEST_P(RepDesignTest, SavingNeedsTheEditRight) {
   rights = {{"Rep_Design", true, true, false, true}};
   auto b = openDesigner();
