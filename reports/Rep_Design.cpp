@@ -152,6 +152,14 @@ TRepDesign::TRepDesign(TUniMainModule& module)
   G->addColumn("Func_id", "#", "#", 60);
   G->addColumn("Desc_a", "الوصف", "Arabic description", 300);
   G->addColumn("Desc_e", "الوصف باللغة الإنجليزية", "Description", 300);
+  // The list is the screen's main road: Enter or a double click designs the
+  // report the list stands on.
+  G->keyPressed().connect([this](web::KeyEvent& key, int) {
+    if (!key.is("Enter")) return;
+    key.handled = true;
+    btnDesignClick();
+  });
+  G->doubleClicked().connect([this](int) { btnDesignClick(); });
 
   web::Panel* editor = addWorkArea(*this, "pnlEditor");
   lblFile_ = editor->add<web::Label>("lblFile");
@@ -175,6 +183,7 @@ void TRepDesign::FxOpen() {
   // Without sec_Functions the list stays empty and "File" still works.
   OpenPickerData(*this, db_, Fx_.GetStrE(1), ScreenFormName(Def));
   fillFiles();
+  if (db_.isActive() && db_.recordCount() > 0) G->setFocus();
 }
 
 void TRepDesign::fillFiles() {

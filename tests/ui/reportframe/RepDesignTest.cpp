@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "reports/Rep_Design.h"
+#include "tests/ui/richcontrols/RichFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/reportframe/ReportScreenFixture.h"
 
@@ -86,6 +87,19 @@ TEST_P(RepDesignTest, TheListShowsTheReportsAndDesignOpensTheirTemplates) {
   EXPECT_EQ(b->box()->text.rfind("Can't load report file.", 0), 0u) << b->box()->text;
   dismissBoxes(*b);
   EXPECT_EQ(editorText(*b), english);
+}
+
+TEST_P(RepDesignTest, TheListTakesTheFocusAndEnterOrADoubleClickDesigns) {
+  withFunctions();
+  auto b = openDesigner();
+  EXPECT_EQ(b->focusedName(), "G");
+  ASSERT_TRUE(richtest::sendTo(*b, "G", {{"type", "dblclick"}, {"index", 0}, {"arg", "0"}}).ok());
+  EXPECT_EQ(editorText(*b), kRep77);
+  // Enter designs the row the list stands on: 79 has no template.
+  ASSERT_TRUE(b->gridRow("G", 1).ok());
+  ASSERT_TRUE(b->gridKey("G", 0, "Enter").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text.rfind("Can't load report file.", 0), 0u) << b->box()->text;
 }
 
 TEST_P(RepDesignTest, WithoutTheTableTheListIsEmptyAndFileStillOpens) {
