@@ -48,8 +48,15 @@ TUniFormUtil01::TUniFormUtil01(TUniMainModule& module) : ScreenForm(module, Def)
   M_ = work->add<web::Memo>("M");
   M_->setReadOnly(true);
   M_->setAlign(web::Align::Client);
-  L_ = work->add<web::Label>("L");
-  Bar_ = work->add<web::ProgressBar>("Bar");
+  // The step texts are Arabic in both languages and the end line follows the
+  // session: each line takes its own direction.
+  M_->setStyleClass("w-line-dir");
+  // The row number and the bar under the steps, the bar across the form.
+  web::Panel* progress = work->add<web::Panel>("pnlProgress");
+  progress->setAlign(web::Align::Bottom);
+  progress->setFlow(web::Flow::Column);
+  L_ = progress->add<web::Label>("L");
+  Bar_ = progress->add<web::ProgressBar>("Bar");
   Bar_->setVisible(false);
   web::Panel* bar = addButtonBar();
   btn_Cancel_ = bar->add<web::Button>("btn_Cancel", text("إهمال", "Cancel"));

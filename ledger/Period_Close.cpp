@@ -1,12 +1,12 @@
 // TPeriodClose: see Period_Close.h.
 #include "ledger/Period_Close.h"
 
-#include "components/Dialogs.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/RightsCheck.h"
 #include "ledger/Closing.h"
 #include "ledger/ClosingLists.h"
+#include "platform/web/Session.h"
 #include "shell/DialogKit.h"
 
 #include <exception>
@@ -110,7 +110,8 @@ void TPeriodClose::btn_OkClick() {
     ShowMsgAndAbort(e.what(), this);
   }
   refuse(outcome);
-  if (!SelectYes(Msg_.GetItem(105), false)) return;
+  // The question in the session language, No by default: there is no way back.
+  if (session().ask(YesNoQuestion(Msg_.GetItem(105), module().IsArabic)) != web::BoxResult::Yes) return;
   try {
     outcome = ClosePeriod(module().Conn.Database(), firm, year, period);
   } catch (const std::exception& e) {

@@ -1,13 +1,13 @@
 // TYearClose: see Year_Close.h.
 #include "ledger/Year_Close.h"
 
-#include "components/Dialogs.h"
 #include "components/IntDate.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/RightsCheck.h"
 #include "ledger/Closing.h"
 #include "ledger/ClosingLists.h"
+#include "platform/web/Session.h"
 #include "shell/DialogKit.h"
 
 #include <algorithm>
@@ -109,7 +109,8 @@ void TYearClose::btn_OkClick() {
     ShowMsgAndAbort(e.what(), this);
   }
   if (!check.ok()) refuse(check);
-  if (!SelectYes(Msg_.GetItem(107), false)) return;
+  // The question in the session language, No by default: there is no way back.
+  if (session().ask(YesNoQuestion(Msg_.GetItem(107), module().IsArabic)) != web::BoxResult::Yes) return;
 
   try {
     const db::DateTime today =

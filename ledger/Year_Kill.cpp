@@ -1,12 +1,12 @@
 // TYearKill: see Year_Kill.h.
 #include "ledger/Year_Kill.h"
 
-#include "components/Dialogs.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/RightsCheck.h"
 #include "ledger/Closing.h"
 #include "ledger/ClosingLists.h"
+#include "platform/web/Session.h"
 #include "shell/DialogKit.h"
 
 #include <exception>
@@ -62,7 +62,8 @@ void TYearKill::btn_OkClick() {
   const std::int32_t firm = ChosenCode(*Firm_id_), year = ChosenCode(*Year_id_);
   if (firm == 0) ShowMsgAndAbort(Msg_.GetItem(100), this);
   if (year == 0) ShowMsgAndAbort(Msg_.GetItem(101), this);
-  if (!SelectYes(Msg_.GetItem(102), false)) return;
+  // The question in the session language, No by default: there is no way back.
+  if (session().ask(YesNoQuestion(Msg_.GetItem(102), module().IsArabic)) != web::BoxResult::Yes) return;
   try {
     DeleteFiscalYear(module().Conn.Database(), firm, year);
   } catch (const std::exception& e) {

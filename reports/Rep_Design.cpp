@@ -13,6 +13,7 @@
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/RightsCheck.h"
+#include "platform/report/Bidi.h"
 #include "platform/report/Expression.h"
 #include "platform/web/Abandon.h"
 #include "reports/ReportRoad.h"
@@ -101,6 +102,13 @@ bool writeWhole(const fs::path& tmp, const std::string& text) {
   return written && flushed && closed;
 }
 
+// A file name, line number or the parser's English reason inside an Arabic
+// message keeps its own order ("<band/>" and "Rep417.xml" no longer come out
+// reversed around the Arabic words).
+std::string leftToRightValue(bool arabic, std::string_view value) {
+  return arabic ? report::isolateLeftToRight(value) : std::string(value);
+}
+
 }  // namespace repdesign
 }  // namespace
 
@@ -144,6 +152,14 @@ TRepDesign::TRepDesign(TUniMainModule& module)
   G->addColumn("Func_id", "#", "#", 60);
   G->addColumn("Desc_a", "الوصف", "Arabic description", 300);
   G->addColumn("Desc_e", "الوصف باللغة الإنجليزية", "Description", 300);
+  // The list is the screen's main road: Enter or a double click designs the
+  // report the list stands on.
+  G->keyPressed().connect([this](web::KeyEvent& key, int) {
+    if (!key.is("Enter")) return;
+    key.handled = true;
+    btnDesignClick();
+  });
+  G->doubleClicked().connect([this](int) { btnDesignClick(); });
 
   web::Panel* editor = addWorkArea(*this, "pnlEditor");
   lblFile_ = editor->add<web::Label>("lblFile");
@@ -167,6 +183,7 @@ void TRepDesign::FxOpen() {
   // Without sec_Functions the list stays empty and "File" still works.
   OpenPickerData(*this, db_, Fx_.GetStrE(1), ScreenFormName(Def));
   fillFiles();
+  if (db_.isActive() && db_.recordCount() > 0) G->setFocus();
 }
 
 void TRepDesign::fillFiles() {
@@ -188,7 +205,7 @@ void TRepDesign::openInEditor(const fs::path& file) {
     text = repdesign::readWhole(file);
   } catch (const std::exception& e) {
     AppendLog(std::string("RepDesign: ") + e.what());
-    ShowMsgAndAbort(Msg_.GetItem(102, {file.filename().string()}), this);
+    ShowMsgAndAbort(Msg_.GetItem(102, {repdesign::leftToRightValue(isArabic(), file.filename().string())}), this);
   }
   name_ = file.stem().string();
   edtTemplate->setText(std::move(text));
@@ -213,10 +230,10 @@ void TRepDesign::btnFileClick() {
 }
 
 void TRepDesign::OpenTemplateFile(std::string_view name) {
-  if (!IsDesignerTemplateName(name)) ShowMsgAndAbort(Msg_.GetItem(100, {std::string(name)}), this);
+  if (!IsDesignerTemplateName(name)) ShowMsgAndAbort(Msg_.GetItem(100, {repdesign::leftToRightValue(isArabic(), name)}), this);
   const fs::path file = folder() / (std::string(name) + std::string(ReportTemplateExtension));
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) ShowMsgAndAbort(Msg_.GetItem(101, {file.filename().string()}), this);
+  if (!fs::is_regular_file(file, ec)) ShowMsgAndAbort(Msg_.GetItem(101, {repdesign::leftToRightValue(isArabic(), file.filename().string())}), this);
   openInEditor(file);
 }
 
@@ -233,7 +250,7 @@ void TRepDesign::parseOrFail() {
       reason = reason.substr(colon + 2);
     }
   }
-  ShowMsgAndAbort(Msg_.GetItem(104, {line, reason}), this);
+  ShowMsgAndAbort(Msg_.GetItem(104, {repdesign::leftToRightValue(isArabic(), line), repdesign::leftToRightValue(isArabic(), reason)}), this);
 }
 
 void TRepDesign::btnCheckClick() {
@@ -271,11 +288,11 @@ void TRepDesign::btnSaveClick() {
     std::error_code ignored;
     fs::remove(tmp, ignored);
     AppendLog("RepDesign: " + file.generic_string() + ": " + why);
-    ShowMsgAndAbort(Msg_.GetItem(108, {file.filename().string()}), this);
+    ShowMsgAndAbort(Msg_.GetItem(108, {repdesign::leftToRightValue(isArabic(), file.filename().string())}), this);
   };
   if (!repdesign::writeWhole(tmp, edtTemplate->text())) fail("cannot write " + tmp.filename().string());
   if (hadFile && !fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec)) fail(ec.message());
   fs::rename(tmp, file, ec);
   if (ec) fail(ec.message());
-  ShowInfoAndAbort(hadFile ? Msg_.GetItem(106, {backup.filename().string()}) : Msg_.GetItem(107), this);
+  ShowInfoAndAbort(hadFile ? Msg_.GetItem(106, {repdesign::leftToRightValue(isArabic(), backup.filename().string())}) : Msg_.GetItem(107), this);
 }

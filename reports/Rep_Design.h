@@ -1,8 +1,9 @@
 // Rep_Design, procedure "RepDesign": the report designer entry, a browser
 // editor of our template format. The list shows the reports of
-// sec_Functions (Type_id 2); "Design" opens the template "Rep" + Func_id (the
-// English variant first in an English session), "File" a template file of
-// the reports folder chosen from the list beside it. The template's text is
+// sec_Functions (Type_id 2); "Design" (or Enter or a double click on the
+// list) opens the template "Rep" + Func_id (the English variant first in an
+// English session), "File" a template file of the reports folder chosen from
+// the list beside it. The template's text is
 // edited as it is; "Check" parses it, "Preview" shows it as a PDF with empty
 // datasets, "Save" writes it back.
 //

@@ -8,7 +8,13 @@
 // The logged-in user (1, with firm 1 and fiscal year 1 current) is fixed in
 // this program only; nothing in a request can set it.
 //
-//   tallorix_e2e_dialogs [--port N] [--accounts N]
+// The screens that no menu of the main form reaches (the data adjustment, the
+// report designer) are opened by name from "edtProc" and "btnProc", so that
+// they can be looked at in a browser: --years gives the adjustment that many
+// fiscal years of firm 1 with the chart, monthly periods and balance rows,
+// and the designer's sec_Functions lists two of the shipped templates.
+//
+//   tallorix_e2e_dialogs [--port N] [--accounts N] [--years N]
 //       prints "listening on http://127.0.0.1:N accounts N" and serves until
 //       SIGTERM or SIGINT. The chart: five roots (types 1 to 5), twenty main
 //       accounts under each, the other accounts spread over the main ones.
@@ -24,9 +30,12 @@
 #include "components/Utils.h"
 #include "core/ConnManager.h"
 #include "core/MainModule.h"
+#include "core/ReportLoader.h"
+#include "core/ShippedReports.h"
 #include "core/Registry.h"
 #include "core/Schema.h"
 #include "platform/db/Connection.h"
+#include "ledger/Periods.h"
 #include "platform/web/Controls.h"
 #include "shell/AccSelect.h"
 #include "shell/UniFormCalendar.h"
@@ -39,10 +48,34 @@ namespace fs = std::filesystem;
 constexpr int kRoots = 5;
 constexpr int kMainsPerRoot = 20;
 
-int accountsArgument(int argc, char** argv) {
+int intArgument(int argc, char** argv, std::string_view name, int fallback) {
   for (int i = 1; i + 1 < argc; ++i)
-    if (std::string_view(argv[i]) == "--accounts") return std::max(200, std::atoi(argv[i + 1]));
-  return 10000;
+    if (std::string_view(argv[i]) == name) return std::atoi(argv[i + 1]);
+  return fallback;
+}
+
+// Fiscal years 2..`years` of firm 1 with year 1's chart, and every year's
+// periods and balance rows, for the data adjustment to go through.
+void addYears(db::Connection& c, int years) {
+  db::Transaction tx(c);
+  for (int y = 1; y <= years; ++y) {
+    if (y > 1) {
+      c.exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end, Closed) VALUES (1, :Y, :S, :E, 0)",
+             {{"Y", y}, {"S", *db::DateTime::fromParts(2018 + y, 1, 1)}, {"E", *db::DateTime::fromParts(2018 + y, 12, 31)}});
+      c.exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type) "
+             "SELECT 1, :Y, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type FROM Accounts "
+             "WHERE Firm_id = 1 AND Year_id = 1",
+             {{"Y", y}});
+    }
+    const auto periods = static_cast<std::int32_t>(GenerateFiscalPeriods(c, 1, y));
+    for (std::int32_t p = 1; p <= periods; ++p) CreatePeriodAccountRows(c, 1, y, p);
+  }
+  // A database the program made or upgraded has the job claims' table.
+  CreateJobClaimsTable(c);
+  c.exec("CREATE TABLE sec_Functions (Func_id SMALLINT PRIMARY KEY, Type_id SMALLINT, Desc_a TEXT, Desc_e TEXT)");
+  c.exec("INSERT INTO sec_Functions VALUES (414, 2, 'قيد اليومية', 'Journal voucher'), "
+         "(417, 2, 'السندات المالية', 'Vouchers')");
+  tx.commit();
 }
 
 void fillBooks(db::Connection& c, int accounts) {
@@ -105,13 +138,16 @@ void buildMain(web::Session& session, const db::ConnectParams& params) {
         1, 1, nullptr, 0);
   });
   bar->add<web::Button>("btnFirmYear", "Firm/year")->clicked().connect([] { CallProc("SelectFirmYear", {}); });
+  auto* proc = bar->add<web::Edit>("edtProc");
+  bar->add<web::Button>("btnProc", "Open")->clicked().connect([proc] { CallProc(proc->text(), {}); });
   f->showMain();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int accounts = accountsArgument(argc, argv);
+  const int accounts = std::max(200, intArgument(argc, argv, "--accounts", 10000));
+  const int years = intArgument(argc, argv, "--years", 0);
   const fs::path root = fs::temp_directory_path() / ("tallorix-e2e-dialogs-" + std::to_string(::getpid()));
   fs::create_directories(root / "files");
   InitLibraryPaths(root);
@@ -127,6 +163,8 @@ int main(int argc, char** argv) {
     auto conn = OpenAccountingConnection(params);
     CreateAccountingSchema(*conn);
     fillBooks(*conn, accounts);
+    if (years > 0) addYears(*conn, years);
+    InstallShippedReportTemplates(ShippedReportFiles(), root / "files");
   } catch (const std::exception& e) {
     std::cerr << "the demo books could not be made: " << e.what() << '\n';
     return 1;

@@ -186,6 +186,52 @@ TEST_P(ClosingScreensTest, YearKillErasesTheChosenYearAfterYes) {
   EXPECT_GT(count("SELECT COUNT(*) FROM Acc_Periods WHERE Year_id = 1"), 0);
 }
 
+// A bookkeeper of an Arabic session read these questions under an English
+// caption with English Yes and No, laid out left to right.
+TEST_P(ClosingScreensTest, TheQuestionsBeforeAClosingSpeakTheSessionLanguage) {
+  db().exec("UPDATE Fiscal_Periods SET Closed = 1 WHERE Firm_id = 1 AND Year_id = 1 AND Period_id > 1");
+  struct Case {
+    const char* procedure;
+    const char* form;
+    std::vector<std::pair<const char*, const char*>> choices;
+    const char* question;
+  };
+  const Case cases[] = {
+      {"PeriodClose", "TPeriodClose", {{"Period_id", "0"}}, "سيتم إقفال الفترة المالية ولن يمكن إضافة أي قيود جديدة لها."},
+      {"YearClose", "TYearClose", {{"Year1", "0"}, {"Year2", "1"}}, "سيتم الآن تنفيذ إقفال السنة المالية."},
+      {"YearKill", "TYearKill", {{"Firm_id", "0"}, {"Year_id", "1"}}, "سيتم إلغاء العام المالي وجميع الحركات الخاصة به لهذه المنشأة."},
+  };
+  for (bool isArabic : {true, false}) {
+    arabic = isArabic;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.procedure) + (isArabic ? " ar" : " en"));
+      auto b = login();
+      ASSERT_TRUE(openScreen(*b, c.procedure).ok());
+      for (const auto& [name, index] : c.choices) ASSERT_TRUE(b->change(name, index).ok());
+      // The year close's checks refuse period 1 still open; close it first.
+      if (std::string_view(c.procedure) == "YearClose")
+        db().exec("UPDATE Fiscal_Periods SET Closed = 1 WHERE Firm_id = 1 AND Year_id = 1");
+      ASSERT_TRUE(b->click("btn_Ok").ok());
+      const web::ClientBox* box = b->box();
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->kind, "question");
+      if (isArabic) EXPECT_EQ(box->text, c.question);
+      EXPECT_EQ(box->rightToLeft, isArabic);
+      EXPECT_EQ(box->caption, isArabic ? "تأكيد" : "Confirm");
+      ASSERT_EQ(box->buttons.size(), 2u);
+      EXPECT_EQ(box->buttons[0].second, isArabic ? "نعم " : "Yes");
+      EXPECT_EQ(box->buttons[1].second, isArabic ? "لا" : "No");
+      EXPECT_EQ(box->defaultResult, BoxResult::No) << "Enter does not close the books";
+      b->answer(BoxResult::No);
+      EXPECT_NE(b->form(c.form), nullptr) << "No leaves the screen open";
+    }
+    db().exec("UPDATE Fiscal_Periods SET Closed = 0 WHERE Firm_id = 1 AND Year_id = 1 AND Period_id = 1");
+  }
+  EXPECT_EQ(closedPeriods(), 11) << "No wrote nothing";
+  EXPECT_FALSE(yearClosed());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Fiscal_Years WHERE Year_id = 2"), 1);
+}
+
 class DataAdjustmentScreenTest : public ClosingScreensTest {
 protected:
   static web::Reply tick(web::HeadlessBrowser& b) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "reports/Rep_Design.h"
+#include "tests/ui/richcontrols/RichFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/reportframe/ReportScreenFixture.h"
 
@@ -88,6 +89,19 @@ TEST_P(RepDesignTest, TheListShowsTheReportsAndDesignOpensTheirTemplates) {
   EXPECT_EQ(editorText(*b), english);
 }
 
+TEST_P(RepDesignTest, TheListTakesTheFocusAndEnterOrADoubleClickDesigns) {
+  withFunctions();
+  auto b = openDesigner();
+  EXPECT_EQ(b->focusedName(), "G");
+  ASSERT_TRUE(richtest::sendTo(*b, "G", {{"type", "dblclick"}, {"index", 0}, {"arg", "0"}}).ok());
+  EXPECT_EQ(editorText(*b), kRep77);
+  // Enter designs the row the list stands on: 79 has no template.
+  ASSERT_TRUE(b->gridRow("G", 1).ok());
+  ASSERT_TRUE(b->gridKey("G", 0, "Enter").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text.rfind("Can't load report file.", 0), 0u) << b->box()->text;
+}
+
 TEST_P(RepDesignTest, WithoutTheTableTheListIsEmptyAndFileStillOpens) {
   auto b = openDesigner();
   ASSERT_NE(b->box(), nullptr);
@@ -165,6 +179,29 @@ TEST_P(RepDesignTest, SaveChecksTheRightAndTheTextAndKeepsTheOldVersion) {
   dismissBoxes(*b);
   EXPECT_EQ(testsupport::ReadFile(file), edited);
   EXPECT_EQ(testsupport::ReadFile(backup), kRep77);
+}
+
+// In an Arabic message the parser's English reason and the file name came
+// out reversed around the Arabic words ("<memox> ... 7 سطر").
+TEST_P(RepDesignTest, ArabicMessagesKeepTheLineTheReasonAndTheFileInTheirOwnOrder) {
+  arabic = true;
+  auto b = openDesigner();
+  dismissBoxes(*b);
+  openRep77(*b);
+  std::string broken = kRep77;
+  broken.replace(broken.find("<memo width=\"300\""), 5, "<memox");
+  b->type("edtTemplate", broken);
+  ASSERT_TRUE(b->click("btnCheck").ok());
+  ASSERT_NE(b->box(), nullptr);
+  const std::string& text = b->box()->text;
+  EXPECT_EQ(text.rfind("خطأ في تصميم التقرير، سطر \u20667\u2069: \u2066", 0), 0u) << text;
+  EXPECT_EQ(text.substr(text.size() - 3), "\u2069") << "the reason is isolated to its end";
+  dismissBoxes(*b);
+
+  b->type("edtTemplate", kRep77);
+  ASSERT_TRUE(b->click("btnSave").ok());
+  ASSERT_NE(b->box(), nullptr);
+  EXPECT_EQ(b->box()->text, "تم الحفظ، والنسخة السابقة في: \u2066Rep77.xml.bak\u2069");
 }
 
 TEST_P(RepDesignTest, SavingNeedsTheEditRight) {
