@@ -215,7 +215,9 @@ TEST_P(ClosingScreensTest, TheQuestionsBeforeAClosingSpeakTheSessionLanguage) {
       const web::ClientBox* box = b->box();
       ASSERT_NE(box, nullptr);
       EXPECT_EQ(box->kind, "question");
-      if (isArabic) EXPECT_EQ(box->text, c.question);
+      if (isArabic) {
+        EXPECT_EQ(box->text, c.question);
+      }
       EXPECT_EQ(box->rightToLeft, isArabic);
       EXPECT_EQ(box->caption, isArabic ? "تأكيد" : "Confirm");
       ASSERT_EQ(box->buttons.size(), 2u);
