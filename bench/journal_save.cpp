@@ -6,7 +6,10 @@
 //     timed at the 50th and at the 500th line of a journal whose line moves
 //     to and from an account with 10,000 lines in the period;
 //  2. opening the journal list's query on a period of 50,000 journals (rows
-//     read into the list's dataset).
+//     read into the list's dataset);
+//  3. a voucher post: the voucher's claim, its two-line journal numbered in
+//     its period, both accounts' balances (one of them the account with
+//     10,000 lines in the period) and the rebuild mark, in one transaction.
 //
 //   bench_journal_save [journals [hot lines [saves]]]
 //
@@ -15,7 +18,7 @@
 // of them (at least 50,000 when there are enough) in period 1, the first
 // `hot lines` (default 10,000) of those debiting one leaf.
 // Targets: the line save under 20 ms at line 50 and under 50 ms at line 500;
-// the list under 300 ms.
+// the list under 300 ms; the voucher post under 20 ms.
 #include "bench/BenchSupport.h"
 #include "bench/BulkInsert.h"
 #include "bench/ScratchDatabase.h"
@@ -23,6 +26,7 @@
 #include "ledger/Balances.h"
 #include "ledger/JournalWrite.h"
 #include "ledger/Periods.h"
+#include "ledger/Vouchers.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSet.h"
 
@@ -152,6 +156,28 @@ bench::Stats timeLineSaves(db::Connection& conn, int journal, int position, int 
   return bench::statsOf(ms);
 }
 
+// Times `posts` receipt posts in period 1, each from a quiet leaf to the hot one.
+bench::Stats timeVoucherPosts(db::Connection& conn, int posts) {
+  {
+    db::Transaction tx(conn);
+    for (int n = 1; n <= posts; ++n)
+      conn.exec("INSERT INTO Vouchers (Trans_type, Trans_id, Trans_date, Debits, Credits, Acc_id, Acc2_id, Cost_id, "
+                "Pay_mode, User_id, Deleted, Posted) VALUES (0, :I, 20240110, 0, :M, :From, :To, 0, 0, 1, 0, 0)",
+                {{"I", n}, {"M", Money::fromUnits(n)}, {"From", kHot + 20 + n % 50}, {"To", kHot}});
+    tx.commit();
+  }
+  std::string lastError;
+  HelperSink sink{lastError, {}};
+  std::vector<double> ms;
+  for (int n = 1; n <= posts; ++n) {
+    const auto start = Clock::now();
+    if (!PostVoucher(conn, {kFirm, kYear, 1}, VoucherType::Receipt, n, sink))
+      throw std::runtime_error("voucher post: " + lastError);
+    ms.push_back(msSince(start));
+  }
+  return bench::statsOf(ms);
+}
+
 void runEngine(const char* label, const db::ConnectParams& params, const BookSize& size, int saves) {
   std::printf("%s\n", label);
   {
@@ -189,6 +215,10 @@ void runEngine(const char* label, const db::ConnectParams& params, const BookSiz
   const bench::Stats l = bench::statsOf(listMs);
   std::printf("  period list of %zu journals opened: median %.1f ms, max %.1f ms over 5 opens (target < 300 ms)\n", rows,
               l.median, l.max);
+  const bench::Stats v = timeVoucherPosts(*conn, saves);
+  std::printf("  voucher post (journal, both balances, the mark): median %.2f ms, 95th %.2f ms, max %.2f ms over %d posts "
+              "(target < 20 ms)\n",
+              v.median, v.p95, v.max, saves);
 }
 
 }  // namespace

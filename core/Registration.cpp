@@ -48,8 +48,6 @@ constexpr ScreenCaption kScreens[] = {
     {"Journal_Post", "Journals revision state", "إتاحة / إنهاء مراجعة قيد"},
     {"Journal_List", "Journals List for Specific Fiscal Period", "قيود اليومية لفترة مالية محددة"},
     {"Acc_Starting", "Opening Balances", "الأرصدة الإفتتاحية"},
-    {"Acc_Credits", "Trans. Credits", "سندات القبض"},
-    {"Acc_Debits", "Trans. Debits", "سندات الصرف"},
     {"Acc_Change", "Change account code", "تغيير رقم حساب"},
     {"Centers_Allow", "Prevent or allow using of cost centers", "منع أو إتاحة استخدام مراكز التكلفة"},
     {"Form_Util_01", " Adjust data", " ضبط البيانات"},

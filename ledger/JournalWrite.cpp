@@ -1,7 +1,9 @@
 // Writing journals (see JournalWrite.h).
 #include "ledger/JournalWrite.h"
 
+#include "components/IntDate.h"
 #include "ledger/Balances.h"
+#include "ledger/Periods.h"
 
 #include <algorithm>
 #include <vector>
@@ -254,4 +256,94 @@ JournalStateChange ChangeJournalsState(db::Connection& conn, std::int32_t firm, 
   tx.commit();
   if (changed) *changed = n;
   return JournalStateChange::Changed;
+}
+
+namespace {
+
+db::DateTime checkOutDay(std::int32_t dateNumber) {
+  return db::DateTime::fromParts(dateNumber / 10000, dateNumber / 100 % 100, dateNumber % 100).value_or(db::DateTime());
+}
+
+// A leaf account of the year: it exists there and is no main account.
+bool isYearLeafAccount(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t account) {
+  const db::RecordSet rs = conn.query("SELECT Acc_main FROM Accounts WHERE Firm_id = :F AND Year_id = :Y AND Acc_id = :A",
+                                      {{"F", firm}, {"Y", year}, {"A", account}});
+  return !rs.empty() && (rs.value(0, 0).isNull() || rs.value(0, 0).asInt() == 0);
+}
+
+const char* checkOutRefusalText(CheckOutOutcome outcome) {
+  switch (outcome) {
+    case CheckOutOutcome::BadAmount: return "the amount is not above 0";
+    case CheckOutOutcome::SameAccount: return "the debit and the credit account are the same";
+    case CheckOutOutcome::NotLeafAccount: return "an account is not a leaf account of the fiscal year";
+    case CheckOutOutcome::NoPeriod: return "the date lies in no fiscal period of the year";
+    case CheckOutOutcome::ClosedPeriod: return "the fiscal period or year is closed";
+    case CheckOutOutcome::NotPostable: return "the voucher is deleted, posted already or gone";
+    case CheckOutOutcome::Written:
+    case CheckOutOutcome::Failed: break;
+  }
+  return "";
+}
+
+void insertCheckOutLine(db::Connection& conn, const JournalRecType& j, const db::DateTime& day, std::int64_t account,
+                        Money debit, Money credit, std::int32_t cost) {
+  conn.exec(
+      "INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Journal_date, Acc_id, Curr_id, FDebits, "
+      "Debits, FCredits, Credits, Cost_id, Acc_2) VALUES (:Firm, :Year, :Period, :Journal, :Date, :Acc, 1, :D, :D, :C, "
+      ":C, :Cost, 0)",
+      {{"Firm", j.Firm_id}, {"Year", j.Year_id}, {"Period", j.Period_id}, {"Journal", j.Journal_id}, {"Date", day},
+       {"Acc", account}, {"D", debit}, {"C", credit}, {"Cost", cost}});
+}
+
+}  // namespace
+
+bool CheckOutJournal(db::Connection& conn, const CheckOutRules& rules, const CheckOutEntry& entry, HelperSink& sink,
+                     CheckOutResult* result) {
+  CheckOutResult local;
+  CheckOutResult& out = result ? *result : local;
+  out = {};
+  auto refuse = [&](CheckOutOutcome outcome) {
+    out.outcome = outcome;
+    sink.LastError = checkOutRefusalText(outcome);
+    return false;
+  };
+  try {
+    db::Transaction tx(conn);
+    LockFirmYear(conn, rules.firm, rules.year);
+    if (entry.amount <= Money()) return refuse(CheckOutOutcome::BadAmount);
+    // Both lines would share the unique line key.
+    if (entry.debitAccount == entry.creditAccount) return refuse(CheckOutOutcome::SameAccount);
+    if (!isYearLeafAccount(conn, rules.firm, rules.year, entry.debitAccount) ||
+        !isYearLeafAccount(conn, rules.firm, rules.year, entry.creditAccount))
+      return refuse(CheckOutOutcome::NotLeafAccount);
+    JournalRecType j{rules.firm, rules.year, PeriodOfDateNumber(conn, rules.firm, rules.year, entry.date), 0};
+    if (j.Period_id == 0) return refuse(CheckOutOutcome::NoPeriod);
+    if (IsJournalPeriodClosed(conn, j.Firm_id, j.Year_id, j.Period_id)) return refuse(CheckOutOutcome::ClosedPeriod);
+    j.Journal_id =
+        NextJournalNumber(conn, j.Firm_id, j.Year_id, j.Period_id, rules.numbering == JournalNumbering::PerPeriod);
+    const db::DateTime day = checkOutDay(entry.date);
+    conn.exec(
+        "INSERT INTO Journals_1 (Firm_id, Year_id, Period_id, Journal_id, Journal_date, Curr_id, Factor, FDebits, "
+        "FCredits, Debits, Credits, DCount, CCount, Posted, User_id, User_date, Notes) VALUES (:Firm, :Year, :Period, "
+        ":Journal, :Date, 1, :One, :M, :M, :M, :M, 1, 1, 0, :User, :Today, :Notes)",
+        {{"Firm", j.Firm_id}, {"Year", j.Year_id}, {"Period", j.Period_id}, {"Journal", j.Journal_id}, {"Date", day},
+         {"One", Money::fromUnits(1)}, {"M", entry.amount}, {"User", rules.user},
+         {"Today", checkOutDay(IntDate::today().number())}, {"Notes", entry.notes}});
+    insertCheckOutLine(conn, j, day, entry.debitAccount, entry.amount, Money(), entry.cost);
+    insertCheckOutLine(conn, j, day, entry.creditAccount, Money(), entry.amount, entry.cost);
+    if (rules.balances == BalanceUpkeep::Recompute) {
+      UpdateAccountBalances(conn, j.Firm_id, j.Year_id, j.Period_id, entry.debitAccount);
+      UpdateAccountBalances(conn, j.Firm_id, j.Year_id, j.Period_id, entry.creditAccount);
+    }
+    SetFinalsRebuild(conn, j.Firm_id, j.Year_id, true);
+    tx.commit();
+    out.outcome = CheckOutOutcome::Written;
+    out.journal = j;
+    return true;
+  } catch (const std::exception& e) {
+    out.outcome = CheckOutOutcome::Failed;
+    sink.LastError = e.what();
+    sink.Log("CheckOutJournal: " + sink.LastError);
+    return false;
+  }
 }

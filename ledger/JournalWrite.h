@@ -18,12 +18,14 @@
 //     half to even to four decimals in C++ (never in SQL).
 #pragma once
 
+#include "core/DataHelpers.h"
 #include "ledger/Journals.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Money.h"
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 // Local amount of a journal-currency amount at `factor`: rounded half-even.
 db::Money LocalAmount(db::Money foreign, db::Money factor);
@@ -105,3 +107,61 @@ enum class JournalStateChange { Changed, Unbalanced, ClosedPeriod };
 // switched.
 JournalStateChange ChangeJournalsState(db::Connection& conn, std::int32_t firm, std::int32_t year,
                                        const JournalSelection& selection, bool finalize, std::int64_t* changed = nullptr);
+
+// ---- Two-line journals of vouchers and postings ---------------------------------
+
+// How a written journal is numbered: within its period, or through the
+// year (a posting user whose Journal_id setting is 0).
+enum class JournalNumbering { PerPeriod, PerYear };
+// How the balances follow it: both accounts recomputed in the journal's
+// transaction, or only the year's rebuild mark set there (a batch whose
+// set-based rebuild runs once at its end).
+enum class BalanceUpkeep { Recompute, MarkOnly };
+
+// Where and by whom a journal is written.
+struct CheckOutRules {
+  std::int32_t firm = 0;
+  std::int32_t year = 0;
+  std::int32_t user = 0;
+  JournalNumbering numbering = JournalNumbering::PerPeriod;
+  BalanceUpkeep balances = BalanceUpkeep::Recompute;
+};
+
+// One balanced journal of two lines: `amount` from the debit account to the
+// credit account.
+struct CheckOutEntry {
+  std::int32_t date = 0;  // integer date yyyymmdd
+  std::int32_t cost = 0;  // cost centre of both lines, 0 for none
+  std::string notes;
+  std::int64_t debitAccount = 0;
+  std::int64_t creditAccount = 0;
+  db::Money amount;
+};
+
+enum class CheckOutOutcome {
+  Written,
+  BadAmount,       // the amount is not above 0
+  SameAccount,     // both lines would name one account
+  NotLeafAccount,  // an account is no leaf account of the year
+  NoPeriod,        // the date lies in no period of the year
+  ClosedPeriod,    // that period or the year is closed
+  NotPostable,     // (vouchers) deleted, posted already or gone
+  Failed,          // the database refused a statement
+};
+
+struct CheckOutResult {
+  CheckOutOutcome outcome = CheckOutOutcome::Failed;
+  JournalRecType journal;  // the journal written (Written only)
+};
+
+// Writes `entry` as one journal of the rules' firm and year: a header
+// (currency 1, rate 1, totals the amount, one debit and one credit line,
+// not finalized, the rules' user, notes) numbered by the rules' numbering
+// under the firm-year lock, its debit line and its credit line (Acc_2 0),
+// and then the balances as the rules' upkeep says plus the rebuild mark; in
+// one transaction (a savepoint inside the caller's). The checks run inside
+// that transaction in the order of CheckOutOutcome. Never throws: false
+// with nothing written, the reason in `result` and its text in the sink's
+// LastError (logged as "CheckOutJournal: " text).
+bool CheckOutJournal(db::Connection& conn, const CheckOutRules& rules, const CheckOutEntry& entry, HelperSink& sink,
+                     CheckOutResult* result = nullptr);

@@ -4,6 +4,8 @@
 #include "core/Screen.h"
 #include "ledger/Acc_Change.h"
 #include "ledger/Acc_Close.h"
+#include "ledger/Acc_Credits.h"
+#include "ledger/Acc_Debits.h"
 #include "ledger/Acc_Starting.h"
 #include "ledger/Acc_Tree.h"
 #include "ledger/BS_Design.h"
@@ -39,6 +41,8 @@ void RegisterLedgerScreens(TRegistries& registries) {
   RegisterScreen<TJournalList>(registries);
   RegisterScreen<TJournalPost>(registries);
   RegisterScreen<TAccStarting>(registries);
+  RegisterScreen<TAccCredits>(registries);
+  RegisterScreen<TAccDebits>(registries);
   RegisterScreenDef(registries, TJournalFind::Def, [] { FindJournal({}, true); });
   RegisterScreen<TPeriodClose>(registries);
   RegisterScreen<TYearClose>(registries);

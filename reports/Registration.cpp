@@ -22,4 +22,11 @@ void RegisterReportsScreens(TRegistries& registries) {
     if (const auto j = ParseJournalKeyText(journal.toText()))
       PrintJournalVoucher(j->Firm_id, j->Year_id, j->Period_id, static_cast<int>(print.asInt()), j->Journal_id);
   });
+  // The voucher screens' Print: the voucher number (the second value is not used).
+  registries.registerProcV("PrintCollectingReceipt", [](const db::Value& number, const db::Value&) {
+    PrintCollectingReceipt(static_cast<std::int32_t>(number.asInt()));
+  });
+  registries.registerProcV("PrintOutlayReceipt", [](const db::Value& number, const db::Value&) {
+    PrintOutlayReceipt(static_cast<std::int32_t>(number.asInt()));
+  });
 }
