@@ -148,6 +148,7 @@ TVoucherScreen::TVoucherScreen(TUniMainModule& module, const ScreenDef& def, Vou
   auto* pay = addField<web::DBLookupComboBox>(*fields, "lblPay_mode", text("طريقة الدفع", "Pay method"), "xPay_mode",
                                               &db_, "Pay_mode");
   pay->setList(&QPay_, "Item_id", isArabic() ? "Name_a" : "Name_e");
+  pay->setWidth(200);
 
   // ---- cheque and card ----
   pnlCheck_ = addGroupBox(*this, "pnlCheck", text("بيانات الشيك", "Cheque"));
@@ -168,9 +169,10 @@ TVoucherScreen::TVoucherScreen(TUniMainModule& module, const ScreenDef& def, Vou
   pnlCard_ = addGroupBox(*this, "pnlCard", text("بيانات بطاقة الإئتمان", "Credit card"));
   pnlCard_->setAlign(web::Align::Top);
   web::FieldGrid* card = addFieldGrid(*pnlCard_, "gridCard", 2);
-  addField<web::DBLookupComboBox>(*card, "lblCard_type", text("نوع البطاقة", "Card type"), "xCard_type", &db_,
-                                  "Card_type")
-      ->setList(&QCard_, "Item_id", isArabic() ? "Name_a" : "Name_e");
+  auto* cardType = addField<web::DBLookupComboBox>(*card, "lblCard_type", text("نوع البطاقة", "Card type"),
+                                                   "xCard_type", &db_, "Card_type");
+  cardType->setList(&QCard_, "Item_id", isArabic() ? "Name_a" : "Name_e");
+  cardType->setWidth(200);
   addField<web::DBEdit>(*card, "lblCard_id", text("رقم البطاقة", "Card number"), "xCard_id", &db_, "Check_id")
       ->setMaxLength(20);
 
