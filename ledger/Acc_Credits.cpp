@@ -5,13 +5,8 @@ namespace {
 
 constexpr MsgItem kAccCreditsFx[] = {
     {1, "Acc_Creditsdb", "Select * From Vouchers Where Trans_type = 0 Order By Trans_id", MsgTexts::Sql},
-    {2, "Acc_CreditsQ",
-     "Select Cost_id, Name_a As CostName From Table_02 Where Firm_id = :Firm_id And Year_id = :Year_id "
-     "Order By Cost_id",
-     MsgTexts::Sql},
-    {3, "Acc_CreditsQ2",
-     "Select Acc_id, Acc_code, Name_a From Accounts Where Firm_id = :Firm_id And Year_id = :Year_id Order By Acc_code",
-     MsgTexts::Sql},
+    {2, "Acc_CreditsQ", VoucherCostCentersSql, MsgTexts::Sql},
+    {3, "Acc_CreditsQ2", VoucherAccountsSql, MsgTexts::Sql},
 };
 
 const CatalogueDecl kAccCreditsCatalogues[] = {{"Msg", VoucherMessages}, {"Fx", kAccCreditsFx}};

@@ -26,9 +26,16 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 // The numbered texts both screens share (catalogue "Msg").
 extern const std::span<const MsgItem> VoucherMessages;
+// Items 2 and 3 of both screens' "Fx": the current firm's and year's cost
+// centres and accounts, the lookups of the names beside the numbers.
+inline constexpr std::string_view VoucherCostCentersSql =
+    "Select Cost_id, Name_a As CostName From Table_02 Where Firm_id = :Firm_id And Year_id = :Year_id Order By Cost_id";
+inline constexpr std::string_view VoucherAccountsSql =
+    "Select Acc_id, Acc_code, Name_a From Accounts Where Firm_id = :Firm_id And Year_id = :Year_id Order By Acc_code";
 
 class TVoucherScreen : public ScreenForm {
 public:
