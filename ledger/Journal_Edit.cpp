@@ -237,15 +237,16 @@ TJournalEdit::TJournalEdit(TUniMainModule& module)
   G2_->setAlign(web::Align::Client);
   G2_->setAllowInsert(true);
   G2_->setEnterMovesToNextCell(true);
-  G2_->addColumn("Acc_id", "رقم الحساب", "Acc. no.", 110);
-  G2_->addColumn("DAccName", "اسم الحساب", "Account name", 220);
-  G2_->addColumn("FDebits", "مدين", "Debits", 110).displayFormat = "#,#.####";
-  G2_->addColumn("FCredits", "دائن", "Credits", 110).displayFormat = "#,#.####";
-  G2_->addColumn("CostName", "مركز التكلفة", "Cost center", 120).readOnly = true;
-  G2_->addColumn("Remarks", "ملاحظات", "Remarks", 200);
+  // The visible columns fit the form's width, so no line scrolls sideways.
+  G2_->addColumn("Acc_id", "رقم الحساب", "Acc. no.", 90);
+  G2_->addColumn("DAccName", "اسم الحساب", "Account name", 200);
+  G2_->addColumn("FDebits", "مدين", "Debits", 105).displayFormat = "#,#.####";
+  G2_->addColumn("FCredits", "دائن", "Credits", 105).displayFormat = "#,#.####";
+  G2_->addColumn("CostName", "مركز التكلفة", "Cost center", 110).readOnly = true;
+  G2_->addColumn("Remarks", "ملاحظات", "Remarks", 170);
   G2_->addColumn("Doc_id", "نوع المستند", "Doc. Type", 80).visible = false;
-  G2_->addColumn("DocName", "اسم المستند", "Doc. name", 120).readOnly = true;
-  G2_->addColumn("Doc_serial", "رقم المستند", "Doc. Serial", 100);
+  G2_->addColumn("DocName", "اسم المستند", "Doc. name", 110).readOnly = true;
+  G2_->addColumn("Doc_serial", "رقم المستند", "Doc. Serial", 90);
   G2_->setCellColors([](const web::Grid::CellInfo& cell) {
     web::CellColors colors;
     if (cell.columnIndex == kColAccName && journalAmountPositive(cell.value("FCredits"))) colors.text = "#800000";
