@@ -10,18 +10,16 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { CHROMIUM, CHROMIUM_ARGS, freePort, startTallorix, stopDemo } from './harness.mjs';
+import { CHROMIUM, CHROMIUM_ARGS, logIn, startFreshTallorix, stopDemo } from './harness.mjs';
 
 const BINARY = process.env.TALLORIX_BINARY;
 const YEAR = new Date().getFullYear();
 const MONTH = new Date().getMonth() + 1;
 
 const MAIN = '[data-form="TMainForm"]';
-const LOGIN = '[data-form="TSecLogin"]';
 const FIRMYEAR = '[data-form="TUniFormAskForFirmYear"]';
 const FIRM = '[data-form="TFirmSelect"]';
 const YEARS = '[data-form="TYearList"]';
@@ -31,30 +29,45 @@ const EDIT = '[data-form="TJournalEdit"]';
 const ACCOUNTS = '[data-form="TAccSelect"]';
 const ASK = '[data-form="TUniFormAskFor"]';
 
-let server = null;
-let home = '';
+let program = null;
 let browser = null;
-let baseUrl = '';
-let password = '';
 
 before(async () => {
   assert.ok(BINARY, 'TALLORIX_BINARY must name the tallorix program');
-  home = mkdtempSync(join(tmpdir(), 'tallorix-e2e-journals-'));
-  writeFileSync(join(home, 'Tallorix.ini'), `[Port]\nHTTP=${await freePort()}\n`);
-  ({ child: server, url: baseUrl, password } = await startTallorix(BINARY, home));
+  program = await startFreshTallorix(BINARY, 'tallorix-e2e-journals-');
   browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
 });
 
 after(async () => {
   if (browser) await browser.close();
-  await stopDemo(server);
-  if (home) rmSync(home, { recursive: true, force: true });
+  if (program) {
+    await stopDemo(program.child);
+    rmSync(program.home, { recursive: true, force: true });
+  }
 });
+
+// A page of a fresh browser session, in Arabic when asked (the switch
+// restarts the session right to left), logged in as the administrator.
+async function sessionOf(arabic) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.goto(program.url);
+  await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
+  if (arabic) {
+    await page.click(`${MAIN} [data-name="UniSpeedButton1"]`);
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl', null, { timeout: 20000 });
+    await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
+  }
+  await logIn(page, 'Admin', program.password);
+  return page;
+}
 
 // The books read beside the program (read only): SQLite keeps money in
 // ten-thousandths.
 function sql(statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(home, 'files', 'default.db'), statement],
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(program.home, 'files', 'default.db'), statement],
     { encoding: 'utf8' }).trim();
 }
 
@@ -64,33 +77,16 @@ function periodMovement(account) {
   return { debits: debits / 10000, credits: credits / 10000 };
 }
 
-// A fresh browser session, in Arabic when asked (the language switch
-// restarts the session right to left), logged in as the administrator.
-async function logIn(arabic) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(baseUrl);
-  await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
-  if (arabic) {
-    await page.click(`${MAIN} [data-name="UniSpeedButton1"]`);
-    await page.waitForFunction(() => document.documentElement.dir === 'rtl', null, { timeout: 20000 });
-    await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
-  }
-  await page.click(`${MAIN} [data-name="btnLogin"]`);
-  await page.waitForSelector(LOGIN);
-  await page.fill(`${LOGIN} [data-name="XUserName"]`, 'Admin');
-  await page.fill(`${LOGIN} [data-name="XPassword"]`, password);
-  await page.click(`${LOGIN} [data-name="btnOk"]`);
-  await page.waitForSelector(LOGIN, { state: 'detached' });
-  return page;
+// Waits until no request is in flight: the page drops keys typed meanwhile.
+async function settle(page) {
+  await page.waitForFunction(() => !document.getElementById('w-mask')?.classList.contains('w-on'), null,
+    { timeout: 15000 });
 }
 
-// Waits until no request is in flight (the busy mask is gone).
-async function settle(page) {
-  await page.waitForFunction(() => !document.querySelector('.w-busy:not([hidden])'), null, { timeout: 15000 });
-  await page.waitForTimeout(100);
+// A key, then the wait for what it asked of the server.
+async function press(page, key) {
+  await page.keyboard.press(key);
+  await settle(page);
 }
 
 // The fiscal year of the current calendar year, made on the fiscal-years
@@ -106,7 +102,7 @@ async function makeFiscalYear(page) {
   const cells = page.locator(`${YEARS} [data-name="G1"] .w-grid-row[data-row="0"] .w-grid-cell`);
   for (const [column, day, month] of [[1, 1, 1], [2, 31, 12]]) {
     await cells.nth(column).click();
-    await page.keyboard.press(' ');  // any key in a date column opens the calendar
+    await press(page, ' ');  // any key in a date column opens the calendar
     await page.waitForSelector(CALENDAR);
     await page.fill(`${CALENDAR} [data-name="edtYear"]`, String(YEAR));
     await page.fill(`${CALENDAR} [data-name="edtMonth"]`, String(month));
@@ -131,9 +127,8 @@ async function openJournalList(page) {
   await page.waitForSelector(`${FIRMYEAR}, ${LIST}`);
   if (await page.$(FIRMYEAR)) {
     await page.focus(`${FIRMYEAR} [data-name="Firm_id"] select, ${FIRMYEAR} select[data-name="Firm_id"]`);
-    await page.keyboard.press('ArrowDown');
-    await settle(page);
-    await page.keyboard.press('Enter');
+    await press(page, 'ArrowDown');
+    await press(page, 'Enter');
     await page.waitForSelector(FIRMYEAR, { state: 'detached' });
   }
   await page.waitForSelector(`${LIST} [data-name="G1"]`);
@@ -143,19 +138,17 @@ async function openJournalList(page) {
 // In the account column: Space opens the picker, Tab reaches its Find
 // button, the number is looked up and Enter on the tree takes the account.
 async function pickAccount(page, account) {
-  await page.keyboard.press(' ');
+  await press(page, ' ');
   await page.waitForSelector(`${ACCOUNTS} [data-name="Tree"] .w-tree-row`);
   await page.keyboard.press('Tab');
-  await page.keyboard.press('Enter');  // Find
+  await press(page, 'Enter');  // Find
   await page.waitForSelector(ASK);
   await page.keyboard.type(String(account));
-  await page.keyboard.press('Enter');
+  await press(page, 'Enter');
   await page.waitForSelector(ASK, { state: 'detached' });
-  await settle(page);
   await page.focus(`${ACCOUNTS} [data-name="Tree"]`);
-  await page.keyboard.press('Enter');
+  await press(page, 'Enter');
   await page.waitForSelector(ACCOUNTS, { state: 'detached' });
-  await settle(page);
 }
 
 // Types one line: the account through the picker, then each further cell's
@@ -163,12 +156,10 @@ async function pickAccount(page, account) {
 // saves the line and opens the next one.
 async function typeLine(page, account, cells) {
   await pickAccount(page, account);
-  await page.keyboard.press('Enter');
-  await settle(page);
+  await press(page, 'Enter');
   for (const text of cells) {
     if (text) await page.keyboard.type(text);
-    await page.keyboard.press('Enter');
-    await settle(page);
+    await press(page, 'Enter');
   }
 }
 
@@ -180,13 +171,10 @@ function listCell(page, row, column) {
 // for the first line, two lines, then the editor's Close.
 async function keyInJournal(page, amount, debit, credit, remark) {
   await page.focus(`${LIST} [data-name="btnAdd"]`);
-  await page.keyboard.press('Enter');
+  await press(page, 'Enter');
   await page.waitForSelector(`${EDIT} [data-name="G2"]`);
-  await settle(page);
-  await page.keyboard.press('F6');
-  await settle(page);
-  await page.keyboard.press('ArrowDown');  // a new line in the empty grid
-  await settle(page);
+  await press(page, 'F6');
+  await press(page, 'ArrowDown');  // a new line in the empty grid
   // After the account: name, debits, credits, cost centre, remarks, doc. name, doc. serial.
   await typeLine(page, debit, ['', amount, '', '', remark, '', 'R-1']);
   await typeLine(page, credit, ['', '', amount, '', remark, '', 'R-1']);
@@ -209,7 +197,7 @@ const roads = [
 test('a journal of two lines typed from the keyboard balances and moves the balances, in both languages', async () => {
   let first = true;
   for (const road of roads) {
-    const page = await logIn(road.arabic);
+    const page = await sessionOf(road.arabic);
     if (first) await makeFiscalYear(page);
     const cashBefore = periodMovement(10201);
     const capitalBefore = periodMovement(20101);
@@ -220,10 +208,7 @@ test('a journal of two lines typed from the keyboard balances and moves the bala
     const info = await page.textContent(`${LIST} [data-name="Info"]`);
     if (first) {
       await page.focus(`${LIST} [data-name="btnNext"]`);
-      for (let m = 1; m < MONTH; ++m) {
-        await page.keyboard.press('Enter');
-        await settle(page);
-      }
+      for (let m = 1; m < MONTH; ++m) await press(page, 'Enter');
       if (MONTH > 1) assert.notEqual(await page.textContent(`${LIST} [data-name="Info"]`), info);
     }
     first = false;
