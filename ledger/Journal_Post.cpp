@@ -63,15 +63,16 @@ TJournalPost::TJournalPost(TUniMainModule& module) : ScreenForm(module, Def), Ms
   // One scope a row, its caption beside its own inputs; the rows of the other
   // scopes hide whole, captions included.
   web::FieldGrid* inputs = addFieldGrid(*body, "gridInputs", 1);
-  auto row = [this, inputs](std::string label, std::string caption, std::string panel) {
-    ScopeRow r{inputs->add<web::Label>(std::move(label), std::move(caption)), inputs->add<web::Panel>(std::move(panel))};
+  auto row = [this, inputs](int scope, std::string label, std::string caption, std::string panel) {
+    ScopeRow r{scope, inputs->add<web::Label>(std::move(label), std::move(caption)),
+               inputs->add<web::Panel>(std::move(panel))};
     r.inputs->setFlow(web::Flow::Row);
     rows_.push_back(r);
     return r.inputs;
   };
-  web::Panel* one = row("lblJournal", text("رقم القيد", "Journal no."), "pnlJournal");
+  web::Panel* one = row(kOne, "lblJournal", text("رقم القيد", "Journal no."), "pnlJournal");
   edtJournal_ = one->add<web::Edit>("edtJournal");
-  web::Panel* numbers = row("lblFrom", text("من قيد", "From journal"), "pnlNumbers");
+  web::Panel* numbers = row(kNumbers, "lblFrom", text("من قيد", "From journal"), "pnlNumbers");
   edtFrom_ = numbers->add<web::Edit>("edtFrom");
   numbers->add<web::Label>("lblTo", text("إلى قيد", "To journal"));
   edtTo_ = numbers->add<web::Edit>("edtTo");
@@ -79,10 +80,10 @@ TJournalPost::TJournalPost(TUniMainModule& module) : ScreenForm(module, Def), Ms
     e->setFilter(web::InputFilter::Digits);
     e->setWidth(110);
   }
-  web::Panel* from = row("lblDateFrom", text("من تاريخ", "From date"), "pnlDateFrom");
+  web::Panel* from = row(kDates, "lblDateFrom", text("من تاريخ", "From date"), "pnlDateFrom");
   edtDateFrom_ = from->add<web::Edit>("edtDateFrom");
   btnDateFrom_ = from->add<web::Button>("btnDateFrom", text("التقويم", "Calendar"));
-  web::Panel* to = row("lblDateTo", text("إلى تاريخ", "To date"), "pnlDateTo");
+  web::Panel* to = row(kDates, "lblDateTo", text("إلى تاريخ", "To date"), "pnlDateTo");
   edtDateTo_ = to->add<web::Edit>("edtDateTo");
   btnDateTo_ = to->add<web::Button>("btnDateTo", text("التقويم", "Calendar"));
   for (web::Edit* e : {edtDateFrom_, edtDateTo_}) {
@@ -91,7 +92,8 @@ TJournalPost::TJournalPost(TUniMainModule& module) : ScreenForm(module, Def), Ms
   }
   btnDateFrom_->clicked().connect([this] { btnDateFromClick(); });
   btnDateTo_->clicked().connect([this] { btnDateToClick(); });
-  cbPeriod_ = row("lblPeriod", text("الفترة المالية", "Fiscal period"), "pnlPeriod")->add<web::ComboBox>("cbPeriod");
+  web::Panel* period = row(kPeriod, "lblPeriod", text("الفترة المالية", "Fiscal period"), "pnlPeriod");
+  cbPeriod_ = period->add<web::ComboBox>("cbPeriod");
   cbPeriod_->setWidth(260);
   AddOkCancelButtons(*this, "btnOk", text("موافق", "Ok"), "btnCancel", text("إهمال", "Cancel"),
                      [this] { btnOkClick(); });
@@ -135,11 +137,9 @@ void TJournalPost::ScopeClick() {
                           static_cast<web::Control*>(btnDateFrom_), static_cast<web::Control*>(btnDateTo_)})
     show(c, scope == kDates);
   show(cbPeriod_, scope == kPeriod);
-  // The rows in the order they were added: one journal, numbers, from date, to date, period.
-  const int rowScope[] = {kOne, kNumbers, kDates, kDates, kPeriod};
-  for (std::size_t i = 0; i < rows_.size() && i < std::size(rowScope); ++i) {
-    show(rows_[i].caption, scope == rowScope[i]);
-    show(rows_[i].inputs, scope == rowScope[i]);
+  for (const ScopeRow& r : rows_) {
+    show(r.caption, scope == r.scope);
+    show(r.inputs, scope == r.scope);
   }
 }
 

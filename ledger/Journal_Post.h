@@ -54,6 +54,7 @@ private:
   web::ComboBox* cbPeriod_ = nullptr;
   // A scope's caption and the panel of its inputs, shown only for that scope.
   struct ScopeRow {
+    int scope;
     web::Label* caption;
     web::Panel* inputs;
   };
