@@ -274,6 +274,10 @@ void InitNewDatabase(db::Connection& conn, std::string_view groupName, std::stri
                 {"name", std::string(userName)},
                 {"pass", secrets::hashPassword(password)},
                 {"features", AllAdministrationFeatures}});
+  // The seed rows allow the firm to user 1, which is the group; without a
+  // row of his own the administrator could pick no firm and open no book.
+  runStatement(conn, "INSERT INTO User_Firms (User_id, Firm_id) SELECT 2, Firm_id FROM User_Firms WHERE User_id = 1",
+               {});
 
   std::string backupPath = (dataFolder / "BackUp").string() + "/";
   struct Row {

@@ -50,7 +50,8 @@ inline constexpr int AllAdministrationFeatures = 4095;
 //  1. secUsers: the group (User_id 1, Parent_id 0, groupName, Features 4095)
 //     and the user (User_id 2, Parent_id 1, userName, the Argon2id hash of
 //     password, Features 4095);
-//  2. Settings (department 0, user 0): 1 "Version" = "5.0.5", 3 "DoBackup" =
+//  2. User_Firms: the user is allowed the firms the seed rows allowed user 1;
+//  3. Settings (department 0, user 0): 1 "Version" = "5.0.5", 3 "DoBackup" =
 //     "False", 4 "BackupPath" = dataFolder + "/BackUp/", 6 "BackupCount" = "1",
 //     5 "BackupLastDate" = "0".
 // Preconditions: the schema exists and the two users do not. Errors:

@@ -156,7 +156,8 @@ TJournalEdit::TJournalEdit(TUniMainModule& module)
   // ---- header ----
   web::Panel* head = addGroupBox(*this, "pnlHeader", "");
   head->setAlign(web::Align::Top);
-  web::FieldGrid* info = addFieldGrid(*head, "gridInfo", 4);
+  // Two pairs a row: the year's text ("from .. to ..") needs the room.
+  web::FieldGrid* info = addFieldGrid(*head, "gridInfo", 2);
   FirmName_ = addField<web::Label>(*info, "lblFirm", text("المنشأة", "Firm"), "FirmName");
   YearName_ = addField<web::Label>(*info, "lblYear", text("العام المالي", "Fiscal year"), "YearName");
   PeriodName_ = addField<web::Label>(*info, "lblPeriod", text("الفترة", "Period"), "PeriodName");
@@ -167,11 +168,16 @@ TJournalEdit::TJournalEdit(TUniMainModule& module)
                                        "Journal_id");
   number->setFilter(web::InputFilter::Integer);
   xJournal_id_ = number;
-  auto* date = addField<web::DBEdit>(*fields, "lblJournal_date", text("التاريخ", "Date"), "xJournal_date", &db1_,
-                                     "Journal_date");
+  // The calendar button stands beside the date, in the date's cell, so the
+  // pairs after it keep their columns.
+  fields->add<web::Label>("lblJournal_date", text("التاريخ", "Date"));
+  web::Panel* dateCell = fields->add<web::Panel>("pnlJournal_date");
+  dateCell->setFlow(web::Flow::Row);
+  auto* date = dateCell->add<web::DBEdit>("xJournal_date", &db1_, "Journal_date");
   date->setDisplayFormat("dd/mm/yyyy");
+  date->setWidth(110);
   xJournal_date_ = date;
-  fields->add<web::Button>("btnCalendar", text("التقويم", "Calendar"))->clicked().connect([this] { PickDate(); });
+  dateCell->add<web::Button>("btnCalendar", text("التقويم", "Calendar"))->clicked().connect([this] { PickDate(); });
   auto* curr = addField<web::DBLookupComboBox>(*fields, "lblCurr_id", text("العملة", "Currency"), "xCurr_id", &db1_,
                                                "Curr_id");
   curr->setList(&QCurr_, "Curr_id", "CurrName");
@@ -231,15 +237,16 @@ TJournalEdit::TJournalEdit(TUniMainModule& module)
   G2_->setAlign(web::Align::Client);
   G2_->setAllowInsert(true);
   G2_->setEnterMovesToNextCell(true);
-  G2_->addColumn("Acc_id", "رقم الحساب", "Acc. no.", 110);
-  G2_->addColumn("DAccName", "اسم الحساب", "Account name", 220);
-  G2_->addColumn("FDebits", "مدين", "Debits", 110).displayFormat = "#,#.####";
-  G2_->addColumn("FCredits", "دائن", "Credits", 110).displayFormat = "#,#.####";
-  G2_->addColumn("CostName", "مركز التكلفة", "Cost center", 120).readOnly = true;
-  G2_->addColumn("Remarks", "ملاحظات", "Remarks", 200);
+  // The visible columns fit the form's width, so no line scrolls sideways.
+  G2_->addColumn("Acc_id", "رقم الحساب", "Acc. no.", 90);
+  G2_->addColumn("DAccName", "اسم الحساب", "Account name", 200);
+  G2_->addColumn("FDebits", "مدين", "Debits", 105).displayFormat = "#,#.####";
+  G2_->addColumn("FCredits", "دائن", "Credits", 105).displayFormat = "#,#.####";
+  G2_->addColumn("CostName", "مركز التكلفة", "Cost center", 110).readOnly = true;
+  G2_->addColumn("Remarks", "ملاحظات", "Remarks", 170);
   G2_->addColumn("Doc_id", "نوع المستند", "Doc. Type", 80).visible = false;
-  G2_->addColumn("DocName", "اسم المستند", "Doc. name", 120).readOnly = true;
-  G2_->addColumn("Doc_serial", "رقم المستند", "Doc. Serial", 100);
+  G2_->addColumn("DocName", "اسم المستند", "Doc. name", 110).readOnly = true;
+  G2_->addColumn("Doc_serial", "رقم المستند", "Doc. Serial", 90);
   G2_->setCellColors([](const web::Grid::CellInfo& cell) {
     web::CellColors colors;
     if (cell.columnIndex == kColAccName && journalAmountPositive(cell.value("FCredits"))) colors.text = "#800000";

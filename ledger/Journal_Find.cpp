@@ -13,6 +13,8 @@
 #include "shell/AccSelect.h"
 #include "shell/DialogKit.h"
 
+#include <initializer_list>
+
 namespace {
 
 constexpr MsgItem kJournalFindMsg[] = {
@@ -62,30 +64,51 @@ TJournalFind::TJournalFind(TUniMainModule& module)
                       text("مجموعة محددة", "Sepcific group")});
   rgScope_->setItemIndex(kFindAll);
   rgScope_->changed().connect([this] { VisibilityChange(); });
-  web::FieldGrid* inputs = addFieldGrid(*criteria_, "gridInputs", 2);
-  cbPeriod_ = addField<web::ComboBox>(*inputs, "lblPeriod", text("الفترة", "Period"), "cbPeriod");
-  inputs->add<web::Label>("lblPeriodPad", "");
-  inputs->add<web::Label>("lblPeriodPad2", "");
-  edtFrom_ = addField<web::Edit>(*inputs, "lblFrom", text("من", "From"), "edtFrom");
-  edtTo_ = addField<web::Edit>(*inputs, "lblTo", text("إلى", "To"), "edtTo");
-  for (web::Edit* e : {edtFrom_, edtTo_}) e->setFilter(web::InputFilter::Digits);
+  // One criterion a row: its caption or check box, then its inputs side by
+  // side. A check box's row keeps its cell while the inputs are hidden, so
+  // no caption slides beside another row's inputs.
+  web::FieldGrid* inputs = addFieldGrid(*criteria_, "gridInputs", 1);
+  auto row = [inputs](std::string name) {
+    web::Panel* panel = inputs->add<web::Panel>(std::move(name));
+    panel->setFlow(web::Flow::Row);
+    return panel;
+  };
+  lblPeriod_ = inputs->add<web::Label>("lblPeriod", text("الفترة", "Period"));
+  pnlPeriod_ = row("pnlPeriod");
+  cbPeriod_ = pnlPeriod_->add<web::ComboBox>("cbPeriod");
+  cbPeriod_->setWidth(200);
+  lblFrom_ = inputs->add<web::Label>("lblFrom", text("من", "From"));
+  pnlGroup_ = row("pnlGroup");
+  edtFrom_ = pnlGroup_->add<web::Edit>("edtFrom");
+  pnlGroup_->add<web::Label>("lblTo", text("إلى", "To"));
+  edtTo_ = pnlGroup_->add<web::Edit>("edtTo");
+  for (web::Edit* e : {edtFrom_, edtTo_}) {
+    e->setFilter(web::InputFilter::Digits);
+    e->setWidth(110);
+  }
 
   C1_ = inputs->add<web::CheckBox>("C1", text("البحث في البيان", "Search notes"));
-  edtNotes_ = inputs->add<web::Edit>("edtNotes");
-  inputs->add<web::Label>("lblNotesPad", "");
-  inputs->add<web::Label>("lblNotesPad2", "");
+  edtNotes_ = row("pnlNotes")->add<web::Edit>("edtNotes");
+  edtNotes_->setWidth(320);
   C2_ = inputs->add<web::CheckBox>("C2", text("البحث عن مستند", "Find document"));
-  cbDoc_ = inputs->add<web::ComboBox>("cbDoc");
-  edtDocNo_ = addField<web::Edit>(*inputs, "lblDocNo", text("رقم المستند", "Doc. no."), "edtDocNo");
+  web::Panel* doc = row("pnlDoc");
+  cbDoc_ = doc->add<web::ComboBox>("cbDoc");
+  cbDoc_->setWidth(200);
+  lblDocNo_ = doc->add<web::Label>("lblDocNo", text("رقم المستند", "Doc. no."));
+  edtDocNo_ = doc->add<web::Edit>("edtDocNo");
+  edtDocNo_->setWidth(120);
   C3_ = inputs->add<web::CheckBox>("C3", text("البحث عن حساب", "Find account"));
-  edtAccount_ = inputs->add<web::Edit>("edtAccount");
+  web::Panel* account = row("pnlAccount");
+  edtAccount_ = account->add<web::Edit>("edtAccount");
   edtAccount_->setFilter(web::InputFilter::Digits);
+  edtAccount_->setWidth(140);
   edtAccount_->changed().connect([this] { edtAccountChange(); });
-  btnAccount_ = inputs->add<web::Button>("btnAccount", "...");
+  btnAccount_ = account->add<web::Button>("btnAccount", "...");
   btnAccount_->clicked().connect([this] { btnAccountClick(); });
-  lblAccountName_ = inputs->add<web::Label>("lblAccountName", "");
+  lblAccountName_ = account->add<web::Label>("lblAccountName", "");
   C4_ = inputs->add<web::CheckBox>("C4", text("البحث عن مركز تكلفة", "Find cost center"));
-  cbCost_ = inputs->add<web::ComboBox>("cbCost");
+  cbCost_ = row("pnlCost")->add<web::ComboBox>("cbCost");
+  cbCost_->setWidth(250);
   for (web::CheckBox* c : {C1_, C2_, C3_, C4_}) c->changed().connect([this] { VisibilityChange(); });
 
   web::Panel* criteriaButtons = addToolbar(*criteria_, "pnlCriteriaButtons");
@@ -150,12 +173,14 @@ void TJournalFind::cbYearChange() {
 
 void TJournalFind::VisibilityChange() {
   const int scope = rgScope_->itemIndex();
-  cbPeriod_->setVisible(scope == kFindPeriod);
-  edtFrom_->setVisible(scope == kFindGroup);
-  edtTo_->setVisible(scope == kFindGroup);
+  for (web::Control* c : std::initializer_list<web::Control*>{lblPeriod_, pnlPeriod_, cbPeriod_})
+    c->setVisible(scope == kFindPeriod);
+  for (web::Control* c : std::initializer_list<web::Control*>{lblFrom_, pnlGroup_, edtFrom_, edtTo_})
+    c->setVisible(scope == kFindGroup);
   edtNotes_->setVisible(C1_->isChecked());
   cbDoc_->setVisible(C2_->isChecked());
   edtDocNo_->setVisible(C2_->isChecked());
+  lblDocNo_->setVisible(C2_->isChecked());
   edtAccount_->setVisible(C3_->isChecked());
   btnAccount_->setVisible(C3_->isChecked());
   lblAccountName_->setVisible(C3_->isChecked());

@@ -57,6 +57,11 @@ private:
   web::ComboBox* cbYear_ = nullptr;
   web::RadioGroup* rgScope_ = nullptr;
   web::ComboBox* cbPeriod_ = nullptr;
+  web::Label* lblPeriod_ = nullptr;
+  web::Panel* pnlPeriod_ = nullptr;
+  web::Label* lblFrom_ = nullptr;
+  web::Panel* pnlGroup_ = nullptr;
+  web::Label* lblDocNo_ = nullptr;
   web::Edit* edtFrom_ = nullptr;
   web::Edit* edtTo_ = nullptr;
   web::CheckBox* C1_ = nullptr;

@@ -60,21 +60,41 @@ TJournalPost::TJournalPost(TUniMainModule& module) : ScreenForm(module, Def), Ms
                     text("فترة مالية", "Fiscal period")});
   Scope_->setItemIndex(kAll);
   Scope_->changed().connect([this] { ScopeClick(); });
-  web::FieldGrid* inputs = addFieldGrid(*body, "gridInputs", 2);
-  edtJournal_ = addField<web::Edit>(*inputs, "lblJournal", text("رقم القيد", "Journal no."), "edtJournal");
-  edtFrom_ = addField<web::Edit>(*inputs, "lblFrom", text("من قيد", "From journal"), "edtFrom");
-  edtTo_ = addField<web::Edit>(*inputs, "lblTo", text("إلى قيد", "To journal"), "edtTo");
-  for (web::Edit* e : {edtJournal_, edtFrom_, edtTo_}) e->setFilter(web::InputFilter::Digits);
-  edtDateFrom_ = addField<web::Edit>(*inputs, "lblDateFrom", text("من تاريخ", "From date"), "edtDateFrom");
-  btnDateFrom_ = inputs->add<web::Button>("btnDateFrom", text("التقويم", "Calendar"));
-  inputs->add<web::Label>("lblDateFromPad", "");
-  edtDateTo_ = addField<web::Edit>(*inputs, "lblDateTo", text("إلى تاريخ", "To date"), "edtDateTo");
-  btnDateTo_ = inputs->add<web::Button>("btnDateTo", text("التقويم", "Calendar"));
-  inputs->add<web::Label>("lblDateToPad", "");
-  for (web::Edit* e : {edtDateFrom_, edtDateTo_}) e->setReadOnly(true);
+  // One scope a row, its caption beside its own inputs; the rows of the other
+  // scopes hide whole, captions included.
+  web::FieldGrid* inputs = addFieldGrid(*body, "gridInputs", 1);
+  auto row = [this, inputs](int scope, std::string label, std::string caption, std::string panel) {
+    ScopeRow r{scope, inputs->add<web::Label>(std::move(label), std::move(caption)),
+               inputs->add<web::Panel>(std::move(panel))};
+    r.inputs->setFlow(web::Flow::Row);
+    rows_.push_back(r);
+    return r.inputs;
+  };
+  web::Panel* one = row(kOne, "lblJournal", text("رقم القيد", "Journal no."), "pnlJournal");
+  edtJournal_ = one->add<web::Edit>("edtJournal");
+  web::Panel* numbers = row(kNumbers, "lblFrom", text("من قيد", "From journal"), "pnlNumbers");
+  edtFrom_ = numbers->add<web::Edit>("edtFrom");
+  numbers->add<web::Label>("lblTo", text("إلى قيد", "To journal"));
+  edtTo_ = numbers->add<web::Edit>("edtTo");
+  for (web::Edit* e : {edtJournal_, edtFrom_, edtTo_}) {
+    e->setFilter(web::InputFilter::Digits);
+    e->setWidth(110);
+  }
+  web::Panel* from = row(kDates, "lblDateFrom", text("من تاريخ", "From date"), "pnlDateFrom");
+  edtDateFrom_ = from->add<web::Edit>("edtDateFrom");
+  btnDateFrom_ = from->add<web::Button>("btnDateFrom", text("التقويم", "Calendar"));
+  web::Panel* to = row(kDates, "lblDateTo", text("إلى تاريخ", "To date"), "pnlDateTo");
+  edtDateTo_ = to->add<web::Edit>("edtDateTo");
+  btnDateTo_ = to->add<web::Button>("btnDateTo", text("التقويم", "Calendar"));
+  for (web::Edit* e : {edtDateFrom_, edtDateTo_}) {
+    e->setReadOnly(true);
+    e->setWidth(110);
+  }
   btnDateFrom_->clicked().connect([this] { btnDateFromClick(); });
   btnDateTo_->clicked().connect([this] { btnDateToClick(); });
-  cbPeriod_ = addField<web::ComboBox>(*inputs, "lblPeriod", text("الفترة المالية", "Fiscal period"), "cbPeriod");
+  web::Panel* period = row(kPeriod, "lblPeriod", text("الفترة المالية", "Fiscal period"), "pnlPeriod");
+  cbPeriod_ = period->add<web::ComboBox>("cbPeriod");
+  cbPeriod_->setWidth(260);
   AddOkCancelButtons(*this, "btnOk", text("موافق", "Ok"), "btnCancel", text("إهمال", "Cancel"),
                      [this] { btnOkClick(); });
   ScopeClick();
@@ -117,6 +137,10 @@ void TJournalPost::ScopeClick() {
                           static_cast<web::Control*>(btnDateFrom_), static_cast<web::Control*>(btnDateTo_)})
     show(c, scope == kDates);
   show(cbPeriod_, scope == kPeriod);
+  for (const ScopeRow& r : rows_) {
+    show(r.caption, scope == r.scope);
+    show(r.inputs, scope == r.scope);
+  }
 }
 
 void TJournalPost::btnDateFromClick() {

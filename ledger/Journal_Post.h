@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TJournalPost : public ScreenForm {
 public:
@@ -51,6 +52,13 @@ private:
   web::Button* btnDateFrom_ = nullptr;
   web::Button* btnDateTo_ = nullptr;
   web::ComboBox* cbPeriod_ = nullptr;
+  // A scope's caption and the panel of its inputs, shown only for that scope.
+  struct ScopeRow {
+    int scope;
+    web::Label* caption;
+    web::Panel* inputs;
+  };
+  std::vector<ScopeRow> rows_;
 };
 
 // The finalizing screen modally (Open right of Journal_Post); `done` gets

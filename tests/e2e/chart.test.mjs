@@ -1,6 +1,6 @@
 // The chart of accounts end to end in Chromium against the real program: the
-// administrator allows himself the firm and makes its first fiscal year
-// through the program, then, in English and in Arabic, opens the account
+// administrator makes the new database's first fiscal year through the
+// program, then, in English and in Arabic, opens the account
 // tree, adds a child account with the keyboard alone (Insert in the tree,
 // the name, Enter) and finds it in the tree one level below its parent.
 //
@@ -13,7 +13,6 @@ import { CHROMIUM, CHROMIUM_ARGS, logIn, startFreshTallorix, stopDemo } from './
 
 const BINARY = process.env.TALLORIX_BINARY;
 const MAIN = '[data-form="TMainForm"]';
-const ALLOWED = '[data-form="TFirmAllowed"]';
 const FIRMS = '[data-form="TFirmSelect"]';
 const YEARS = '[data-form="TYearList"]';
 const ASK = '[data-form="TUniFormAskForFirmYear"]';
@@ -77,15 +76,9 @@ before(async () => {
   password = started.password;
   browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
 
-  // The new database's firm, allowed to the administrator, with a year.
+  // The new database's firm, which a new database allows its administrator,
+  // gets a year.
   const page = await adminSession();
-  await openMenu(page, 'btnc_Setupdata', 'st_FirmAllowed');
-  await page.click(`${ALLOWED} [data-name="G1"] .w-grid-row:has-text("Admin") >> nth=-1`);
-  await page.click(`${ALLOWED} [data-name="G2"] .w-grid-row >> nth=0`);
-  await page.click(`${ALLOWED} [data-name="btn_Add"]`);
-  await page.waitForSelector(`${ALLOWED} [data-name="G2"] .w-grid-row`, { state: 'detached' });
-  await page.click(`${ALLOWED} [data-name="btn_Close"]`);
-
   await openMenu(page, 'btnc_Setupdata', 'st_YearList');
   await page.click(`${FIRMS} [data-name="G"] .w-grid-row >> nth=0`);
   await page.click(`${FIRMS} [data-name="btn_Ok"]`);

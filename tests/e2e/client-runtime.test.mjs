@@ -133,6 +133,33 @@ test('a modal dialog returns OK with its value or Cancel through Escape', async 
   await page.close();
 });
 
+test('the keyboard comes back to the control that opened a dialog or a question when it closes', async () => {
+  const page = await openPage();
+  const focused = () => page.evaluate(() => document.activeElement && document.activeElement.dataset.name);
+  await page.focus('[data-name="btnDialog"]');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('[data-form="TDemoDialog"]');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('[data-form="TDemoDialog"]', { state: 'detached' });
+  assert.equal(await focused(), 'btnDialog');
+  await page.keyboard.press('Enter');  // so a second Enter opens it again
+  await page.waitForSelector('[data-form="TDemoDialog"]');
+  await page.keyboard.type('5');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('[data-form="TDemoDialog"]', { state: 'detached' });
+  assert.equal(await text(page, 'lblDialog'), 'ok:5');
+  assert.equal(await focused(), 'btnDialog');
+
+  await page.focus('[data-name="btnDelete"]');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.w-box[data-box="question"]');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.w-box', { state: 'detached' });
+  assert.equal(await focused(), 'btnDelete');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('a modal over a modal hands its result to the outer one, and each closes once', async () => {
   const page = await openPage();
   await page.click('[data-name="btnDialog"]');

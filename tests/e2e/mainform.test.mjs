@@ -171,16 +171,23 @@ test('the Firm/year shortcut opens the firm and fiscal-year dialog of the user\'
   await page.click(`${MAIN} [data-name="sc_SelectFirmYear"]`);
   const DIALOG = '[data-form="TUniFormAskForFirmYear"]';
   await page.waitForSelector(`${DIALOG} [data-name="Firm_id"]`);
-  // A new database allows its firm to the administrators group only, not to
-  // the user Admin: the list is empty and OK is refused.
+  // A new database allows its firm to its administrator, who has no current
+  // firm yet: nothing is chosen and OK is refused; the firm chosen, OK is
+  // refused again, as a new database has no fiscal year.
   const firms = await page.$$eval(`${DIALOG} [data-name="Firm_id"] option`,
     (options) => options.map((o) => o.textContent).filter((t) => t !== ''));
-  assert.deepEqual(firms, []);
-  await page.click(`${DIALOG} [data-name="btn_Ok"]`);
-  await page.waitForSelector('.w-box');
-  assert.ok(['Incorrect firm.', 'بيانات الشركة أو المنشأة غير صحيحة.'].includes(await page.textContent('.w-box .w-box-text')));
-  await page.keyboard.press('Enter');
-  await page.waitForSelector('.w-box', { state: 'detached' });
+  assert.deepEqual(firms, ['1: اسم المنشأة']);
+  const refusal = async (texts) => {
+    await page.click(`${DIALOG} [data-name="btn_Ok"]`);
+    await page.waitForSelector('.w-box');
+    assert.ok(texts.includes(await page.textContent('.w-box .w-box-text')));
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.w-box', { state: 'detached' });
+  };
+  await refusal(['Incorrect firm.', 'بيانات الشركة أو المنشأة غير صحيحة.']);
+  await page.selectOption(`${DIALOG} select[data-name="Firm_id"], ${DIALOG} [data-name="Firm_id"] select`, { index: 1 });
+  await page.waitForFunction(() => !document.getElementById('w-mask')?.classList.contains('w-on'));
+  await refusal(['Incorrect fiscal year.', 'بيانات العام المالي غير صحيحة.']);
   await page.keyboard.press('Escape');
   await page.waitForSelector(DIALOG, { state: 'detached' });
   assert.deepEqual(errors, []);

@@ -256,6 +256,9 @@
       controls: new Map(), keys: false, overlay: null, el: null, root: null
     };
     forms.set(form.id, form);
+    // Where the focus goes back to when the window closes, so that a picker or
+    // dialog used from the keyboard hands the keyboard back to its caller.
+    if (!form.main) form.opener = document.activeElement;
     if (form.modal) {
       form.overlay = el('div', 'w-overlay', document.body);
       form.overlay.style.zIndex = ++zTop;
@@ -302,6 +305,17 @@
     form.el.remove();
     if (form.overlay) form.overlay.remove();
     forms.delete(id);
+    restoreFocus(form.opener);
+  }
+
+  // Gives the focus back to `opener` when the closed window took it along
+  // (the focus fell to the page) and the opener is still shown; a focus the
+  // server moved elsewhere meanwhile stays where it is.
+  function restoreFocus(opener) {
+    const now = document.activeElement;
+    if (now && now !== document.body && now !== document.documentElement) return;
+    if (!opener || opener === document.body || !opener.isConnected || opener.closest('.w-hidden')) return;
+    opener.focus();
   }
 
   function topModal() {
@@ -752,7 +766,7 @@
     text.textContent = op.text;
     if (op.bold) text.classList.add('w-bold');
     const row = el('div', 'w-box-buttons', win);
-    const box = { op: op, win: win, overlay: overlay, buttons: [] };
+    const box = { op: op, win: win, overlay: overlay, buttons: [], opener: document.activeElement };
     op.buttons.forEach(function (b) {
       const button = el('button', 'w-button', row);
       button.type = 'button';
@@ -779,6 +793,7 @@
     boxes.splice(i, 1);
     box.win.remove();
     box.overlay.remove();
+    restoreFocus(box.opener);
     if (box.op.await) sendEvent({ type: 'answer', box: box.op.id, result: result });
   }
 

@@ -52,6 +52,12 @@ TEST_P(CreationTest, NewDatabaseHoldsSchemaAdministratorsAndSettings) {
   EXPECT_EQ(stored.find("Correct horse 7"), std::string::npos);
   EXPECT_TRUE(secrets::verifyPassword(stored, "Correct horse 7"));
   EXPECT_FALSE(secrets::verifyPassword(stored, "correct horse 7"));
+  // The administrator may work in the seeded firm: the firm and year dialog
+  // lists only a user's own User_Firms rows, and the seed row names user 1,
+  // the group.
+  db::RecordSet firms = conn->query("SELECT Firm_id FROM User_Firms WHERE User_id = 2");
+  ASSERT_EQ(firms.size(), 1u);
+  EXPECT_EQ(firms.value(0, "Firm_id").asInt(), 1);
 
   struct Row {
     int id;
