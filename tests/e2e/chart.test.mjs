@@ -3,11 +3,16 @@
 // program, then, in English and in Arabic, opens the account
 // tree, adds a child account with the keyboard alone (Insert in the tree,
 // the name, Enter) and finds it in the tree one level below its parent.
+// Last, with 10,000 accounts written into the books beside the program, the
+// tree opens, expands the main account that holds them and scrolls down and
+// back up, holding only a window of the rows in the page.
 //
 //   TALLORIX_BINARY=<path to tallorix> node --test tests/e2e/chart.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_ARGS, logIn, startFreshTallorix, stopDemo } from './harness.mjs';
 
@@ -32,10 +37,12 @@ async function adminSession(arabic = false) {
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
   await page.goto(baseUrl);
-  if (arabic) {
-    // The switch restarts the session, right to left.
+  // The program keeps the language last chosen from this address; the switch
+  // restarts the session in the other one.
+  await page.waitForSelector(`${MAIN} [data-name="UniSpeedButton1"]`);
+  if ((await page.evaluate(() => document.documentElement.dir === 'rtl')) !== arabic) {
     await page.click(`${MAIN} [data-name="UniSpeedButton1"]`);
-    await page.waitForFunction(() => document.documentElement.dir === 'rtl', null, { timeout: 20000 });
+    await page.waitForFunction((dir) => document.documentElement.dir === dir, arabic ? 'rtl' : 'ltr', { timeout: 20000 });
   }
   await logIn(page, 'Admin', password);
   return page;
@@ -100,6 +107,17 @@ after(async () => {
   if (home) rmSync(home, { recursive: true, force: true });
 });
 
+// Chooses the firm and its year, then opens the account tree.
+async function openAccountTree(page) {
+  await page.click(`${MAIN} [data-name="sc_SelectFirmYear"]`);
+  await page.selectOption(`${ASK} select[data-name="Firm_id"]`, { index: 1 });
+  await page.waitForSelector(`${ASK} select[data-name="Year_id"] option:nth-child(2)`, { state: 'attached' });
+  await page.selectOption(`${ASK} select[data-name="Year_id"]`, { index: 1 });
+  await page.click(`${ASK} [data-name="btn_Ok"]`);
+  await page.waitForSelector(ASK, { state: 'detached' });
+  await page.click(`${MAIN} [data-name="sc_AccTree"]`);
+}
+
 const cases = [
   { label: 'English, left to right', arabic: false, parent: '1:', name: 'Prepaid rent' },
   { label: 'Arabic, right to left', arabic: true, parent: '2:', name: 'قروض طويلة الأجل' },
@@ -108,14 +126,7 @@ const cases = [
 for (const c of cases) {
   test(`a child account added from the keyboard shows in the tree (${c.label})`, async () => {
     const page = await adminSession(c.arabic);
-    await page.click(`${MAIN} [data-name="sc_SelectFirmYear"]`);
-    await page.selectOption(`${ASK} select[data-name="Firm_id"]`, { index: 1 });
-    await page.waitForSelector(`${ASK} select[data-name="Year_id"] option:nth-child(2)`, { state: 'attached' });
-    await page.selectOption(`${ASK} select[data-name="Year_id"]`, { index: 1 });
-    await page.click(`${ASK} [data-name="btn_Ok"]`);
-    await page.waitForSelector(ASK, { state: 'detached' });
-
-    await page.click(`${MAIN} [data-name="sc_AccTree"]`);
+    await openAccountTree(page);
     const parent = page.locator(`${TREE} .w-tree-row`, { hasText: new RegExp('^' + c.parent) }).first();
     await parent.click();
     await page.waitForFunction((p) => document.querySelector(`${p.tree} [data-name="xAcc_id"]`).value === p.no,
@@ -138,3 +149,50 @@ for (const c of cases) {
     await page.context().close();
   });
 }
+
+// 10,000 leaves under the seeded main account 103, numbered 10310000 on.
+function writeLargeChart() {
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(home, 'files', 'default.db'),
+    `INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_cost, Acc_type,
+       Acc_count, Acc_level, Debits, Credits, Item_id)
+     WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999)
+     SELECT 1, 1, 10310000 + i, CAST(10310000 + i AS TEXT), 103, 'Leaf ' || i, 0, 0, 1, 0, 3, 0, 0, 0 FROM n;
+     UPDATE Accounts SET Acc_count = Acc_count + 10000 WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = 103;`]);
+}
+
+test('a chart of 10,000 accounts opens, expands and scrolls both ways, in English and Arabic', async () => {
+  writeLargeChart();
+  for (const arabic of [false, true]) {
+    const page = await adminSession(arabic);
+    await openAccountTree(page);
+    const rows = `${TREE} .w-tree-row`;
+    const row = (pattern) => page.locator(rows, { hasText: pattern }).first();
+    // A branch opens by its twisty; the earlier tests left the tree showing
+    // the accounts they added.
+    const expand = async (pattern) => {
+      const twisty = row(pattern).locator('.w-tree-twisty');
+      if (await twisty.evaluate((t) => t.classList.contains('w-closed'))) await twisty.click();
+      await idle(page);
+    };
+    await expand(/^1:/);
+    await expand(/^103:/);
+    await row(/^10310000:/).waitFor();
+    assert.ok(await page.locator(rows).count() < 250, 'a window of the 10,000 rows is in the page');
+
+    const scroll = (where) => page.$eval(`${TREE} [data-name="Tree"]`, (el, w) => {
+      el.scrollTop = w === 'middle' ? el.scrollHeight / 2 : w === 'end' ? el.scrollHeight : 0;
+    }, where);
+    const shownNumbers = () => page.$$eval(rows, (rs) => rs.map((r) => Number.parseInt(r.textContent, 10)));
+    await scroll('middle');
+    await page.waitForFunction((sel) => [...document.querySelectorAll(sel)]
+      .some((r) => /^1031[2-7]\d{3}:/.test(r.textContent)), rows);
+    await scroll('end');
+    await row(/^5:/).waitFor();
+    assert.ok((await shownNumbers()).every((n) => n < 10310000 || n > 10319000), 'the middle rows left the page');
+    await scroll('top');
+    await row(/^1:/).waitFor();
+    assert.ok(await page.locator(rows).count() < 250, 'still a window of the rows after scrolling');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  }
+});
