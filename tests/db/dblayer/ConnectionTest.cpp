@@ -5,7 +5,7 @@
 
 #include <thread>
 
-namespace {
+namespace connection_test {
 
 using namespace db;
 using dbtest::DbFixture;
@@ -381,7 +381,7 @@ TEST_P(ConnectionTest, DeclaredTypesOverrideTheSchema) {
   RecordSet rs = c().query("SELECT Trans_id, Trans_date, Deleted FROM Vouchers ORDER BY Trans_id", {},
                            {{"trans_date", FieldType::IntDate}, {"DELETED", FieldType::Flag}});
   EXPECT_EQ(rs.column(1).type, FieldType::IntDate);
-  EXPECT_EQ(rs[0]["Trans_date"].asIntDate(), IntDate{20240131});
+  EXPECT_EQ(rs[0]["Trans_date"].asIntDate(), db::IntDate{20240131});
   EXPECT_EQ(rs[0]["Deleted"].type(), FieldType::Flag);
   EXPECT_TRUE(rs[0]["Deleted"].asFlag());
   EXPECT_FALSE(rs[1]["Deleted"].asFlag());

@@ -5,7 +5,7 @@
 #include "tests/support/BooksDb.h"
 #include "tests/db/dblayer/DbFixture.h"
 
-namespace {
+namespace data_set_test {
 
 using namespace db;
 using dbtest::DbFixture;

@@ -5,7 +5,7 @@
 
 #include <random>
 
-namespace {
+namespace money_sql_test {
 
 using namespace db;
 using dbtest::DbFixture;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace pool_registry_test {
 
 using namespace db;
 using dbtest::DbFixture;

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+namespace pool_test {
 
 using namespace db;
 using dbtest::DbFixture;

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kPreset = "wizard-Preset-9";
+constexpr const char* kWizardPreset = "wizard-Preset-9";
 
 class NewConnectionTest : public ::testing::Test {
 protected:
@@ -39,7 +39,7 @@ protected:
     data_ = program_ / "files";
     fs::create_directories(data_);
     InitLibraryPaths(program_);
-    SavePresetAdminPassword(kPreset);
+    SavePresetAdminPassword(kWizardPreset);
   }
   void TearDown() override { jobs_.shutdown(); }
 
@@ -184,7 +184,7 @@ TEST_F(NewConnectionTest, CreateNewDatabase) {
   auto conn = OpenAccountingConnection(AccountingConnectParams(back));
   const db::RecordSet admin = conn->query("SELECT User_pass FROM secUsers WHERE User_name = 'Admin'");
   ASSERT_EQ(admin.size(), 1u);
-  EXPECT_TRUE(secrets::verifyPassword(admin.scalar().asText(), kPreset));
+  EXPECT_TRUE(secrets::verifyPassword(admin.scalar().asText(), kWizardPreset));
 }
 
 TEST_F(NewConnectionTest, ChooseExistingDatabase) {

@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 using web::BoxResult;
 
-constexpr const char* kForm = "TAccTree";
+constexpr const char* kTreeForm = "TAccTree";
 
 class AccTreeTest : public testsupport::ScreenTest {
 protected:
@@ -50,11 +50,11 @@ protected:
   std::unique_ptr<web::HeadlessBrowser> openChart() {
     auto b = login();
     EXPECT_TRUE(openScreen(*b, "AccTree").ok());
-    EXPECT_NE(b->form(kForm), nullptr);
+    EXPECT_NE(b->form(kTreeForm), nullptr);
     return b;
   }
   static json prop(const web::HeadlessBrowser& b, const std::string& name, const std::string& key) {
-    const web::ClientNode* node = b.find(kForm, name);
+    const web::ClientNode* node = b.find(kTreeForm, name);
     if (!node || !node->has(key)) return json();
     return json::parse(node->props.at(key));
   }
@@ -74,7 +74,7 @@ protected:
     return {};
   }
   static std::string shown(const web::HeadlessBrowser& b, const std::string& name) {
-    const web::ClientNode* node = b.find(kForm, name);
+    const web::ClientNode* node = b.find(kTreeForm, name);
     if (!node) return "<missing>";
     return node->has("value") ? node->text("value") : node->text("caption");
   }
@@ -128,7 +128,7 @@ TEST_P(AccTreeTest, AnEmptyYearShowsTheFiveRootsInTheSessionsLanguage) {
 TEST_P(AccTreeTest, ANewAccountIsNumberedUnderItsParentAndInheritsItsTypeAndCostFlag) {
   auto b = openChart();
   // Root 3 with children 31..39, the last one flagged for cost centres.
-  b->close(kForm);
+  b->close(kTreeForm);
   for (int i = 1; i <= 9; ++i) addAccount(30 + i, 3, 3, 2);
   db().exec("UPDATE Accounts SET Acc_main = 1, Acc_count = 9 WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = 3");
   db().exec("UPDATE Accounts SET Acc_cost = 1 WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = 39");
@@ -162,7 +162,7 @@ TEST_P(AccTreeTest, ANewAccountIsNumberedUnderItsParentAndInheritsItsTypeAndCost
 
 TEST_P(AccTreeTest, ATypedNumberIsCheckedAndADuplicateWritesNothing) {
   auto b = openChart();
-  b->close(kForm);
+  b->close(kTreeForm);
   addAccount(11, 1, 1, 2);
   addAccount(12, 1, 1, 2);
   db().exec("UPDATE Accounts SET Acc_main = 1, Acc_count = 2 WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = 1");
@@ -207,7 +207,7 @@ TEST_P(AccTreeTest, ATypedNumberIsCheckedAndADuplicateWritesNothing) {
 
 TEST_P(AccTreeTest, RefusalsLeaveTheBooksAsTheyWere) {
   auto b = openChart();
-  b->close(kForm);
+  b->close(kTreeForm);
   addAccount(11, 1, 1, 2);
   addAccount(12, 1, 1, 2);
   db().exec("UPDATE Accounts SET Acc_main = 1, Acc_count = 2 WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = 1");
@@ -248,7 +248,7 @@ TEST_P(AccTreeTest, RefusalsLeaveTheBooksAsTheyWere) {
 
 TEST_P(AccTreeTest, DeletingTheLastChildLeavesItsParentALeafThatCanGoInTurn) {
   auto b = openChart();
-  b->close(kForm);
+  b->close(kTreeForm);
   addAccount(11, 1, 1, 2);
   addAccount(111, 11, 1, 3);
   db().exec("UPDATE Accounts SET Acc_main = 1, Acc_count = 1 WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id IN (1, 11)");
@@ -361,7 +361,7 @@ TEST_P(AccTreeTest, TheKeyboardAddsSavesCancelsAndDeletesAnAccount) {
   b->type("xName_a", "Bank");
   ASSERT_TRUE(b->key("Escape").ok());
   EXPECT_EQ(testsupport::DumpBooks(db()), before);
-  ASSERT_NE(b->form(kForm), nullptr);
+  ASSERT_NE(b->form(kTreeForm), nullptr);
   EXPECT_EQ(b->focusedName(), "Tree");
 
   // A refusal on Enter keeps the account in edit, as the Save button does.
@@ -382,7 +382,7 @@ TEST_P(AccTreeTest, TheKeyboardAddsSavesCancelsAndDeletesAnAccount) {
   EXPECT_EQ(account(11), "none");
 
   ASSERT_TRUE(b->key("Escape").ok());
-  EXPECT_EQ(b->form(kForm), nullptr);
+  EXPECT_EQ(b->form(kTreeForm), nullptr);
 }
 
 TEST_ON_BOTH_ENGINES(AccTreeTest);

@@ -11,8 +11,8 @@ namespace {
 
 using web::BoxResult;
 
-constexpr int kNumber = 0;
-constexpr int kName = 1;
+constexpr int kCurrencyNumber = 0;
+constexpr int kCurrencyName = 1;
 
 class CurrencyListTest : public testsupport::ScreenTest {
 protected:
@@ -76,9 +76,9 @@ TEST_P(CurrencyListTest, WithoutTheEditRightACellIsNotChanged) {
   auto b = login();
   ASSERT_TRUE(openScreen(*b, "CurrencyList").ok());
   const std::string before = names();
-  b->gridCell("G1", 0, kName, "Renamed");
+  b->gridCell("G1", 0, kCurrencyName, "Renamed");
   EXPECT_EQ(names(), before);
-  EXPECT_EQ(b->gridRowTexts("G1", 0).at(kName), before.substr(2, before.size() - 3)) << "the cell shows the name again";
+  EXPECT_EQ(b->gridRowTexts("G1", 0).at(kCurrencyName), before.substr(2, before.size() - 3)) << "the cell shows the name again";
   EXPECT_EQ(b->box(), nullptr) << "a right the dataset lacks is refused without a message";
 }
 
@@ -88,13 +88,13 @@ TEST_P(CurrencyListTest, AnEmptyTableGetsTheDefaultCurrencyWhichCannotBeDeletedO
   ASSERT_TRUE(openScreen(*b, "CurrencyList").ok());
   EXPECT_EQ(names(), "1:العملة الافتراضية;");
   EXPECT_EQ(db().query("SELECT Factor FROM Table_01 WHERE Curr_id = 1").scalar().asMoney(), db::Money::fromUnits(1));
-  EXPECT_EQ(b->gridRowTexts("G1", 0).at(kNumber), "1");
+  EXPECT_EQ(b->gridRowTexts("G1", 0).at(kCurrencyNumber), "1");
 
   // Its number is read-only.
-  b->gridCell("G1", 0, kNumber, "9");
+  b->gridCell("G1", 0, kCurrencyNumber, "9");
   EXPECT_EQ(names(), "1:العملة الافتراضية;");
   // Its name can change.
-  ASSERT_TRUE(b->gridCell("G1", 0, kName, "Pound").ok());
+  ASSERT_TRUE(b->gridCell("G1", 0, kCurrencyName, "Pound").ok());
   ASSERT_TRUE(b->click("btn_Save_db").ok());
   EXPECT_EQ(names(), "1:Pound;");
   // It cannot be deleted: the confirmation first, then message 103.
@@ -115,12 +115,12 @@ TEST_P(CurrencyListTest, ANewCurrencyTakesTheNextNumberAndNeedsAName) {
   ASSERT_TRUE(b->click("btn_Add_db").ok());
   const long long row = current(*b);
   ASSERT_GE(row, 0);
-  EXPECT_EQ(b->gridRowTexts("G1", row).at(kNumber), "2");
+  EXPECT_EQ(b->gridRowTexts("G1", row).at(kCurrencyNumber), "2");
   ASSERT_TRUE(b->click("btn_Save_db").ok());
   ASSERT_NE(b->box(), nullptr);
   EXPECT_EQ(b->box()->text, "Incorrect currency name.");
   dismissBoxes(*b);
-  ASSERT_TRUE(b->gridCell("G1", row, kName, "Dollar").ok());
+  ASSERT_TRUE(b->gridCell("G1", row, kCurrencyName, "Dollar").ok());
   ASSERT_TRUE(b->click("btn_Save_db").ok());
   EXPECT_EQ(b->box(), nullptr);
   EXPECT_EQ(count("SELECT COUNT(*) FROM Table_01 WHERE Curr_id = 2 AND Name_a = 'Dollar'"), 1);
@@ -132,7 +132,7 @@ TEST_P(CurrencyListTest, ACurrencyThatJournalsUseIsNeitherDeletedNorRenumbered) 
   auto b = login();
   ASSERT_TRUE(openScreen(*b, "CurrencyList").ok());
   ASSERT_TRUE(b->gridRow("G1", 1).ok());
-  ASSERT_TRUE(b->gridCell("G1", 1, kNumber, "5").ok());
+  ASSERT_TRUE(b->gridCell("G1", 1, kCurrencyNumber, "5").ok());
   ASSERT_NE(b->box(), nullptr);
   EXPECT_EQ(b->box()->text, "Can't edit or delete this data because this record is used in journals.");
   dismissBoxes(*b);
@@ -153,7 +153,7 @@ TEST_P(CurrencyListTest, ASaveThatFailsAtAnyStatementLeavesTheTableAsItWas) {
       books().faults(),
       [&] {
         b->click("btn_Add_db");
-        b->gridCell("G1", current(*b), kName, "Dinar");
+        b->gridCell("G1", current(*b), kCurrencyName, "Dinar");
         b->click("btn_Save_db");
       },
       [&](int n) {

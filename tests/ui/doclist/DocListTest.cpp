@@ -11,8 +11,8 @@ namespace {
 
 using web::BoxResult;
 
-constexpr int kNumber = 0;
-constexpr int kName = 1;
+constexpr int kDocNumber = 0;
+constexpr int kDocName = 1;
 
 class DocListTest : public testsupport::ScreenTest {
 protected:
@@ -43,7 +43,7 @@ TEST_P(DocListTest, ANewTypeTakesTheNextNumberAndIsChecked) {
   ASSERT_TRUE(b->click("btn_Add_db").ok());
   ASSERT_EQ(b->box(), nullptr) << b->box()->text;
   const long long row = current(*b);
-  EXPECT_EQ(b->gridRowTexts("G1", row).at(kNumber), "8");
+  EXPECT_EQ(b->gridRowTexts("G1", row).at(kDocNumber), "8");
   struct Case {
     const char* label;
     const char* number;
@@ -56,16 +56,16 @@ TEST_P(DocListTest, ANewTypeTakesTheNextNumberAndIsChecked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    b->gridCell("G1", row, kNumber, c.number);
-    b->gridCell("G1", row, kName, c.name);
+    b->gridCell("G1", row, kDocNumber, c.number);
+    b->gridCell("G1", row, kDocName, c.name);
     b->click("btn_Save_db");
     ASSERT_NE(b->box(), nullptr);
     EXPECT_EQ(b->box()->text, c.message);
     dismissBoxes(*b);
     EXPECT_EQ(docs(), "1:Receipt;7:Invoice;");
   }
-  ASSERT_TRUE(b->gridCell("G1", row, kNumber, "8").ok());
-  ASSERT_TRUE(b->gridCell("G1", row, kName, "Cheque").ok());
+  ASSERT_TRUE(b->gridCell("G1", row, kDocNumber, "8").ok());
+  ASSERT_TRUE(b->gridCell("G1", row, kDocName, "Cheque").ok());
   ASSERT_TRUE(b->click("btn_Save_db").ok());
   EXPECT_EQ(b->box(), nullptr);
   EXPECT_EQ(docs(), "1:Receipt;7:Invoice;8:Cheque;");
@@ -78,7 +78,7 @@ TEST_P(DocListTest, ATypeThatJournalLinesNameIsNeitherEditedNorDeleted) {
   ASSERT_TRUE(openScreen(*b, "DocList").ok());
   ASSERT_EQ(b->box(), nullptr) << b->box()->text;
   ASSERT_TRUE(b->gridRow("G1", 1).ok());
-  b->gridCell("G1", 1, kName, "Bill");
+  b->gridCell("G1", 1, kDocName, "Bill");
   ASSERT_NE(b->box(), nullptr);
   EXPECT_EQ(b->box()->text, "Can't edit or delete current record because there is related data exists.");
   dismissBoxes(*b);

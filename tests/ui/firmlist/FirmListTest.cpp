@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using web::BoxResult;
 
-constexpr int kNumber = 0;
-constexpr int kName = 1;
+constexpr int kFirmNumber = 0;
+constexpr int kFirmName = 1;
 
 class FirmListTest : public testsupport::ScreenTest {
 protected:
@@ -71,8 +71,8 @@ TEST_P(FirmListTest, ANewFirmTakesTheNextNumber) {
     auto b = open();
     ASSERT_TRUE(b->click("btn_Add_db1").ok());
     const long long row = current(*b, "G1");
-    EXPECT_EQ(b->gridRowTexts("G1", row).at(kNumber), c.number);
-    ASSERT_TRUE(b->gridCell("G1", row, kName, "New firm").ok());
+    EXPECT_EQ(b->gridRowTexts("G1", row).at(kFirmNumber), c.number);
+    ASSERT_TRUE(b->gridCell("G1", row, kFirmName, "New firm").ok());
     ASSERT_TRUE(b->click("btn_Save_db1").ok());
     EXPECT_EQ(b->box(), nullptr);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Firms WHERE Firm_id = :Id AND Name_a = 'New firm'",
@@ -99,9 +99,9 @@ TEST_P(FirmListTest, ABlankNameIsRefusedAndAnUnstorableNumberFails) {
     ASSERT_TRUE(b->click("btn_Add_db1").ok());
     const long long row = current(*b, "G1");
     if (c.number) {
-      ASSERT_TRUE(b->gridCell("G1", row, kNumber, c.number).ok());
+      ASSERT_TRUE(b->gridCell("G1", row, kFirmNumber, c.number).ok());
     }
-    ASSERT_TRUE(b->gridCell("G1", row, kName, c.name).ok());
+    ASSERT_TRUE(b->gridCell("G1", row, kFirmName, c.name).ok());
     ASSERT_TRUE(b->click("btn_Save_db1").ok());
     ASSERT_NE(b->box(), nullptr);
     if (c.message) {
@@ -130,7 +130,7 @@ TEST_P(FirmListTest, TheLinesFollowTheFirmAndANewLineBelongsToIt) {
 
   // A firm being typed is saved before a line is added to it.
   ASSERT_TRUE(b->click("btn_Add_db1").ok());
-  ASSERT_TRUE(b->gridCell("G1", current(*b, "G1"), kName, "Third").ok());
+  ASSERT_TRUE(b->gridCell("G1", current(*b, "G1"), kFirmName, "Third").ok());
   ASSERT_TRUE(b->click("btn_Add_db2").ok());
   EXPECT_EQ(count("SELECT COUNT(*) FROM Firms WHERE Firm_id = 3 AND Name_a = 'Third'"), 1);
   ASSERT_TRUE(b->gridCell("G2", current(*b, "G2"), 0, "Phone").ok());

@@ -15,8 +15,8 @@ namespace {
 using web::BoxResult;
 
 constexpr const char* kYears = "TYearList";
-constexpr const char* kFirms = "TFirmSelect";
-constexpr const char* kCal = "TTUniFormCalendar";
+constexpr const char* kFirmSelect = "TFirmSelect";
+constexpr const char* kCalendarForm = "TTUniFormCalendar";
 constexpr int kStart = 1, kEnd = 2;
 
 class YearListTest : public testsupport::ScreenTest {
@@ -55,7 +55,7 @@ protected:
   web::Reply pickDate(web::HeadlessBrowser& b, const char* grid, int column, const char* day, const char* month,
                       const char* year) {
     const web::Reply r = b.gridKey(grid, column, "1");
-    if (!r.ok() || !b.form(kCal)) return r;
+    if (!r.ok() || !b.form(kCalendarForm)) return r;
     b.type("edtDay", day);
     b.type("edtMonth", month);
     b.type("edtYear", year);
@@ -89,7 +89,7 @@ TEST_P(YearListTest, TheFirmComesFromThePickerAndItsYearsAreListed) {
   addPeriod(2, 2, 1, "2025-01-01", "2025-06-30");
   auto b = login();
   ASSERT_TRUE(openScreen(*b, "YearList").ok());
-  ASSERT_NE(b->form(kFirms), nullptr) << "the firm picker opens with the screen";
+  ASSERT_NE(b->form(kFirmSelect), nullptr) << "the firm picker opens with the screen";
   ASSERT_TRUE(b->click("btn_Cancel").ok());
   EXPECT_EQ(b->find(kYears, "FirmName")->text("caption"), "") << "cancelled: no firm";
   EXPECT_EQ(rows(*b, "G1"), 0);
@@ -128,7 +128,7 @@ TEST_P(YearListTest, SavingANewYearMakesItsMonthlyPeriodsAndItsFinalsRow) {
   auto b = open(1);
   ASSERT_TRUE(b->click("btn_Add_db1").ok());
   ASSERT_TRUE(pickDate(*b, "G1", kStart, "15", "7", "2025").ok());
-  EXPECT_EQ(b->form(kCal), nullptr);
+  EXPECT_EQ(b->form(kCalendarForm), nullptr);
   ASSERT_TRUE(pickDate(*b, "G1", kEnd, "30", "6", "2026").ok());
   ASSERT_TRUE(b->click("btn_Save_db1").ok());
   EXPECT_EQ(boxText(*b), "");
@@ -267,7 +267,7 @@ TEST_P(YearListTest, ANewYearIsSavedWholeOrNotAtAll) {
   const std::string before = yearData();
   std::string saved;
   auto closeAll = [&] {
-    for (const char* form : {kCal, kFirms, kYears})
+    for (const char* form : {kCalendarForm, kFirmSelect, kYears})
       while (b->form(form)) b->close(form);
   };
   const int runs = testsupport::FailEachStatement(
@@ -402,18 +402,18 @@ TEST_P(YearListTest, TheCalendarOpensOnlyFromTheDateColumns) {
   for (const char* key : {"a", " ", "Delete", "ب"}) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(b->gridKey("G1", kStart, key).ok());
-    ASSERT_NE(b->form(kCal), nullptr);
+    ASSERT_NE(b->form(kCalendarForm), nullptr);
     ASSERT_TRUE(b->click("btnCancel").ok());
-    EXPECT_EQ(b->form(kCal), nullptr);
+    EXPECT_EQ(b->form(kCalendarForm), nullptr);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM Fiscal_Years WHERE Firm_id = 2 AND Date_end = :E",
                   {{"E", *db::DateTime::parse("2025-12-31")}}),
             1)
       << "a cancelled calendar changes nothing";
   ASSERT_TRUE(b->gridKey("G1", 0, " ").ok());
-  EXPECT_EQ(b->form(kCal), nullptr) << "not from the number column";
+  EXPECT_EQ(b->form(kCalendarForm), nullptr) << "not from the number column";
   ASSERT_TRUE(b->gridKey("G1", kEnd, "Enter").ok());
-  EXPECT_EQ(b->form(kCal), nullptr) << "Enter keeps its meaning";
+  EXPECT_EQ(b->form(kCalendarForm), nullptr) << "Enter keeps its meaning";
 
   // A Hijri day chosen on the calendar's other page is stored as its Gregorian day.
   ASSERT_TRUE(b->gridKey("G1", kEnd, "x").ok());
@@ -435,7 +435,7 @@ TEST_P(YearListTest, WithoutTheOpenRightNothingOpens) {
   auto b = login();
   ASSERT_TRUE(openScreen(*b, "YearList").ok());
   EXPECT_EQ(b->form(kYears), nullptr);
-  EXPECT_EQ(b->form(kFirms), nullptr);
+  EXPECT_EQ(b->form(kFirmSelect), nullptr);
   EXPECT_EQ(b->box(), nullptr);
 }
 

@@ -94,7 +94,7 @@ struct Expect {
   std::string DataPath;
 };
 
-struct ReadCase {
+struct SettingsReadCase {
   const char* label;
   const char* programIni;  // "" for no file
   const char* databaseIni;
@@ -105,7 +105,7 @@ struct ReadCase {
 TEST_F(ConnSettingsTest, ReadDBSettingsFromEitherStoredForm) {
   // Every case starts from InitConn with Description "before" and DataPath
   // "before/", to see what a read leaves alone.
-  const ReadCase cases[] = {
+  const SettingsReadCase cases[] = {
       {"Host wins: form 1, protected user sealed, password in letter pairs",
        "[Connection]\nHost=db.example:5433\nData source=books\nUser name={seal:acct}\nPassword=BEBE\n",
        "[books]\nEngine=1\nDataPath=/elsewhere/\n", "books",
@@ -157,7 +157,7 @@ TEST_F(ConnSettingsTest, ReadDBSettingsFromEitherStoredForm) {
       {"Windows data path made ours", "", "[books]\nEngine=1\nDataPath=data\\books\\\n", "books",
        {false, "books", "", etAccess, dbctNone, false, "", "", "", "data/books/"}},
   };
-  for (const ReadCase& c : cases) {
+  for (const SettingsReadCase& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove(ini());
     fs::remove(dbIni());

@@ -6,7 +6,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace {
+namespace money_test {
 
 using db::Money;
 using db::MoneyOverflow;

@@ -19,7 +19,7 @@ void PrintTo(const MsgHolderItemRec& r, std::ostream* os) {
   *os << "{" << r.Item_id << ", \"" << r.Name_a << "\", \"" << r.Name_e << "\"}";
 }
 
-namespace {
+namespace msg_holder_test {
 
 constexpr MsgItem kTable[] = {
     {101, "نوع السند غير صحيح.", "Incorrect document."},

@@ -43,7 +43,7 @@ TEST(ReportValue, MoneyTextShowsTwoToFourDecimals) {
     const char* text;
   };
   const Case cases[] = {{50000, "5.00"}, {-12507500, "-1250.75"}, {1234, "0.1234"}, {10, "0.001"}, {-5000, "-0.50"}, {0, "0.00"}};
-  for (const auto& c : cases) EXPECT_EQ(moneyText(Money{c.units}), c.text) << c.units;
+  for (const auto& c : cases) EXPECT_EQ(moneyText(report::Money{c.units}), c.text) << c.units;
 }
 
 TEST(ReportValue, NumberFormats) {

@@ -16,7 +16,7 @@
 #include "platform/secrets/Sodium.h"
 #include "tests/support/TempDir.h"
 
-namespace {
+namespace stored_secret_test {
 
 namespace fs = std::filesystem;
 using secrets::SecretKey;

@@ -12,7 +12,7 @@
 #include "components/Utils.h"
 #include "tests/support/TempDir.h"
 
-namespace {
+namespace server_module_test {
 
 namespace fs = std::filesystem;
 
