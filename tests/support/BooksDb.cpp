@@ -4,10 +4,44 @@
 #include "platform/db/Error.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 
 namespace testsupport {
+
+namespace {
+
+// A database with the schema starts as a copy of one that the creation script
+// made once per test program and engine: running the script for every test
+// cost more than most tests. A child process of a test leaves with _exit, so
+// only the test program itself removes these at its end.
+const std::filesystem::path& SqliteSchemaTemplate() {
+  static const TempDir dir;
+  static const std::filesystem::path file = [] {
+    db::ConnectParams p;
+    p.engine = db::Engine::SQLite;
+    p.file = dir.path() / "schema.db";
+    p.create = true;
+    CreateAccountingSchema(*OpenAccountingConnection(p));  // closed here, so the file is whole
+    return p.file;
+  }();
+  return file;
+}
+
+const std::string& PgSchemaTemplate() {
+  static const FreshPgDatabase pg;
+  static const std::string name = [] {
+    db::ConnectParams p;
+    p.engine = db::Engine::PostgreSQL;
+    p.pg = pg.params();
+    CreateAccountingSchema(*OpenAccountingConnection(p));  // closed here: a template has no connection
+    return pg.name();
+  }();
+  return name;
+}
+
+}  // namespace
 
 struct FaultPlan::State {
   mutable std::mutex mutex;
@@ -42,13 +76,10 @@ BooksDb::BooksDb(db::Engine engine, bool withSchema) {
   if (engine == db::Engine::SQLite) {
     params_.file = dir_.path() / "books.db";
     params_.create = true;
+    if (withSchema) std::filesystem::copy_file(SqliteSchemaTemplate(), params_.file);
   } else {
-    pg_ = std::make_unique<FreshPgDatabase>();
+    pg_ = std::make_unique<FreshPgDatabase>(withSchema ? PgSchemaTemplate() : std::string());
     params_.pg = pg_->params();
-  }
-  if (withSchema) {
-    auto conn = open();
-    CreateAccountingSchema(*conn);
   }
   params_.statementHook = faults_.hook();
 }

@@ -67,15 +67,17 @@ PgParams pgServerParams() {
   return p;
 }
 
-FreshPgDatabase::FreshPgDatabase() {
+FreshPgDatabase::FreshPgDatabase(const std::string& templateName) {
   auto server = pgServerParams();
   if (server.empty()) throw std::runtime_error("no PostgreSQL test server");
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
   name_ = "t_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(rd() % 100000);
   auto admin = connect(server);
-  exec(admin.get(), "CREATE DATABASE " + name_ +
-                        " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
+  if (templateName.empty())
+    exec(admin.get(), "CREATE DATABASE " + name_ + " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
+  else
+    exec(admin.get(), "CREATE DATABASE " + name_ + " TEMPLATE " + templateName);
   params_ = server;
   params_["dbname"] = name_;
 }

@@ -14,10 +14,11 @@ namespace testsupport {
 using PgParams = std::map<std::string, std::string>;
 
 // A database created for one test, UTF-8 with the "C" collation like the
-// databases the system creates; dropped (with its open connections) on destruction.
+// databases the system creates, or a copy of the database templateName (which
+// must have no open connection); dropped (with its open connections) on destruction.
 class FreshPgDatabase {
 public:
-  FreshPgDatabase();
+  explicit FreshPgDatabase(const std::string& templateName = "");
   ~FreshPgDatabase();
   FreshPgDatabase(const FreshPgDatabase&) = delete;
   FreshPgDatabase& operator=(const FreshPgDatabase&) = delete;
