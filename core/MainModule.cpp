@@ -28,7 +28,7 @@ constexpr std::string_view kDefaultDataFolder = "files";
 constexpr std::string_view kNoSessionAddress = "127.0.0.1";
 
 // A log line must never stop a session from starting.
-void traceQuietly(std::string_view line) {
+void traceLineQuietly(std::string_view line) {
   try {
     TraceLog(line);
   } catch (const std::exception&) {
@@ -134,7 +134,7 @@ TUniMainModule::~TUniMainModule() = default;
 void TUniMainModule::UniGUIMainModuleCreate() {
   const fs::path program = fs::absolute(ProgramFolder().empty() ? fs::current_path() : ProgramFolder());
   DataFolderResolution data = ConfiguredDataFolder(program);
-  if (!data.refusal.empty()) traceQuietly("UniMainModule: " + data.refusal);
+  if (!data.refusal.empty()) traceLineQuietly("UniMainModule: " + data.refusal);
   DataFolder = std::move(data.folder);
   ServerFolder = withTrailingSeparator(program);
   LoadLanguage(clientAddress_.empty() ? kNoSessionAddress : clientAddress_, "0", "0", "0");
@@ -150,7 +150,7 @@ void TUniMainModule::logFault(const std::string& line) const {
   if (session_)
     session_->application().logLine(line);
   else
-    traceQuietly(line);
+    traceLineQuietly(line);
 }
 
 std::string TUniMainModule::LanguageKey(std::string_view address, std::string_view part2, std::string_view part3,

@@ -12,7 +12,7 @@ namespace web {
 namespace {
 
 
-std::optional<int> parseIndex(std::string_view value) {
+std::optional<int> parseItemIndex(std::string_view value) {
   int index = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
   if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
@@ -60,7 +60,7 @@ std::string ListBox::liveEvents() const {
 }
 
 bool ListBox::applyClientValue(std::string_view value) {
-  const auto index = parseIndex(value);
+  const auto index = parseItemIndex(value);
   if (!index || *index < -1 || *index >= count()) {
     markDirty(kPropIndex);
     return false;

@@ -26,7 +26,7 @@ bool isArabic(std::string_view lang) { return lang.substr(0, 2) == "ar"; }
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -35,7 +35,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-std::string padded(long long value, int width) {
+std::string zeroPadded(long long value, int width) {
   std::string s = std::to_string(value < 0 ? -value : value);
   while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
   return value < 0 ? "-" + s : s;
@@ -80,7 +80,7 @@ std::string asciiDigits(std::string_view text) {
 // Characters a reader passes over between fields: blanks and ASCII punctuation.
 bool isSkippable(char c) {
   const auto u = static_cast<unsigned char>(c);
-  return u < 0x80 && !isAsciiLetter(c) && !isDigit(c);
+  return u < 0x80 && !isAsciiLetter(c) && !isDecimalDigit(c);
 }
 
 class Reader {
@@ -95,7 +95,7 @@ public:
     skip();
     std::size_t n = 0;
     int value = 0;
-    while (n < maxDigits && pos_ < text_.size() && isDigit(text_[pos_])) {
+    while (n < maxDigits && pos_ < text_.size() && isDecimalDigit(text_[pos_])) {
       value = value * 10 + (text_[pos_] - '0');
       ++pos_;
       ++n;
@@ -236,23 +236,23 @@ std::string formatDateTime(std::string_view format, year_month_day date, TimeOfD
     switch (p.token) {
       case DateToken::Literal: out += p.literal; break;
       case DateToken::Day: out += std::to_string(d); break;
-      case DateToken::Day2: out += padded(d, 2); break;
+      case DateToken::Day2: out += zeroPadded(d, 2); break;
       case DateToken::DayShortName: out += shortName(days[wd], arabic); break;
       case DateToken::DayLongName: out += days[wd]; break;
       case DateToken::Month: out += std::to_string(m); break;
-      case DateToken::Month2: out += padded(m, 2); break;
+      case DateToken::Month2: out += zeroPadded(m, 2); break;
       case DateToken::MonthShortName: out += m >= 1 && m <= 12 ? shortName(months[m - 1], arabic) : ""; break;
       case DateToken::MonthLongName: out += m >= 1 && m <= 12 ? months[m - 1] : ""; break;
-      case DateToken::Year2: out += padded(((y % 100) + 100) % 100, 2); break;
-      case DateToken::Year4: out += padded(y, 4); break;
+      case DateToken::Year2: out += zeroPadded(((y % 100) + 100) % 100, 2); break;
+      case DateToken::Year4: out += zeroPadded(y, 4); break;
       case DateToken::Hour: out += std::to_string(hour); break;
-      case DateToken::Hour2: out += padded(hour, 2); break;
+      case DateToken::Hour2: out += zeroPadded(hour, 2); break;
       case DateToken::Minute: out += std::to_string(time.minute); break;
-      case DateToken::Minute2: out += padded(time.minute, 2); break;
+      case DateToken::Minute2: out += zeroPadded(time.minute, 2); break;
       case DateToken::Second: out += std::to_string(time.second); break;
-      case DateToken::Second2: out += padded(time.second, 2); break;
+      case DateToken::Second2: out += zeroPadded(time.second, 2); break;
       case DateToken::Milli: out += std::to_string(time.millisecond); break;
-      case DateToken::Milli3: out += padded(time.millisecond, 3); break;
+      case DateToken::Milli3: out += zeroPadded(time.millisecond, 3); break;
       case DateToken::AmPmLower: out += pm ? "pm" : "am"; break;
       case DateToken::AmPmUpper: out += pm ? "PM" : "AM"; break;
       case DateToken::APLower: out += pm ? "p" : "a"; break;
@@ -370,7 +370,7 @@ std::optional<int> digitsAt(std::string_view s, std::size_t pos, std::size_t cou
   if (pos + count > s.size()) return std::nullopt;
   int v = 0;
   for (std::size_t i = pos; i < pos + count; ++i) {
-    if (!isDigit(s[i])) return std::nullopt;
+    if (!isDecimalDigit(s[i])) return std::nullopt;
     v = v * 10 + (s[i] - '0');
   }
   return v;
@@ -427,10 +427,10 @@ void DateTimePicker::writeProps(PropWriter& out, Props mask) const {
   if (has(kPropValue)) {
     out.text("value", text());
     out.text("iso", kind_ == PickerKind::Date
-                        ? padded(static_cast<int>(date_.year()), 4) + "-" +
-                              padded(static_cast<unsigned>(date_.month()), 2) + "-" +
-                              padded(static_cast<unsigned>(date_.day()), 2)
-                        : padded(time_.hour, 2) + ":" + padded(time_.minute, 2) + ":" + padded(time_.second, 2));
+                        ? zeroPadded(static_cast<int>(date_.year()), 4) + "-" +
+                              zeroPadded(static_cast<unsigned>(date_.month()), 2) + "-" +
+                              zeroPadded(static_cast<unsigned>(date_.day()), 2)
+                        : zeroPadded(time_.hour, 2) + ":" + zeroPadded(time_.minute, 2) + ":" + zeroPadded(time_.second, 2));
   }
   if (has(kPropReadOnly)) out.flag("readOnly", readOnly_);
 }

@@ -22,7 +22,7 @@ std::string lowerAscii(std::string_view s) {
   return out;
 }
 
-std::string trimmed(std::string_view s) {
+std::string trimmedText(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return std::string(s);
@@ -165,7 +165,7 @@ std::vector<std::string> FileUpload::extensions() const {
   std::string_view rest = lower;
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
-    const std::string entry = trimmed(rest.substr(0, comma));
+    const std::string entry = trimmedText(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     if (entry == "image/*")
       out.insert(out.end(), std::begin(kPictures), std::end(kPictures));
@@ -183,7 +183,7 @@ std::string FileUpload::acceptAttribute() const {
 }
 
 bool FileUpload::accepts(std::string_view fileName) const {
-  if (trimmed(filter_).empty()) return true;
+  if (trimmedText(filter_).empty()) return true;
   const auto exts = extensions();
   const std::string ext = extensionOf(uploadDisplayName(fileName));
   return !ext.empty() && std::find(exts.begin(), exts.end(), ext) != exts.end();
