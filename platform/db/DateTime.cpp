@@ -137,7 +137,7 @@ DateTime DateTime::dateOnly() const {
 
 std::string DateTime::toIso() const {
   Parts p = parts();
-  char buf[32];
+  char buf[48];  // room for any value the compiler cannot rule out
   if (p.millisecond == 0)
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
                   p.second);
