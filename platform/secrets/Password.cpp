@@ -14,8 +14,6 @@ namespace secrets {
 
 namespace {
 
-constexpr unsigned long long kOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
-constexpr std::size_t kMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
 constexpr std::string_view kArgon2idPrefix = "$argon2id$";
 constexpr std::string_view kArgon2iPrefix = "$argon2i$";
 
@@ -24,7 +22,7 @@ bool looksLikeArgon2(std::string_view stored) {
          stored.size() < crypto_pwhash_STRBYTES && stored.find('\0') == std::string_view::npos;
 }
 
-// Each hash takes kMemLimit (64 MiB) for its duration, so a burst of logins
+// Each hash takes its memory limit (64 MiB) for its duration, so a burst of logins
 // could take gigabytes at once. At most one hash per core runs; the others
 // wait, which costs them no more time than sharing the cores would.
 class HashGate {
@@ -65,11 +63,16 @@ public:
 
 }  // namespace
 
+__attribute__((weak)) HashLimits passwordHashLimits() {
+  return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
 std::string hashPassword(std::string_view password) {
   ensureSodium();
   char out[crypto_pwhash_STRBYTES];
+  const HashLimits limits = passwordHashLimits();
   HashSlot slot;
-  if (crypto_pwhash_str_alg(out, password.data(), password.size(), kOpsLimit, kMemLimit,
+  if (crypto_pwhash_str_alg(out, password.data(), password.size(), limits.ops, limits.memory,
                             crypto_pwhash_ALG_ARGON2ID13) != 0) {
     throw SecretError("password hash could not be computed (out of memory)");
   }
@@ -82,8 +85,9 @@ void spendOneHash() {
   static constexpr char kPassword[] = "no such user";
   static constexpr unsigned char kSalt[crypto_pwhash_SALTBYTES] = {};
   unsigned char out[32];
+  const HashLimits limits = passwordHashLimits();
   HashSlot slot;
-  if (crypto_pwhash(out, sizeof out, kPassword, sizeof kPassword - 1, kSalt, kOpsLimit, kMemLimit,
+  if (crypto_pwhash(out, sizeof out, kPassword, sizeof kPassword - 1, kSalt, limits.ops, limits.memory,
                     crypto_pwhash_ALG_ARGON2ID13) != 0) {
     throw SecretError("password hash could not be computed (out of memory)");
   }
@@ -105,7 +109,8 @@ bool needsRehash(std::string_view storedHash) {
   ensureSodium();
   if (!storedHash.starts_with(kArgon2idPrefix) || !looksLikeArgon2(storedHash)) return true;
   const std::string stored(storedHash);
-  return crypto_pwhash_str_needs_rehash(stored.c_str(), kOpsLimit, kMemLimit) != 0;
+  const HashLimits limits = passwordHashLimits();
+  return crypto_pwhash_str_needs_rehash(stored.c_str(), limits.ops, limits.memory) != 0;
 }
 
 }  // namespace secrets

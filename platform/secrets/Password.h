@@ -12,10 +12,21 @@
 // checks those itself and re-hashes them once they verify.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace secrets {
+
+// The Argon2id limits new hashes are made with and stored ones are judged
+// by: libsodium's interactive limits. Defined weak, so that a test program
+// whose tests hash hundreds of passwords can link cheaper limits of its own;
+// the programs that ship never do.
+struct HashLimits {
+  unsigned long long ops;
+  std::size_t memory;
+};
+HashLimits passwordHashLimits();
 
 // A fresh salted Argon2id hash of the password. Throws SecretError when the
 // hash cannot be computed (out of memory).
