@@ -82,6 +82,9 @@ TEST_F(Passwords, RehashWhenNotCurrentArgon2id) {
   };
   const Case cases[] = {
       {"fresh hash", stored_, false},
+      // What shipped programs hash with (test programs may link cheaper limits).
+      {"the interactive limits",
+       hashWith("x", crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13), false},
       {"stronger ops limit than ours",
        hashWith("x", crypto_pwhash_OPSLIMIT_INTERACTIVE + 1, crypto_pwhash_ALG_ARGON2ID13), true},
       {"Argon2i", hashWith("x", crypto_pwhash_argon2i_OPSLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2I13), true},
