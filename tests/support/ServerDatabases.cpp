@@ -3,9 +3,9 @@
 #include "core/DBUpgrade.h"
 #include "core/Schema.h"
 #include "platform/db/Dialect.h"
+#include "platform/secrets/Password.h"
 #include "platform/secrets/Random.h"
 #include "tests/support/PgTestServer.h"
-#include "tests/support/Passwords.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ std::filesystem::path MakeSqliteBooksWithAdmin(const std::filesystem::path& fold
                                                const std::function<void(db::Connection&)>& fill) {
   return MakeSqliteBooks(folder, [&](db::Connection& c) {
     c.exec("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) VALUES (2, 1, 'Admin', :p, 4095)",
-           {{"p", testsupport::StoredHash(password)}});
+           {{"p", secrets::hashPassword(password)}});
     if (fill) fill(c);
   });
 }

@@ -4,8 +4,8 @@
 #include "core/DBUpgrade.h"
 #include "tests/support/BooksDb.h"
 #include "core/DatabaseCreation.h"
+#include "platform/secrets/Password.h"
 #include "tests/db/connection/ConnFixture.h"
-#include "tests/support/Passwords.h"
 
 #include <optional>
 
@@ -218,7 +218,7 @@ TEST_P(UpgradeTest, OwnRevisionWidensColumnsOfOlderDatabases) {
     }
     if (c.applied) {
       // A hash fits now, and so does a long setting.
-      std::string hash = testsupport::StoredHash("pw");
+      std::string hash = secrets::hashPassword("pw");
       conn->exec("UPDATE secUsers SET User_pass = :p WHERE User_id = 2", {{"p", hash}});
       SaveSystemSetting(*conn, 0, "LongText", std::string(2000, 'x'));
       EXPECT_EQ(row(*conn, "LongText"), std::string(2000, 'x'));

@@ -1,7 +1,6 @@
 // The login form through a headless browser, on both engines.
 #include "tests/db/login/LoginFixture.h"
 #include "tests/support/BooksDb.h"
-#include "tests/support/Passwords.h"
 
 #include "components/IntDate.h"
 
@@ -15,11 +14,11 @@ class LoginFormTest : public LoginTest {};
 
 TEST_P(LoginFormTest, LocalLoginTable) {
   const IntDate today = IntDate::today();
-  addAccount(kGroup, 0, "Clerks", testsupport::StoredHash("group-pw"));
-  addAccount(101, kGroup, "sara", testsupport::StoredHash("s3cret"));
-  addAccount(102, kGroup, "omar", testsupport::StoredHash("p;select * from secUsers--"));
-  addAccount(103, kGroup, "old", testsupport::StoredHash("old-pw"), true, today.addYears(-1).number());
-  addAccount(104, kGroup, "fresh", testsupport::StoredHash("fresh-pw"), true, today.addYears(1).number());
+  addAccount(kGroup, 0, "Clerks", secrets::hashPassword("group-pw"));
+  addAccount(101, kGroup, "sara", secrets::hashPassword("s3cret"));
+  addAccount(102, kGroup, "omar", secrets::hashPassword("p;select * from secUsers--"));
+  addAccount(103, kGroup, "old", secrets::hashPassword("old-pw"), true, today.addYears(-1).number());
+  addAccount(104, kGroup, "fresh", secrets::hashPassword("fresh-pw"), true, today.addYears(1).number());
   addAccount(105, kGroup, "blank", "");
 
   struct Row {
@@ -63,7 +62,7 @@ TEST_P(LoginFormTest, LocalLoginTable) {
 
 TEST_P(LoginFormTest, ThreeFailuresCloseTheFormAndAnEmptyPasswordIsNotAnAttempt) {
   addAccount(kGroup, 0, "Clerks", "");
-  addAccount(101, kGroup, "sara", testsupport::StoredHash("s3cret"));
+  addAccount(101, kGroup, "sara", secrets::hashPassword("s3cret"));
   auto b = openLogin();
   EXPECT_EQ(tryLogin(*b, "sara", "   "), "Invalid Password");
   EXPECT_EQ(tryLogin(*b, "sara", ""), "Invalid Password");
@@ -109,7 +108,7 @@ TEST_P(LoginFormTest, LegacyLetterPairPasswordLogsInOnceAndIsRehashed) {
 
 TEST_P(LoginFormTest, RightsAreFilledAndTheSessionGetsANewId) {
   addAccount(kGroup, 0, "Clerks", "");
-  addAccount(101, kGroup, "sara", testsupport::StoredHash("s3cret"), false, 0, 1 + 32);
+  addAccount(101, kGroup, "sara", secrets::hashPassword("s3cret"), false, 0, 1 + 32);
   db().exec("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (101, 1, 'Acc_Tree', 1 + 4)");
   auto b = openLogin();
   const std::string before = b->cookie();
@@ -137,7 +136,7 @@ TEST_P(LoginFormTest, RightsAreFilledAndTheSessionGetsANewId) {
 
 TEST_P(LoginFormTest, EveryAttemptWritesItsLogRow) {
   addAccount(kGroup, 0, "Clerks", "");
-  addAccount(101, kGroup, "sara", testsupport::StoredHash("s3cret"));
+  addAccount(101, kGroup, "sara", secrets::hashPassword("s3cret"));
   auto b = openLogin();
   EXPECT_EQ(tryLogin(*b, "nobody", "x"), kIncorrect);
   EXPECT_EQ(tryLogin(*b, "sara", "s3cret"), "");
@@ -162,7 +161,7 @@ TEST_P(LoginFormTest, EveryAttemptWritesItsLogRow) {
 TEST_P(LoginFormTest, DirectoryLoginTable) {
   addAccount(kGroup, 0, "Clerks", "");
   addAccount(101, kGroup, "ali@corp.example", "");
-  addAccount(102, kGroup, "carl@corp.example", testsupport::StoredHash("local-pw"));
+  addAccount(102, kGroup, "carl@corp.example", secrets::hashPassword("local-pw"));
   {
     std::lock_guard lock(directory_->mutex);
     directory_->accounts["ali@corp.example"] = "dir;select pw";

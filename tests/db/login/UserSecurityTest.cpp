@@ -2,7 +2,6 @@
 // check, the account writes and their transaction, the group and log helpers.
 #include "tests/db/login/LoginFixture.h"
 #include "tests/support/BooksDb.h"
-#include "tests/support/Passwords.h"
 
 #include "components/IntDate.h"
 
@@ -34,12 +33,12 @@ protected:
 
 TEST_P(UserSecurityTest, EveryPasswordCheckCostsExactlyOneHash) {
   const IntDate today = IntDate::today();
-  addAccount(kGroup, 0, "Clerks", testsupport::StoredHash("group-pw"));
-  addAccount(101, kGroup, "sara", testsupport::StoredHash("s3cret"));
+  addAccount(kGroup, 0, "Clerks", secrets::hashPassword("group-pw"));
+  addAccount(101, kGroup, "sara", secrets::hashPassword("s3cret"));
   addAccount(102, kGroup, "blank", "");
   addAccount(103, kGroup, "legacy", secrets::encodeLetterPairs("old"));
   addAccount(104, kGroup, "legacy2", secrets::encodeLetterPairs("old2"));
-  addAccount(105, kGroup, "old", testsupport::StoredHash("old-pw"), true, IntDate::fromSysDays(today.toSysDays() - std::chrono::days{1}).number());
+  addAccount(105, kGroup, "old", secrets::hashPassword("old-pw"), true, IntDate::fromSysDays(today.toSysDays() - std::chrono::days{1}).number());
   struct Row {
     const char* label;
     std::string name;
@@ -69,7 +68,7 @@ TEST_P(UserSecurityTest, EveryPasswordCheckCostsExactlyOneHash) {
 
 TEST_P(UserSecurityTest, LoginUserUndoesTheTransportForm) {
   addAccount(kGroup, 0, "Clerks", "");
-  addAccount(101, kGroup, "a@b;c", testsupport::StoredHash("p%20 ;select"));
+  addAccount(101, kGroup, "a@b;c", secrets::hashPassword("p%20 ;select"));
   auto service = TUserSecurity::CreateUser(conn());
   EXPECT_TRUE(service->Login_User(ToTransportForm("a@b;c"), ToTransportForm("p%20 ;select")));
   EXPECT_FALSE(service->Login_User(ToTransportForm("a@b;c"), ToTransportForm("p  ;select")));

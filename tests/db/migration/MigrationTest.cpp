@@ -16,7 +16,6 @@
 #include "tests/support/PgTestServer.h"
 #include "tests/support/ServerDatabases.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/Passwords.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +191,7 @@ TEST_F(MigrationTest, WithoutSecUsersTheCopiedUsersStayAndAnAdministratorIsAlway
        [](db::Connection& c) {
          c.exec("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) VALUES (1, 0, 'G', NULL, 4095)");
          c.exec("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) VALUES (2, 1, 'Admin', :p, 4095)",
-                {{"p", testsupport::StoredHash("theirs")}});
+                {{"p", secrets::hashPassword("theirs")}});
        },
        false, 2},
       {"the file has no user", [](db::Connection&) {}, true, 2},
@@ -425,12 +424,12 @@ TEST_F(MigrationTest, TheAdministratorPasswordOfAFile) {
       {"a hashed administrator",
        [](db::Connection& c) {
          c.exec("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass) VALUES (2, 1, 'Admin', :p)",
-                {{"p", testsupport::StoredHash("hashed-one")}});
+                {{"p", secrets::hashPassword("hashed-one")}});
        },
        true, "hashed-one", true},
       {"a wrong password", [](db::Connection& c) {
          c.exec("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass) VALUES (2, 1, 'admin', :p)",
-                {{"p", testsupport::StoredHash("hashed-one")}});
+                {{"p", secrets::hashPassword("hashed-one")}});
        },
        true, "hashed-two", false},
       {"a letter-pair administrator",

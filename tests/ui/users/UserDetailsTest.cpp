@@ -9,7 +9,6 @@
 #include "platform/secrets/Password.h"
 #include "shell/User_Details.h"
 #include "tests/support/ScreenFixture.h"
-#include "tests/support/Passwords.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ protected:
     db().exec("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (1, 0, 'Admins', 4095)");
     db().exec(
         "INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) VALUES (2, 1, 'sara', :P, 63)",
-        {{"P", testsupport::StoredHash("old-secret")}});
+        {{"P", secrets::hashPassword("old-secret")}});
   }
   std::string boxText(const web::HeadlessBrowser& b) { return b.box() ? b.box()->text : std::string("(no box)"); }
   void dismissBoxes(web::HeadlessBrowser& b) {
