@@ -34,8 +34,6 @@ if(NOT EXISTS \"\${list_file}\" OR \"\${bin}\" IS_NEWER_THAN \"\${list_file}\")
   endif()
   file(READ \"\${json_file}\" listing)
   string(JSON count LENGTH \"\${listing}\" testsuites)
-  # The names are kept apart per program: CTest reads every program's list
-  # in one scope.
   set(areas \"\")
   set(placed 0)
   if(count GREATER 0)
@@ -53,6 +51,7 @@ if(NOT EXISTS \"\${list_file}\" OR \"\${bin}\" IS_NEWER_THAN \"\${list_file}\")
           string(SUBSTRING \"\${rest}\" 0 \${slash} area)
         endif()
       endif()
+      # Named per program: CTest reads every program's list in one scope.
       string(MAKE_C_IDENTIFIER \"${ARG_PREFIX}_\${area}\" key)
       if(NOT DEFINED filter_\${key})
         list(APPEND areas \"\${area}\")
