@@ -1,7 +1,7 @@
 #include "app/Registrations.h"
 
-#include "core/Registration.h"
-#include "core/Registry.h"
+#include "core/session/Registration.h"
+#include "core/session/Registry.h"
 #include "ledger/Registration.h"
 #include "ledger/SessionLedger.h"
 #include "reports/Registration.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bench/BenchSupport.h"
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 
 #include <unistd.h>

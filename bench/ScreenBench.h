@@ -13,10 +13,10 @@
 
 #include "app/Registrations.h"
 #include "components/Utils.h"
-#include "core/ConnManager.h"
-#include "core/MainModule.h"
-#include "core/Registry.h"
-#include "core/Schema.h"
+#include "core/session/ConnManager.h"
+#include "core/session/MainModule.h"
+#include "core/session/Registry.h"
+#include "core/store/Schema.h"
 #include "platform/web/Application.h"
 #include "platform/web/Form.h"
 

@@ -12,7 +12,7 @@
 #include "bench/BulkInsert.h"
 #include "bench/ScratchDatabase.h"
 #include "components/X11AdoConnection.h"
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "ledger/Accounts.h"
 #include "ledger/Balances.h"
 #include "ledger/Chart.h"

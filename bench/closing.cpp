@@ -19,7 +19,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/BulkInsert.h"
 #include "bench/ScratchDatabase.h"
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "ledger/Balances.h"
 #include "ledger/Closing.h"
 #include "ledger/DataAdjustment.h"

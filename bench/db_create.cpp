@@ -12,10 +12,10 @@
 // under 300 ms on SQLite and under 3 s on PostgreSQL; the upgrade check of a
 // current database under 1 ms.
 #include "bench/BenchSupport.h"
-#include "core/ConnectionSettings.h"
-#include "core/DBUpgrade.h"
-#include "core/DatabaseCreation.h"
-#include "core/Schema.h"
+#include "core/store/ConnectionSettings.h"
+#include "core/store/DBUpgrade.h"
+#include "core/store/DatabaseCreation.h"
+#include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 
 #include <algorithm>

@@ -23,7 +23,7 @@
 #include "bench/BulkInsert.h"
 #include "bench/ScratchDatabase.h"
 #include "components/X11AdoConnection.h"
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 
 #include <algorithm>

@@ -22,7 +22,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/BulkInsert.h"
 #include "bench/ScratchDatabase.h"
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "ledger/Balances.h"
 #include "ledger/JournalWrite.h"
 #include "ledger/Periods.h"

@@ -32,7 +32,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/BulkInsert.h"
 #include "bench/ScratchDatabase.h"
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "ledger/Balances.h"
 #include "ledger/Periods.h"
 #include "platform/db/Connection.h"

@@ -9,11 +9,11 @@
 // when neither is set. Targets: the migration under 60 s with its progress
 // reported at least once a second; the backup under 30 s.
 #include "bench/BenchSupport.h"
-#include "core/ConnectionSettings.h"
-#include "core/DBUpgrade.h"
-#include "core/DatabaseBackup.h"
-#include "core/DatabaseMigration.h"
-#include "core/Schema.h"
+#include "core/store/ConnectionSettings.h"
+#include "core/store/DBUpgrade.h"
+#include "core/store/DatabaseBackup.h"
+#include "core/store/DatabaseMigration.h"
+#include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dialect.h"
 

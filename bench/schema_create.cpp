@@ -9,7 +9,7 @@
 // Each run's creation time is printed with the core count and build type;
 // the targets are under 200 ms on SQLite and under 2 s on PostgreSQL.
 #include "bench/BenchSupport.h"
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 
 #include <algorithm>

@@ -1,11 +1,14 @@
 # Helpers shared by every folder's CMakeLists.
 
-# tallorix_library(<name> [LIBS ...] [EXCLUDE files...] [ALONE files...]): a static library from every .cpp in the
-# calling folder (new files are picked up without editing CMake), with the
+# tallorix_library(<name> [LIBS ...] [ONLY files...] [EXCLUDE files...] [ALONE files...]): a static library from
+# every .cpp in the calling folder (new files are picked up without editing CMake), or from the ONLY ones, with the
 # repository root as include root and a common precompiled header.
 function(tallorix_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;ONLY;EXCLUDE;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_ONLY)
+    list(TRANSFORM ARG_ONLY PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
+  endif()
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "/${ex}$")
   endforeach()

@@ -14,7 +14,7 @@
 //  3. Rights: Open to see the screen; the firms offered are the user's.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/DataControls.h"
 
 class TAccChange : public ScreenForm {

@@ -2,8 +2,8 @@
 #include "ledger/Acc_Close.h"
 
 #include "components/Utils.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
 #include "platform/web/Abandon.h"
 
 namespace {

@@ -12,7 +12,7 @@
 //  3. Rights: Open to see the screen, Edit for a change (the dataset's guard).
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Grid.h"
 
 class TAccClose : public ScreenForm {

@@ -14,7 +14,7 @@
 //  3. Money is exact: the totals are sums of four-decimal amounts.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Grid.h"
 
 #include <cstdint>

@@ -33,8 +33,8 @@
 #include <optional>
 #include <unordered_map>
 
-#include "core/Screen.h"
-#include "core/TreeFill.h"
+#include "core/session/Screen.h"
+#include "core/session/TreeFill.h"
 #include "platform/db/Connection.h"
 #include "platform/web/DataControls.h"
 #include "platform/web/Tree.h"

@@ -4,12 +4,12 @@
 #include <algorithm>
 
 #include "components/Utils.h"
-#include "core/DataHelpers.h"
-#include "core/FirmYear.h"
-#include "core/FirmYearDb.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/RightsCheck.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/FirmYear.h"
+#include "core/session/FirmYearDb.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/RightsCheck.h"
 #include "ledger/BalanceSheetItems.h"
 #include "platform/web/Abandon.h"
 #include "platform/web/Session.h"

@@ -20,7 +20,7 @@
 
 #include <optional>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/db/Connection.h"
 #include "platform/web/Grid.h"
 

@@ -2,7 +2,7 @@
 // (see Balances.h).
 #include "ledger/Balances.h"
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "ledger/AccountTree.h"
 #include "ledger/BalanceChain.h"
 

@@ -1,9 +1,9 @@
 // TCentersAllow: see Centers_Allow.h.
 #include "ledger/Centers_Allow.h"
 
-#include "core/DataHelpers.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
 #include "shell/UniFormAskForFirmYear.h"
 
 namespace {

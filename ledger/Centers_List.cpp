@@ -3,15 +3,15 @@
 
 #include "components/Utils.h"
 #include "components/IntDate.h"
-#include "core/DataHelpers.h"
-#include "core/FirmYear.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/ReportData.h"
-#include "core/ReportLoader.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/FirmYear.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/ReportData.h"
+#include "core/session/ReportLoader.h"
 #include "ledger/LedgerReports.h"
 #include "shell/UniFormAskForFirmYear.h"
-#include "core/FirmYearDb.h"
+#include "core/session/FirmYearDb.h"
 
 namespace {
 namespace centerslist {

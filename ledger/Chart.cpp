@@ -1,7 +1,7 @@
 // The chart of accounts of one firm-year (see Chart.h).
 #include "ledger/Chart.h"
 
-#include "core/FirmYear.h"
+#include "core/session/FirmYear.h"
 #include "ledger/Accounts.h"
 #include "ledger/Balances.h"
 

@@ -1,11 +1,11 @@
 // The closing screens' lists (see ClosingLists.h).
 #include "ledger/ClosingLists.h"
 
-#include "core/DataHelpers.h"
-#include "core/FirmYear.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/Screen.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/FirmYear.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/Screen.h"
 
 #include <functional>
 #include <optional>

@@ -2,9 +2,9 @@
 #include "ledger/Currency_List.h"
 
 #include "components/Utils.h"
-#include "core/DataHelpers.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
 #include "platform/web/Abandon.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include "ledger/Doc_List.h"
 
 #include "components/Utils.h"
-#include "core/DataHelpers.h"
-#include "core/Messages.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/Messages.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 //     actions; checked on the server by the open routine and the guards.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Grid.h"
 
 class TDocList : public ScreenForm {

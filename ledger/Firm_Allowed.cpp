@@ -2,10 +2,10 @@
 #include "ledger/Firm_Allowed.h"
 
 #include "components/Utils.h"
-#include "core/DataHelpers.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/RightsCheck.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/RightsCheck.h"
 #include "ledger/Firms.h"
 
 namespace {

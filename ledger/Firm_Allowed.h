@@ -15,7 +15,7 @@
 //     (the user list reads numbers and names only).
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Grid.h"
 
 class TFirmAllowed : public ScreenForm {

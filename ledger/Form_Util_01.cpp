@@ -1,9 +1,9 @@
 // TUniFormUtil01: see Form_Util_01.h.
 #include "ledger/Form_Util_01.h"
 
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/RightsCheck.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/RightsCheck.h"
 #include "ledger/DataAdjustment.h"
 
 #include <algorithm>

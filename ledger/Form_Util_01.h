@@ -16,8 +16,8 @@
 //     running to its end.
 #pragma once
 
-#include "core/Jobs.h"
-#include "core/Screen.h"
+#include "core/session/Jobs.h"
+#include "core/session/Screen.h"
 #include "platform/web/Timer.h"
 
 #include <memory>

@@ -18,7 +18,7 @@
 //     half to even to four decimals in C++ (never in SQL).
 #pragma once
 
-#include "core/DataHelpers.h"
+#include "core/session/DataHelpers.h"
 #include "ledger/Journals.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Money.h"

@@ -24,7 +24,7 @@
 //     datasets, checked on the server by the open routine and the guards.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "ledger/Journals.h"
 #include "platform/web/Grid.h"
 

@@ -14,7 +14,7 @@
 //     firm and year it was given.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "ledger/Journals.h"
 #include "platform/web/Grid.h"
 #include "platform/web/PageControl.h"

@@ -16,7 +16,7 @@
 //     its buttons, checked on the server at each click.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "ledger/Journals.h"
 #include "platform/web/Grid.h"
 

@@ -13,7 +13,7 @@
 //  2. Typed numbers and dates reach SQL as bound values.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 
 #include <cstdint>
 #include <functional>

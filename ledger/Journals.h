@@ -8,7 +8,7 @@
 //     (a savepoint inside the caller's). Errors: db::Error, after rolling back.
 #pragma once
 
-#include "core/FirmYear.h"
+#include "core/session/FirmYear.h"
 #include "platform/db/Connection.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // See LedgerReports.h.
 #include "ledger/LedgerReports.h"
 
-#include "core/MainModule.h"
-#include "core/Rights.h"
-#include "core/ServerModule.h"
+#include "core/session/MainModule.h"
+#include "core/session/Rights.h"
+#include "core/session/ServerModule.h"
 
 ReportSessionInfo LedgerReportSession(const TUniMainModule& module) {
   ReportSessionInfo info;

@@ -1,7 +1,7 @@
 // What the ledger's list screens hand the report loader of their session.
 #pragma once
 
-#include "core/ReportLoader.h"
+#include "core/session/ReportLoader.h"
 
 class TUniMainModule;
 

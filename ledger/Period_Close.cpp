@@ -1,9 +1,9 @@
 // TPeriodClose: see Period_Close.h.
 #include "ledger/Period_Close.h"
 
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/RightsCheck.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/RightsCheck.h"
 #include "ledger/Closing.h"
 #include "ledger/ClosingLists.h"
 #include "platform/web/Session.h"

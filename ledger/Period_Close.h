@@ -10,7 +10,7 @@
 //  3. Only periods still open are offered.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 
 class TPeriodClose : public ScreenForm {
 public:

@@ -1,7 +1,7 @@
 // The ledger's registrations; see Registration.h.
 #include "ledger/Registration.h"
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "ledger/Acc_Change.h"
 #include "ledger/Acc_Close.h"
 #include "ledger/Acc_Credits.h"

@@ -1,8 +1,8 @@
 // The ledger routines on the session connection (see SessionLedger.h).
 #include "ledger/SessionLedger.h"
 
-#include "core/MainModule.h"
-#include "core/Messages.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
 #include "ledger/Balances.h"
 #include "ledger/Journals.h"
 #include "ledger/Periods.h"

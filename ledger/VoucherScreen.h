@@ -21,7 +21,7 @@
 //     from the screen key; posting needs Edit.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "ledger/Vouchers.h"
 
 #include <cstdint>

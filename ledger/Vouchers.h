@@ -12,7 +12,7 @@
 //     firms and years: 1..MaxVoucherNumber.
 #pragma once
 
-#include "core/DataHelpers.h"
+#include "core/session/DataHelpers.h"
 #include "ledger/JournalWrite.h"
 #include "platform/db/Connection.h"
 

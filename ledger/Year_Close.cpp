@@ -2,9 +2,9 @@
 #include "ledger/Year_Close.h"
 
 #include "components/IntDate.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/RightsCheck.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/RightsCheck.h"
 #include "ledger/Closing.h"
 #include "ledger/ClosingLists.h"
 #include "platform/web/Session.h"

@@ -14,7 +14,7 @@
 //  3. A closed year is never closed again, so its result is added once.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Timer.h"
 
 class TYearClose : public ScreenForm {

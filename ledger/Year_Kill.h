@@ -8,7 +8,7 @@
 //     failure leaves the whole year in place, never half of it.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 
 class TYearKill : public ScreenForm {
 public:

@@ -27,7 +27,7 @@
 //     actions and the delete buttons, checked on the server.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/db/Connection.h"
 #include "platform/web/Grid.h"
 

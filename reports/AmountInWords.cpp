@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/Settings.h"
+#include "core/session/Settings.h"
 #include "platform/report/Bidi.h"
 
 namespace {

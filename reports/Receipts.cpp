@@ -3,9 +3,9 @@
 
 #include <stdexcept>
 
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/RightsCheck.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/RightsCheck.h"
 #include "platform/report/Bidi.h"
 #include "platform/web/Session.h"
 #include "reports/AmountInWords.h"

@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/ReportData.h"
-#include "core/ReportLoader.h"
-#include "core/Screen.h"
+#include "core/session/ReportData.h"
+#include "core/session/ReportLoader.h"
+#include "core/session/Screen.h"
 #include "platform/db/DataSet.h"
 
 // Item 1 of both holders' catalogues: one voucher of the type ":Trans_type"

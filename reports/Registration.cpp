@@ -1,7 +1,7 @@
 // The reports subsystem's registrations; see Registration.h.
 #include "reports/Registration.h"
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "ledger/Journals.h"
 #include "reports/Rep415_CollectingReceipt.h"
 #include "reports/Rep416.h"

@@ -3,11 +3,11 @@
 
 #include <stdexcept>
 
-#include "core/DataHelpers.h"
-#include "core/FirmYearDb.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/RightsCheck.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/FirmYearDb.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/RightsCheck.h"
 #include "platform/report/Value.h"
 #include "platform/web/Session.h"
 #include "reports/AmountInWords.h"

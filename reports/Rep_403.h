@@ -26,9 +26,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/ReportData.h"
-#include "core/ReportLoader.h"
-#include "core/Screen.h"
+#include "core/session/ReportData.h"
+#include "core/session/ReportLoader.h"
+#include "core/session/Screen.h"
 #include "platform/db/DataSet.h"
 #include "platform/report/DataSet.h"
 

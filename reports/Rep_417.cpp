@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "components/MsgHolder.h"
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "platform/report/Value.h"
 #include "platform/web/Session.h"
 

@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include "components/Utils.h"
-#include "core/DataHelpers.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/RightsCheck.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/RightsCheck.h"
 #include "platform/report/Bidi.h"
 #include "platform/report/Expression.h"
 #include "platform/web/Abandon.h"

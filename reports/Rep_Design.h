@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/ReportLoader.h"
-#include "core/Screen.h"
+#include "core/session/ReportLoader.h"
+#include "core/session/Screen.h"
 #include "platform/web/Grid.h"
 
 class TRepDesign : public ScreenForm {

@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "components/IntDate.h"
-#include "core/DataHelpers.h"
-#include "core/FirmYearDb.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/FirmYearDb.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
 #include "platform/web/Abandon.h"
 #include "shell/AskForRangeF.h"
 #include "shell/DialogKit.h"

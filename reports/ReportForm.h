@@ -47,9 +47,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ReportData.h"
-#include "core/ReportLoader.h"
-#include "core/Screen.h"
+#include "core/session/ReportData.h"
+#include "core/session/ReportLoader.h"
+#include "core/session/Screen.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Value.h"
 #include "reports/ReportRoad.h"

@@ -1,10 +1,10 @@
 // The report road; see ReportRoad.h.
 #include "reports/ReportRoad.h"
 
-#include "core/DataHelpers.h"
-#include "core/MainModule.h"
-#include "core/Rights.h"
-#include "core/ServerModule.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/MainModule.h"
+#include "core/session/Rights.h"
+#include "core/session/ServerModule.h"
 #include "platform/web/Abandon.h"
 
 ReportSessionInfo ReportSessionOf(const TUniMainModule& module) {

@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "components/MsgHolder.h"
-#include "core/ReportLoader.h"
+#include "core/session/ReportLoader.h"
 #include "platform/db/DataSet.h"
 
 class TUniMainModule;

@@ -5,10 +5,10 @@
 #include <cctype>
 
 #include "components/Utils.h"
-#include "core/DataHelpers.h"
-#include "core/FirmYearDb.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/FirmYearDb.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
 #include "platform/db/Connection.h"
 #include "shell/UniFormAskFor.h"
 #include "shell/UniFormAskForFirmYear.h"

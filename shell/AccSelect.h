@@ -29,8 +29,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/Screen.h"
-#include "core/TreeFill.h"
+#include "core/session/Screen.h"
+#include "core/session/TreeFill.h"
 #include "platform/web/Tree.h"
 #include "shell/DialogKit.h"
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/MainModule.h"
-#include "core/ServerModule.h"
+#include "core/session/MainModule.h"
+#include "core/session/ServerModule.h"
 #include "platform/web/Session.h"
 
 const ScreenDef TAppAbout::Def{.formClass = "TAppAbout", .right = OpenRight::None, .showing = Showing::Modal};

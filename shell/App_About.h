@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 
 // The program version the about box shows (the schema version text).
 inline constexpr std::string_view AppVersionText = "5.0.5";

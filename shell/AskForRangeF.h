@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Controls.h"
 #include "shell/DialogKit.h"
 

@@ -1,10 +1,10 @@
 // TCentersSelect: see CentersSelect.h.
 #include "shell/CentersSelect.h"
 
-#include "core/DataHelpers.h"
-#include "core/FirmYear.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/FirmYear.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Sql.h"
 #include "shell/UniFormAskFor.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "shell/DialogKit.h"
 
 class TCentersSelect : public ScreenForm {

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/Rights.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/Rights.h"
 #include "platform/web/Abandon.h"
 
 TUniMainModule& DialogModule() {

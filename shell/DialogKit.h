@@ -20,7 +20,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Grid.h"
 #include "platform/web/Session.h"
 

@@ -1,7 +1,7 @@
 // TDocSelect: see DocSelect.h.
 #include "shell/DocSelect.h"
 
-#include "core/Messages.h"
+#include "core/session/Messages.h"
 
 namespace {
 namespace docselect {

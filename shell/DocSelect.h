@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "shell/DialogKit.h"
 
 class TDocSelect : public ScreenForm {

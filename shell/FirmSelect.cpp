@@ -1,8 +1,8 @@
 // TFirmSelect: see FirmSelect.h.
 #include "shell/FirmSelect.h"
 
-#include "core/MainModule.h"
-#include "core/Messages.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
 
 namespace {
 namespace firmselect {

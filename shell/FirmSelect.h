@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "shell/DialogKit.h"
 
 class TFirmSelect : public ScreenForm {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/Messages.h"
+#include "core/session/Messages.h"
 
 const ScreenDef TGeneralSearch::Def{
     .formClass = "TGeneralSearch",

@@ -1,10 +1,10 @@
 // TGroupDetails: see Group_Details.h.
 #include "shell/Group_Details.h"
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "shell/DialogKit.h"
-#include "core/Messages.h"
-#include "core/RightsCheck.h"
+#include "core/session/Messages.h"
+#include "core/session/RightsCheck.h"
 #include "shell/UserSecurity.h"
 #include "shell/UsersAdmin.h"
 

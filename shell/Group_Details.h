@@ -16,7 +16,7 @@
 #include <array>
 #include <functional>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 
 class TGroupDetails : public ScreenForm {
 public:

@@ -1,10 +1,10 @@
 // TGroupsUsersSec: see Group_Sec.h.
 #include "shell/Group_Sec.h"
 
-#include "core/DataHelpers.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/TreeFill.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/TreeFill.h"
 #include "platform/web/Abandon.h"
 #include "platform/web/Session.h"
 #include "shell/Group_Details.h"

@@ -14,7 +14,7 @@
 //     closed with OK, a delete, Refresh); dbGr never reads a password.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Tree.h"
 
 class TGroupsUsersSec : public ScreenForm {

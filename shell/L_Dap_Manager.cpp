@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "core/MainModule.h"
-#include "core/Messages.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
 #include "platform/web/Timer.h"
 #include "shell/GeneralSearch.h"
 #include "shell/Group_Details.h"

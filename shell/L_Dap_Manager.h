@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Lists.h"
 #include "platform/web/PageControl.h"
 #include "platform/web/Timer.h"

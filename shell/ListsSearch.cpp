@@ -1,7 +1,7 @@
 // TListsSearch: see ListsSearch.h.
 #include "shell/ListsSearch.h"
 
-#include "core/Messages.h"
+#include "core/session/Messages.h"
 
 namespace {
 namespace lists {

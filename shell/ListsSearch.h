@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "shell/DialogKit.h"
 
 class TListsSearch : public ScreenForm {

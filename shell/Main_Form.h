@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Controls.h"
 #include "platform/web/MessageBox.h"
 

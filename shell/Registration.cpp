@@ -2,12 +2,13 @@
 // with a single call before FreezeRegistries.
 #include "shell/Registration.h"
 
-#include "core/MainModule.h"
-#include "core/Registry.h"
-#include "core/Screen.h"
+#include "core/session/MainModule.h"
+#include "core/session/Registry.h"
+#include "core/session/Screen.h"
 #include "shell/AccSelect.h"
 #include "shell/AskForRangeF.h"
 #include "shell/CentersSelect.h"
+#include "shell/DBUpgradeForm.h"
 #include "shell/DocSelect.h"
 #include "shell/FirmSelect.h"
 #include "shell/GeneralSearch.h"
@@ -15,6 +16,7 @@
 #include "shell/Group_Sec.h"
 #include "shell/L_Dap_Manager.h"
 #include "shell/ListsSearch.h"
+#include "shell/SelectNewConnection.h"
 #include "shell/Settings_General.h"
 #include "shell/UniFormAskFor.h"
 #include "shell/UniFormAskForFirmYear.h"
@@ -47,6 +49,10 @@ void RegisterShellProcedures(TRegistries& registries, FirmYearProcedure doRebuil
   RegisterScreen<TGroupsUsersSec>(registries);
   RegisterScreen<TGeneralOptions>(registries);
   for (const ScreenDef* def : {&TGroupDetails::Def, &TUserDetails::Def, &TUserLog::Def, &TfrmLDapManager::Def}) RegisterScreenDef(registries, *def, {});
+  registries.setConnectionWizard(OfferNewConnectionWizard);
+  registries.setUpgradeForm([](TUniMainModule& module, std::function<void(bool ok)> then) {
+    module.session()->createForm<TDBUpgrade>(module, std::move(then))->ShowUpgrade();
+  });
   registries.setFirmYearDialog([](std::function<void()> chosen) {
     SelectCurrentFirmYear([chosen = std::move(chosen)](TUniFormAskForFirmYear&, int result) {
       if (result == web::mrOk && chosen) chosen();

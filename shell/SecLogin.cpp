@@ -3,10 +3,10 @@
 
 #include <exception>
 
-#include "core/ConnManager.h"
-#include "core/DataHelpers.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
+#include "core/session/ConnManager.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
 #include "platform/web/Abandon.h"
 #include "platform/web/Session.h"
 #include "shell/LDAP/ADSI.h"

@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Controls.h"
 
 class TUniMainModule;

@@ -14,8 +14,8 @@
 
 #include "components/IniFile.h"
 #include "components/Utils.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
 #include "shell/DialogKit.h"
 #include "platform/web/Controls.h"
 #include "platform/web/PageControl.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Screen.h"
-#include "core/Settings.h"
+#include "core/session/Screen.h"
+#include "core/session/Settings.h"
 #include "platform/web/Upload.h"
 
 class TGeneralOptions : public ScreenForm {

@@ -2,7 +2,7 @@
 #include "shell/UniFormAskFor.h"
 
 #include "components/Utils.h"
-#include "core/Messages.h"
+#include "core/session/Messages.h"
 
 namespace {
 namespace askfor {

@@ -4,11 +4,11 @@
 #include <exception>
 
 #include "components/Utils.h"
-#include "core/DataHelpers.h"
-#include "core/FirmYearDb.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/Settings.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/FirmYearDb.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/Settings.h"
 #include "platform/db/Connection.h"
 #include "shell/Main_Form.h"
 

@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Controls.h"
 #include "shell/DialogKit.h"
 

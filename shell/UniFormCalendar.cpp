@@ -7,8 +7,8 @@
 
 #include "components/IntDate.h"
 #include "components/Utils.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
 
 namespace {
 namespace calendar {

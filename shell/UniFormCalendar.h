@@ -31,7 +31,7 @@
 #include <functional>
 #include <string>
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Controls.h"
 #include "platform/web/MonthGrid.h"
 #include "shell/DialogKit.h"

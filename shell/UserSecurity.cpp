@@ -5,8 +5,8 @@
 
 #include <exception>
 
-#include "core/UrlEncoding.h"
-#include "core/UserLog.h"
+#include "core/session/UrlEncoding.h"
+#include "core/session/UserLog.h"
 #include "platform/db/Connection.h"
 #include "platform/secrets/LetterPairs.h"
 #include "platform/secrets/Password.h"

@@ -32,7 +32,7 @@
 
 #include "components/IntDate.h"
 #include "components/X11AdoConnection.h"
-#include "core/Rights.h"
+#include "core/session/Rights.h"
 
 // Percent-encoding, then letter pairs; and back.
 std::string ToTransportForm(std::string_view plain);

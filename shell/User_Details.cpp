@@ -2,10 +2,10 @@
 #include "shell/User_Details.h"
 
 #include "components/IntDate.h"
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "shell/DialogKit.h"
-#include "core/Messages.h"
-#include "core/Registry.h"
+#include "core/session/Messages.h"
+#include "core/session/Registry.h"
 #include "platform/db/Connection.h"
 #include "platform/web/Abandon.h"
 #include "shell/UniFormCalendar.h"

@@ -24,8 +24,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/Rights.h"
-#include "core/Screen.h"
+#include "core/session/Rights.h"
+#include "core/session/Screen.h"
 #include "platform/db/DataSet.h"
 #include "platform/web/Grid.h"
 

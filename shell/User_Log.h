@@ -12,7 +12,7 @@
 //  4. The screen reads and deletes secLog rows; it writes none.
 #pragma once
 
-#include "core/Screen.h"
+#include "core/session/Screen.h"
 #include "platform/web/Grid.h"
 
 class TUserLog : public ScreenForm {

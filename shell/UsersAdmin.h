@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Registry.h"
-#include "core/Rights.h"
+#include "core/session/Registry.h"
+#include "core/session/Rights.h"
 
 class TUserSecurity;
 namespace db {

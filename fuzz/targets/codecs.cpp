@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "components/Utils.h"
-#include "core/UrlEncoding.h"
+#include "core/session/UrlEncoding.h"
 #include "fuzz/FuzzTarget.h"
 #include "platform/secrets/LetterPairs.h"
 

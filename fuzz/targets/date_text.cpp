@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "components/IntDate.h"
-#include "core/Messages.h"
+#include "core/session/Messages.h"
 #include "fuzz/FuzzTarget.h"
 
 namespace fuzzdatetext {

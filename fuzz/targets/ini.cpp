@@ -11,7 +11,7 @@
 
 #include "components/IniFile.h"
 #include "components/Utils.h"
-#include "core/ServerModule.h"
+#include "core/session/ServerModule.h"
 #include "fuzz/FuzzTarget.h"
 
 namespace fuzzini {

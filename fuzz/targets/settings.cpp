@@ -8,8 +8,8 @@
 
 #include "components/Utils.h"
 #include "components/X11AdoConnection.h"
-#include "core/Schema.h"
-#include "core/Settings.h"
+#include "core/store/Schema.h"
+#include "core/session/Settings.h"
 #include "fuzz/FuzzTarget.h"
 #include "platform/db/Error.h"
 #include "platform/secrets/SecretKey.h"

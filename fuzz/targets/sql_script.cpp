@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ConnManager.h"
+#include "core/session/ConnManager.h"
 #include "fuzz/FuzzTarget.h"
 #include "platform/db/Sql.h"
 

@@ -10,7 +10,7 @@
 
 #include "components/IniFile.h"
 #include "components/Utils.h"
-#include "core/Messages.h"
+#include "core/session/Messages.h"
 #include "platform/secrets/SecretKey.h"
 #include "platform/secrets/StoredSecret.h"
 

@@ -25,8 +25,8 @@
 #include <unistd.h>
 
 #include "tests/e2e/DemoHost.h"
-#include "core/MainModule.h"
-#include "core/ReportLoader.h"
+#include "core/session/MainModule.h"
+#include "core/session/ReportLoader.h"
 #include "platform/report/DataSet.h"
 #include "platform/web/Application.h"
 #include "platform/web/Controls.h"

@@ -1,6 +1,6 @@
 #include "tests/support/BooksDb.h"
 
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "platform/db/Error.h"
 
 #include <algorithm>

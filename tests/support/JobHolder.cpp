@@ -5,7 +5,7 @@
 //   tallorix_job_holder KIND HEARTBEAT_MS STALE_MS pg key=value ...
 //
 // Prints one line: "claimed", or "refused: " and the refusal text.
-#include "core/Jobs.h"
+#include "core/session/Jobs.h"
 
 #include <iostream>
 #include <string>

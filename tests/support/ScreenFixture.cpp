@@ -4,25 +4,19 @@
 
 #include "app/Registrations.h"
 #include "components/Utils.h"
-#include "core/ConnManager.h"
-#include "core/MainModule.h"
-#include "core/Registry.h"
-#include "core/Rights.h"
+#include "core/session/ConnManager.h"
+#include "core/session/MainModule.h"
+#include "core/session/Registry.h"
+#include "core/session/Rights.h"
 #include "platform/web/Controls.h"
 #include "platform/web/Session.h"
 
 namespace testsupport {
 
-namespace {
-
-// The process registries hold every screen once per test program; they are
-// never frozen in tests, so a fixture may register a test-only screen too.
 void registerScreensOnce() {
   static std::once_flag once;
   std::call_once(once, [] { RegisterAllScreens(ProcessRegistries()); });
 }
-
-}  // namespace
 
 void ScreenTest::SetUp() {
   registerScreensOnce();

@@ -30,6 +30,12 @@ class TUniMainModule;
 
 namespace testsupport {
 
+// Registers every screen of the program into the process registries, once per
+// test program (they are never frozen in tests, so a fixture may register a
+// test-only screen too). The shell's forms of the database's life (the
+// new-connection wizard, the upgrade form) reach the session through them.
+void registerScreensOnce();
+
 // One screen's rights of the test user.
 struct ScreenRights {
   std::string key;

@@ -1,7 +1,7 @@
 #include "tests/support/ServerDatabases.h"
 
-#include "core/DBUpgrade.h"
-#include "core/Schema.h"
+#include "core/store/DBUpgrade.h"
+#include "core/store/Schema.h"
 #include "platform/db/Dialect.h"
 #include "platform/secrets/Password.h"
 #include "platform/secrets/Random.h"

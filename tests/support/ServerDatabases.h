@@ -4,7 +4,7 @@
 // upload or a migration source would be.
 #pragma once
 
-#include "core/ConnectionSettings.h"
+#include "core/store/ConnectionSettings.h"
 #include "platform/db/Connection.h"
 
 #include <filesystem>

@@ -5,7 +5,7 @@
 //   tallorix_year_closer pg key=value ...
 //
 // Prints "start" once its connection is open and "done" after the commit.
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "ledger/Closing.h"
 
 #include <iostream>

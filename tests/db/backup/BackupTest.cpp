@@ -3,10 +3,10 @@
 // database and folder, a failed dump that keeps the last good file, and
 // retention after a run.
 #include "components/Utils.h"
-#include "core/DBUpgrade.h"
-#include "core/DatabaseBackup.h"
-#include "core/PgTools.h"
-#include "core/Schema.h"
+#include "core/store/DBUpgrade.h"
+#include "core/store/DatabaseBackup.h"
+#include "core/store/PgTools.h"
+#include "core/store/Schema.h"
 #include "platform/secrets/Random.h"
 #include "tests/support/BooksDb.h"
 #include "tests/support/PgTestServer.h"

@@ -4,12 +4,12 @@
 // the job starts; one backup when a second session comes the same day or
 // the kind is already running elsewhere.
 #include "components/Utils.h"
-#include "core/DBUpgrade.h"
-#include "core/DatabaseBackup.h"
-#include "core/DatabaseCreation.h"
-#include "core/Jobs.h"
-#include "core/MainModule.h"
-#include "core/Registry.h"
+#include "core/store/DBUpgrade.h"
+#include "core/session/DailyBackup.h"
+#include "core/store/DatabaseCreation.h"
+#include "core/session/Jobs.h"
+#include "core/session/MainModule.h"
+#include "core/session/Registry.h"
 #include "platform/secrets/Random.h"
 #include "shell/Main_Form.h"
 #include "tests/support/PgTestServer.h"

@@ -5,11 +5,11 @@
 //
 // The first server's pg_dump is held up by a lock that this test keeps on a
 // table of the books (pg_dump waits for it), so the two runs surely overlap.
-#include "core/DBUpgrade.h"
-#include "core/DatabaseBackup.h"
-#include "core/ConnectionSettings.h"
-#include "core/DatabaseCreation.h"
-#include "core/Schema.h"
+#include "core/store/DBUpgrade.h"
+#include "core/store/DatabaseBackup.h"
+#include "core/store/ConnectionSettings.h"
+#include "core/store/DatabaseCreation.h"
+#include "core/store/Schema.h"
 #include "components/Utils.h"
 #include "tests/support/ServerDatabases.h"
 #include "tests/support/TempDir.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "components/Utils.h"
-#include "core/ConnectionSettings.h"
-#include "core/Schema.h"
+#include "core/store/ConnectionSettings.h"
+#include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 #include "platform/secrets/Random.h"
 #include "tests/support/PgTestServer.h"

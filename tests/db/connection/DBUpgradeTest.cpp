@@ -1,9 +1,9 @@
 // The schema upgrade on both engines: which stored versions are upgraded,
 // which are left alone, our own revision step, and what a current database
 // costs.
-#include "core/DBUpgrade.h"
+#include "core/store/DBUpgrade.h"
 #include "tests/support/BooksDb.h"
-#include "core/DatabaseCreation.h"
+#include "core/store/DatabaseCreation.h"
 #include "platform/secrets/Password.h"
 #include "tests/db/connection/ConnFixture.h"
 

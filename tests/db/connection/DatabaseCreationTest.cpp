@@ -1,9 +1,9 @@
 // Creating new accounting databases on both engines: what a new database
 // holds, and that a failure at any point, or a name already taken, leaves
 // nothing of the creation behind and never touches what existed.
-#include "core/DBUpgrade.h"
+#include "core/store/DBUpgrade.h"
 #include "tests/support/BooksDb.h"
-#include "core/DatabaseCreation.h"
+#include "core/store/DatabaseCreation.h"
 #include "platform/secrets/Password.h"
 #include "tests/db/connection/ConnFixture.h"
 

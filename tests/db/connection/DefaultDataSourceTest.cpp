@@ -3,8 +3,8 @@
 // never half made.
 #include "components/IniFile.h"
 #include "components/Utils.h"
-#include "core/Schema.h"
-#include "core/DefaultDataSource.h"
+#include "core/store/Schema.h"
+#include "core/store/DefaultDataSource.h"
 #include "platform/secrets/Password.h"
 #include "platform/secrets/SecretKey.h"
 #include "platform/secrets/StoredSecret.h"

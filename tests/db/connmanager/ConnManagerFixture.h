@@ -7,13 +7,14 @@
 
 #include "components/IniFile.h"
 #include "components/Utils.h"
-#include "core/ConnManager.h"
-#include "core/ConnectionSettings.h"
-#include "core/MainModule.h"
-#include "core/Schema.h"
+#include "core/session/ConnManager.h"
+#include "core/store/ConnectionSettings.h"
+#include "core/session/MainModule.h"
+#include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 #include "tests/support/BooksDb.h"
 #include "tests/support/PgTestServer.h"
+#include "tests/support/ScreenFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/web/WebFixture.h"
 
@@ -44,6 +45,7 @@ struct StartOutcome {
 class ConnManagerTest : public webtest::WebTest, public ::testing::WithParamInterface<db::Engine> {
 protected:
   void SetUp() override {
+    testsupport::registerScreensOnce();
     RegisterAccountingFunctions();
     program_ = home_.path() / "program";
     data_ = program_ / "files";

@@ -5,8 +5,8 @@
 #include "tests/db/connmanager/ConnManagerFixture.h"
 #include "tests/support/BooksDb.h"
 
-#include "core/DefaultDataSource.h"
-#include "core/NewConnection.h"
+#include "core/store/DefaultDataSource.h"
+#include "shell/NewConnection.h"
 
 #include <cctype>
 #include <string>

@@ -3,7 +3,7 @@
 // next step follows once it has. A current database shows nothing.
 #include "tests/db/connmanager/ConnManagerFixture.h"
 
-#include "core/DBUpgrade.h"
+#include "core/store/DBUpgrade.h"
 
 #include <nlohmann/json.hpp>
 

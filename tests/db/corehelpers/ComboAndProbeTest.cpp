@@ -4,8 +4,8 @@
 #include "tests/support/BooksDb.h"
 
 #include "components/Utils.h"
-#include "core/ComboFill.h"
-#include "core/ConnectionSettings.h"
+#include "core/session/ComboFill.h"
+#include "core/store/ConnectionSettings.h"
 
 #include <string>
 #include <vector>

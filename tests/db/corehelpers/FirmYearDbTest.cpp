@@ -3,8 +3,8 @@
 #include "HelpersFixture.h"
 #include "tests/support/BooksDb.h"
 
-#include "core/FirmYearDb.h"
-#include "core/MainModule.h"
+#include "core/session/FirmYearDb.h"
+#include "core/session/MainModule.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // test's own.
 #pragma once
 
-#include "core/DataHelpers.h"
+#include "core/session/DataHelpers.h"
 #include "tests/db/x11conn/X11ConnFixture.h"
 #include "tests/support/TempDir.h"
 

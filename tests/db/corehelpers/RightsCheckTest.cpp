@@ -1,7 +1,7 @@
 // The refusal routines: allowed actions return true, refused ones abandon
 // the event; nothing is allowed without a logged-in user.
-#include "core/MainModule.h"
-#include "core/RightsCheck.h"
+#include "core/session/MainModule.h"
+#include "core/session/RightsCheck.h"
 #include "components/X60DataSet.h"
 #include "platform/web/Abandon.h"
 

@@ -4,7 +4,7 @@
 #include "tests/support/BooksDb.h"
 
 #include "components/LogFile.h"
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 #include "HelpersFixture.h"
 #include "tests/support/BooksDb.h"
 
-#include "core/TreeFill.h"
+#include "core/session/TreeFill.h"
 
 #include <string>
 #include <vector>

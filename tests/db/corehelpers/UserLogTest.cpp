@@ -3,7 +3,7 @@
 #include "HelpersFixture.h"
 #include "tests/support/BooksDb.h"
 
-#include "core/UserLog.h"
+#include "core/session/UserLog.h"
 
 #include <string>
 #include <vector>

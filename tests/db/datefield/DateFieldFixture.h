@@ -6,7 +6,7 @@
 
 #include "components/Utils.h"
 #include "components/X11DateField.h"
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSet.h"
 #include "tests/support/BooksDb.h"

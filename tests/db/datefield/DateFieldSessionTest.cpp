@@ -3,7 +3,7 @@
 // clears the field; a date typed wrong reaches the handler as an error.
 #include "components/Utils.h"
 #include "components/X11DateField.h"
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSet.h"
 #include "tests/ui/web/WebFixture.h"

@@ -3,8 +3,8 @@
 // screen first, then the related rows counted as the dataset's own check
 // counts them, with texts in the session language.
 #include "components/X60DataSet.h"
-#include "core/MainModule.h"
-#include "core/RightsCheck.h"
+#include "core/session/MainModule.h"
+#include "core/session/RightsCheck.h"
 #include "tests/db/formdatasets/FormDataSetFixture.h"
 
 #include <optional>

@@ -7,7 +7,7 @@
 
 #include "components/Utils.h"
 #include "components/X11AdoConnection.h"
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "platform/web/Application.h"
 #include "platform/web/Controls.h"
 #include "platform/web/Headless.h"

@@ -1,8 +1,8 @@
 // The job facility on both engines: end states and progress, jobs that
 // outlive whoever started them, shutdown, and exclusive kinds once per
 // database, in one process and across two.
-#include "core/DBUpgrade.h"
-#include "core/Jobs.h"
+#include "core/store/DBUpgrade.h"
+#include "core/session/Jobs.h"
 #include "tests/support/BooksDb.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // Parent_id, the result totals and the trial-balance figures.
 #include "tests/db/ledger/LedgerFixture.h"
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "ledger/SessionLedger.h"
 
 namespace {

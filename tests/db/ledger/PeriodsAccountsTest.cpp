@@ -4,7 +4,7 @@
 // journal-wide routines.
 #include "tests/db/ledger/LedgerFixture.h"
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "ledger/Accounts.h"
 #include "ledger/Journals.h"
 #include "ledger/SessionLedger.h"

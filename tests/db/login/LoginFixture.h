@@ -7,8 +7,8 @@
 
 #include "components/Utils.h"
 #include "components/X11AdoConnection.h"
-#include "core/MainModule.h"
-#include "core/Schema.h"
+#include "core/session/MainModule.h"
+#include "core/store/Schema.h"
 #include "platform/secrets/LetterPairs.h"
 #include "platform/secrets/Password.h"
 #include "platform/web/Application.h"

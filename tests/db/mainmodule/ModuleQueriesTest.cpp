@@ -4,7 +4,7 @@
 #include "tests/db/x11conn/X11ConnFixture.h"
 #include "tests/support/BooksDb.h"
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "components/Utils.h"
-#include "core/Settings.h"
+#include "core/session/Settings.h"
 #include "platform/secrets/SecretKey.h"
 #include "platform/secrets/StoredSecret.h"
 

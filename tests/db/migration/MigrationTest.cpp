@@ -4,10 +4,10 @@
 // skipped, and a failure or a cancel leaves no database and no file behind.
 // Also the administrator password read from a file, and DropSQLDB.
 #include "components/Utils.h"
-#include "core/ConnectionSettings.h"
-#include "core/DBUpgrade.h"
-#include "core/DatabaseMigration.h"
-#include "core/Schema.h"
+#include "core/store/ConnectionSettings.h"
+#include "core/store/DBUpgrade.h"
+#include "core/store/DatabaseMigration.h"
+#include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 #include "platform/secrets/LetterPairs.h"
 #include "platform/secrets/Password.h"

@@ -7,7 +7,7 @@
 #include "components/X11Strings.h"
 #include "components/X60AdoConnection.h"
 #include "components/X60Security.h"
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "platform/web/Abandon.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/TempDir.h"

@@ -3,7 +3,7 @@
 // database, again and again without copies).
 #include "components/IntDate.h"
 #include "tests/support/BooksDb.h"
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/TempDir.h"

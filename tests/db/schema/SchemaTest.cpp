@@ -1,6 +1,6 @@
 // The accounting schema on both engines: tables, keys, indexes, column types,
 // seed rows, the constraints that guard the books, and all-or-nothing creation.
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "tests/support/BooksDb.h"
 #include "platform/db/Connection.h"
 #include "tests/support/PgTestServer.h"

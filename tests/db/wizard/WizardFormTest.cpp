@@ -5,17 +5,18 @@
 // and the three ways to finish against a real PostgreSQL server.
 #include "components/IniFile.h"
 #include "components/Utils.h"
-#include "core/DBUpgrade.h"
-#include "core/DatabaseMigration.h"
-#include "core/Jobs.h"
-#include "core/MainModule.h"
-#include "core/NewConnection.h"
-#include "core/Registry.h"
-#include "core/Schema.h"
+#include "core/store/DBUpgrade.h"
+#include "core/store/DatabaseMigration.h"
+#include "core/session/Jobs.h"
+#include "core/session/MainModule.h"
+#include "shell/NewConnection.h"
+#include "core/session/Registry.h"
+#include "core/store/Schema.h"
 #include "platform/secrets/Password.h"
 #include "platform/secrets/Random.h"
 #include "shell/Main_Form.h"
 #include "tests/support/PgTestServer.h"
+#include "tests/support/ScreenFixture.h"
 #include "tests/support/ServerDatabases.h"
 #include "tests/ui/web/WebFixture.h"
 
@@ -38,6 +39,7 @@ constexpr const char* kFormPreset = "wizard-form-Preset";
 class WizardFormTest : public webtest::WebTest {
 protected:
   void SetUp() override {
+    testsupport::registerScreensOnce();
     program_ = dir.path() / "program";
     fs::create_directories(program_ / "files");
     InitLibraryPaths(program_);

@@ -7,7 +7,7 @@
 
 #include "components/Utils.h"
 #include "components/X11AdoConnection.h"
-#include "core/Schema.h"
+#include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 #include "tests/support/BooksDb.h"
 #include "tests/support/PgTestServer.h"

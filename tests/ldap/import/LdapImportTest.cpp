@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "shell/L_Dap_Manager.h"
 #include "tests/support/ScreenFixture.h"
 #include "tests/support/SlapdState.h"

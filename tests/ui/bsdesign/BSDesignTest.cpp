@@ -4,7 +4,7 @@
 // accounts in one transaction.
 #include <gtest/gtest.h>
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "tests/support/ScreenFixture.h"
 #include "tests/ui/richcontrols/RichFixture.h"
 

@@ -5,7 +5,7 @@
 // journal lines carry.
 #include <gtest/gtest.h>
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "ledger/Centers_List.h"
 #include "ledger/Periods.h"
 #include "tests/support/ScreenFixture.h"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "ledger/Periods.h"
 #include "tests/support/ScreenFixture.h"
 

@@ -4,7 +4,7 @@
 // closing accounts are accepted.
 #include <gtest/gtest.h>
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "ledger/Accounts.h"
 #include "ledger/Periods.h"
 #include "tests/support/ScreenFixture.h"

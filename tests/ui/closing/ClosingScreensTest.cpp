@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "core/Jobs.h"
-#include "core/MainModule.h"
-#include "core/Schema.h"
+#include "core/session/Jobs.h"
+#include "core/session/MainModule.h"
+#include "core/store/Schema.h"
 #include "ledger/Form_Util_01.h"
 #include "ledger/Periods.h"
 #include "tests/support/ScreenFixture.h"

@@ -4,7 +4,7 @@
 // and a save that fails at any statement leaving the table as it was.
 #include <gtest/gtest.h>
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "tests/support/ScreenFixture.h"
 
 namespace {

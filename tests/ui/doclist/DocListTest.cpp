@@ -3,7 +3,7 @@
 // guard that keeps document types named by journal lines.
 #include <gtest/gtest.h>
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "ledger/Doc_List.h"
 #include "tests/support/ScreenFixture.h"
 

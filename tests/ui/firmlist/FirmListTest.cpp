@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/MainModule.h"
-#include "core/ReportLoader.h"
+#include "core/session/MainModule.h"
+#include "core/session/ReportLoader.h"
 #include "tests/support/ScreenFixture.h"
 #include "tests/unit/report/PdfTools.h"
 

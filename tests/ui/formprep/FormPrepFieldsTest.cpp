@@ -1,6 +1,6 @@
 // Edits bound by hints, picker formats, upload captions, locked edits,
 // lookup combo lists and declared field types.
-#include "core/FormPrepFields.h"
+#include "core/session/FormPrepFields.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "platform/db/Connection.h"
 #include "tests/ui/web/WebFixture.h"
 

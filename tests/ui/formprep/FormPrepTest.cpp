@@ -1,6 +1,6 @@
 // Navigator buttons and form preparation, driven through headless sessions
 // over a small SQLite table, plus the name rules they rest on.
-#include "core/FormPrep.h"
+#include "core/session/FormPrep.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The window that follows a background job: its timer moves the bar and
 // the step text, "Cancel" stops the job, the end reaches the caller once,
 // and a job goes on when its window and session are gone.
-#include "core/JobProgressForm.h"
-#include "core/Jobs.h"
+#include "core/session/JobProgressForm.h"
+#include "core/session/Jobs.h"
 #include "tests/ui/web/WebFixture.h"
 
 #include <future>

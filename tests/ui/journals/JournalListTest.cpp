@@ -3,7 +3,7 @@
 // with it in one transaction, the jump, and the editor opened from it.
 #include <gtest/gtest.h>
 
-#include "core/FirmYearDb.h"
+#include "core/session/FirmYearDb.h"
 #include "ledger/Journal_List.h"
 #include "tests/ui/journals/JournalScreens.h"
 

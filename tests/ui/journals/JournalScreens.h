@@ -5,7 +5,7 @@
 #pragma once
 
 #include "components/IntDate.h"
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "ledger/Journal_Edit.h"
 #include "ledger/Periods.h"
 #include "tests/support/ScreenFixture.h"

@@ -2,8 +2,8 @@
 // two-argument procedures, inside a session's event, on the session's
 // connection; a failure reaches the user as an error box and changes nothing.
 #include "components/Utils.h"
-#include "core/MainModule.h"
-#include "core/Registry.h"
+#include "core/session/MainModule.h"
+#include "core/session/Registry.h"
 #include "ledger/Balances.h"
 #include "ledger/Periods.h"
 #include "ledger/SessionLedger.h"

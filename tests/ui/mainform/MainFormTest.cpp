@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "components/Utils.h"
-#include "core/DefaultDataSource.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
-#include "core/Registry.h"
-#include "core/Rights.h"
-#include "core/Schema.h"
+#include "core/store/DefaultDataSource.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/Registry.h"
+#include "core/session/Rights.h"
+#include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 #include "shell/App_About.h"
 #include "shell/Main_Form.h"

@@ -8,8 +8,8 @@
 
 #include "components/Utils.h"
 #include "tests/support/TempDir.h"
-#include "core/MainModule.h"
-#include "core/Messages.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
 #include "tests/ui/web/WebFixture.h"
 
 namespace {

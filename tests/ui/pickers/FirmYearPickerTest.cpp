@@ -4,7 +4,7 @@
 // registered procedure and the dialog screens open first.
 #include <gtest/gtest.h>
 
-#include "core/Registry.h"
+#include "core/session/Registry.h"
 #include "shell/FirmSelect.h"
 #include "shell/UniFormAskForFirmYear.h"
 #include "tests/ui/pickers/PickerFixture.h"

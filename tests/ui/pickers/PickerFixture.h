@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "tests/support/ScreenFixture.h"
 #include "tests/ui/richcontrols/RichFixture.h"
 

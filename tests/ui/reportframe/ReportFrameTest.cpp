@@ -7,8 +7,8 @@
 
 #include <atomic>
 
-#include "core/FirmYearDb.h"
-#include "core/ReportLoader.h"
+#include "core/session/FirmYearDb.h"
+#include "core/session/ReportLoader.h"
 #include "platform/db/DateTime.h"
 #include "platform/report/Bidi.h"
 #include "platform/web/Session.h"

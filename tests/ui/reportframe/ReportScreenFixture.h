@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "platform/web/Headless.h"
 #include "tests/support/ScreenFixture.h"
 #include "tests/unit/report/PdfTools.h"

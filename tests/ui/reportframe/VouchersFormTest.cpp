@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "components/IntDate.h"
-#include "core/ReportLoader.h"
-#include "core/ShippedReports.h"
+#include "core/session/ReportLoader.h"
+#include "core/session/ShippedReports.h"
 #include "shell/AskForRangeF.h"
 #include "tests/ui/reportframe/ReportScreenFixture.h"
 

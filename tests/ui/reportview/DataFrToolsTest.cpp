@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "components/Utils.h"
-#include "core/MainModule.h"
-#include "core/ReportLoader.h"
+#include "core/session/MainModule.h"
+#include "core/session/ReportLoader.h"
 #include "platform/report/DataSet.h"
 #include "tests/ui/web/WebFixture.h"
 

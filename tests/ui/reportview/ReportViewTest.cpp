@@ -3,9 +3,9 @@
 // and the frame's request answers the PDF inline to its own session only.
 #include <fstream>
 
-#include "core/FormUrlView.h"
-#include "core/MainModule.h"
-#include "core/ReportLoader.h"
+#include "core/session/FormUrlView.h"
+#include "core/session/MainModule.h"
+#include "core/session/ReportLoader.h"
 #include "platform/report/DataSet.h"
 #include "platform/web/UrlFrame.h"
 #include "tests/ui/web/WebFixture.h"

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "components/Utils.h"
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "shell/Settings_General.h"
 #include "tests/support/ScreenFixture.h"
 

@@ -4,7 +4,7 @@
 // firms, the group details and its rights passed to the group's users.
 #include <gtest/gtest.h>
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "platform/db/Connection.h"
 #include "shell/Group_Details.h"
 #include "tests/support/ScreenFixture.h"

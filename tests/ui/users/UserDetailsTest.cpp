@@ -4,8 +4,8 @@
 // CanEditPerm guard, and an expiry date picked on a Hijri page.
 #include <gtest/gtest.h>
 
-#include "core/MainModule.h"
-#include "core/Registry.h"
+#include "core/session/MainModule.h"
+#include "core/session/Registry.h"
 #include "platform/secrets/Password.h"
 #include "shell/User_Details.h"
 #include "tests/support/ScreenFixture.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "components/Utils.h"
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 #include "shell/User_Log.h"
 #include "tests/support/ScreenFixture.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Settings.h"
+#include "core/session/Settings.h"
 #include "platform/report/Bidi.h"
 
 namespace {

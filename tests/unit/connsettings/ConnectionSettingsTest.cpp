@@ -3,8 +3,8 @@
 // parameters and names derived from settings.
 #include "components/IniFile.h"
 #include "components/Utils.h"
-#include "core/ConnectionSettings.h"
-#include "core/DBUpgrade.h"
+#include "core/store/ConnectionSettings.h"
+#include "core/store/DBUpgrade.h"
 #include "platform/db/Error.h"
 #include "platform/secrets/SecretKey.h"
 #include "platform/secrets/StoredSecret.h"

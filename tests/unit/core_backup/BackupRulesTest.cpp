@@ -1,6 +1,6 @@
 // The daily backup's rules that need no database: when to back up, which
 // files retention deletes, and which folders a backup may go to.
-#include "core/DatabaseBackup.h"
+#include "core/store/DatabaseBackup.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "core/FirmYear.h"
+#include "core/session/FirmYear.h"
 
 namespace {
 

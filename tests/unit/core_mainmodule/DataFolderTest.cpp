@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/MainModule.h"
+#include "core/session/MainModule.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/Messages.h"
+#include "core/session/Messages.h"
 #include "components/IntDate.h"
 #include "platform/web/Abandon.h"
 #include "tests/support/TempDir.h"

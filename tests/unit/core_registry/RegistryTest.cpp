@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/Registrations.h"
-#include "core/Registry.h"
+#include "core/session/Registry.h"
 
 namespace {
 

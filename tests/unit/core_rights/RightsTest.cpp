@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/Registrations.h"
-#include "core/Rights.h"
+#include "core/session/Rights.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/UrlEncoding.h"
+#include "core/session/UrlEncoding.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Every message catalogue of the program, and the walk that checks them.
 //
-// Registering a screen (RegisterScreen in core/Screen.h) enters its catalogue
+// Registering a screen (RegisterScreen in core/session/Screen.h) enters its catalogue
 // tables into the registries, so the walk checks every registered screen's
 // catalogues without a list of its own.
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 
 #include "app/Registrations.h"
 #include "components/MsgHolder.h"
-#include "core/Registry.h"
-#include "core/Screen.h"
+#include "core/session/Registry.h"
+#include "core/session/Screen.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/FirmYear.h"
+#include "core/session/FirmYear.h"
 #include "platform/report/Bidi.h"
 #include "tests/unit/report/ReportTestSupport.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/FirmYear.h"
+#include "core/session/FirmYear.h"
 #include "platform/report/Report.h"
 #include "reports/AmountInWords.h"
 #include "platform/report/TemplateXml.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/report/TemplateXml.h"
-#include "core/ShippedReports.h"
+#include "core/session/ShippedReports.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "core/ReportLoader.h"
+#include "core/session/ReportLoader.h"
 #include "platform/report/DataSet.h"
 #include "tests/support/TempDir.h"
 #include "tests/unit/report/PdfTools.h"

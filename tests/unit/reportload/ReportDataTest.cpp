@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "core/ReportData.h"
-#include "core/ReportLoader.h"
+#include "core/session/ReportData.h"
+#include "core/session/ReportLoader.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSet.h"
 #include "tests/support/TempDir.h"

@@ -1,6 +1,6 @@
 // The server module: the port read from and written back to "Tallorix.ini",
 // refused port values, the process's one module, and the first page.
-#include "core/ServerModule.h"
+#include "core/session/ServerModule.h"
 
 #include <gtest/gtest.h>
 
