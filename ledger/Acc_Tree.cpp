@@ -94,15 +94,10 @@ TAccTree::TAccTree(TUniMainModule& module) : ScreenForm(module, Def), Msg_(catal
   db_.events().afterCancel = [this](db::DataSet&) { dbAfterCancel(); };
 
   web::Panel* toolbar = addToolbar(*this, "pnlTools");
-  for (const char* name : {"btn_Add_db", "btn_Save_db", "btn_Cancel_db", "btn_Del_db"}) addNavButton(*toolbar, name);
-  btnAdd_ = static_cast<web::Button*>(toolbar->find("btn_Add_db"));
-  btnCancel_ = static_cast<web::Button*>(toolbar->find("btn_Cancel_db"));
-  web::Button* save = btnSave_ = static_cast<web::Button*>(toolbar->find("btn_Save_db"));
-  save->clicked().disconnectAll();
-  save->clicked().connect([this, save] { btn_Save_dbClick(*save); });
-  web::Button* del = static_cast<web::Button*>(toolbar->find("btn_Del_db"));
-  del->clicked().disconnectAll();
-  del->clicked().connect([this] { btn_Del_dbClick(); });
+  btnAdd_ = addNavButton(*toolbar, "btn_Add_db");
+  btnSave_ = addNavButton(*toolbar, "btn_Save_db", [this](web::Button& save) { btn_Save_dbClick(save); });
+  btnCancel_ = addNavButton(*toolbar, "btn_Cancel_db");
+  addNavButton(*toolbar, "btn_Del_db", [this](web::Button&) { btn_Del_dbClick(); });
   toolbar->add<web::Button>("btn_Import", text("استيراد", "Import"))->clicked().connect([this] { btn_ImportClick(); });
   toolbar->add<web::Button>("btn_Print", text("طباعة", "Print"))->clicked().connect([this] { btn_PrintClick(); });
   toolbar->add<web::Button>("btn_Firm", text("الشركة والعام المالي", "Firm and year"))->clicked().connect([this] {

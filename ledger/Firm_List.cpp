@@ -96,10 +96,11 @@ TFirmList::TFirmList(TUniMainModule& module)
 void TFirmList::addNavButtons(web::Container& bar, std::string_view dataSet, std::string_view own,
                               void (TFirmList::*handler)(web::Button&)) {
   for (const char* action : {"Add", "Save", "Cancel", "Del"}) {
-    web::Button* button = addNavButton(bar, "btn_" + std::string(action) + "_" + std::string(dataSet));
-    if (button->name() != own) continue;
-    button->clicked().disconnectAll();
-    button->clicked().connect([this, button, handler] { (this->*handler)(*button); });
+    const std::string name = "btn_" + std::string(action) + "_" + std::string(dataSet);
+    if (name == own)
+      addNavButton(bar, name, [this, handler](web::Button& button) { (this->*handler)(button); });
+    else
+      addNavButton(bar, name);
   }
 }
 

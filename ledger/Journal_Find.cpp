@@ -265,9 +265,11 @@ void TJournalFind::btnEditClick() {
 }
 
 void FindJournal(std::function<void(TJournalFind&)> done, bool enableFirmYear) {
-  TJournalFind& find = CreateDialog<TJournalFind>();
-  find.EnableFirmYear = enableFirmYear;
-  ShowDialog<TJournalFind>(find, [done](TJournalFind& f, int result) {
-    if (result == web::mrOk && done) done(f);
-  });
+  OpenDialog<TJournalFind>(
+      [&](TJournalFind& find) {
+        find.EnableFirmYear = enableFirmYear;
+      },
+      [done](TJournalFind& f, int result) {
+        if (result == web::mrOk && done) done(f);
+      });
 }

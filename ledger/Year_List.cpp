@@ -169,13 +169,10 @@ TYearList::TYearList(TUniMainModule& module)
 }
 
 void TYearList::addNavButtons(web::Container& bar, std::string_view dataSet, std::function<void()> onDelete) {
-  for (const char* action : {"Add", "Save", "Cancel", "Del"}) {
-    web::Button* button = addNavButton(bar, "btn_" + std::string(action) + "_" + std::string(dataSet));
-    if (std::string_view(action) != "Del") continue;
-    // The delete buttons run the screen's own delete, without a question.
-    button->clicked().disconnectAll();
-    button->clicked().connect(onDelete);
-  }
+  for (const char* action : {"Add", "Save", "Cancel"})
+    addNavButton(bar, "btn_" + std::string(action) + "_" + std::string(dataSet));
+  // The delete buttons run the screen's own delete, without a question.
+  addNavButton(bar, "btn_Del_" + std::string(dataSet), [onDelete = std::move(onDelete)](web::Button&) { onDelete(); });
 }
 
 void TYearList::FxOpen() { btn_FirmClick(); }

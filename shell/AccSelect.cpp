@@ -166,15 +166,17 @@ namespace {
 
 void openAccounts(AccSelectDone done, std::int32_t firm, std::int32_t year, std::int32_t type1, std::int32_t type2,
                   bool mainOnly, web::Control* target, std::int64_t preset) {
-  TAccSelect& accounts = CreateDialog<TAccSelect>();
-  accounts.AccFirm = firm;
-  accounts.AccYear = year;
-  accounts.AccType1 = type1;
-  accounts.AccType2 = type2;
-  accounts.MainOnly = mainOnly;
-  accounts.TargetControl = target;
-  accounts.SelectedAccount = preset;
-  ShowDialog(accounts, std::move(done));
+  OpenDialog<TAccSelect>(
+      [&](TAccSelect& accounts) {
+        accounts.AccFirm = firm;
+        accounts.AccYear = year;
+        accounts.AccType1 = type1;
+        accounts.AccType2 = type2;
+        accounts.MainOnly = mainOnly;
+        accounts.TargetControl = target;
+        accounts.SelectedAccount = preset;
+      },
+      std::move(done));
 }
 
 }  // namespace

@@ -63,6 +63,5 @@ void TAskForRangeF::BtnDateToClick() {
 }
 
 void AskForDateRange(DateRangeDone done) {
-  TAskForRangeF& range = CreateDialog<TAskForRangeF>();
-  ShowDialog(range, std::move(done));
+  OpenDialog<TAskForRangeF>({}, std::move(done));
 }

@@ -85,8 +85,10 @@ void TCentersSelect::btn_OkClick() {
 }
 
 void SelectCostCenter(CostCenterDone done, std::int32_t firm, std::int32_t year) {
-  TCentersSelect& centers = CreateDialog<TCentersSelect>();
-  centers.CostFirm = firm;
-  centers.CostYear = year;
-  ShowDialog(centers, std::move(done));
+  OpenDialog<TCentersSelect>(
+      [&](TCentersSelect& centers) {
+        centers.CostFirm = firm;
+        centers.CostYear = year;
+      },
+      std::move(done));
 }

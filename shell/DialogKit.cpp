@@ -10,36 +10,6 @@
 #include "core/session/Rights.h"
 #include "platform/web/Abandon.h"
 
-TUniMainModule& DialogModule() {
-  TUniMainModule* module = UniMainModule();
-  if (module == nullptr || module->session() == nullptr)
-    throw std::logic_error("a dialog opens only inside a session's event");
-  return *module;
-}
-
-web::Session& DialogSession(TUniMainModule& module) {
-  if (module.session() == nullptr) throw std::logic_error("a dialog needs the module of a browser session");
-  return *module.session();
-}
-
-void ShowDialogForm(ScreenForm& form, std::function<void(ScreenForm&, int)> done, DialogUser user) {
-  form.prepare();
-  form.showModal([done = std::move(done)](web::Form& f, int result) {
-    if (done) done(static_cast<ScreenForm&>(f), result);
-  });
-  if (user == DialogUser::Required && !IsUserLoggedIn(form.module().UserInfo)) {
-    form.close(web::mrCancel);
-    return;
-  }
-  try {
-    form.FxOpen();
-  } catch (const web::Abandon&) {
-    throw;
-  } catch (const std::exception& e) {
-    ShowMsg(&form, std::string(form.def().formClass) + ": " + e.what());
-  }
-}
-
 DialogButtons AddOkCancelButtons(ScreenForm& form, std::string okName, std::string okCaption, std::string cancelName,
                                  std::string cancelCaption, std::function<void()> ok) {
   web::Panel* bar = form.addButtonBar();

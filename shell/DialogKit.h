@@ -1,60 +1,25 @@
-// How the shared dialogs and pickers open: each picker routine creates its
-// dialog in the calling session, sets the dialog's fields, prepares it and
-// shows it modally; when it closes, the caller's continuation receives the
-// dialog and its modal result (web::mrOk or web::mrCancel) and reads the
-// dialog's result fields on OK. The dialog is freed after the continuation.
+// The pieces the shared dialogs and pickers share. A picker routine opens its
+// dialog through the screen kit's open routine (OpenDialog in
+// core/session/Screen.h): it sets the dialog's fields in the configure step,
+// and the caller's continuation receives the dialog and its modal result
+// (web::mrOk or web::mrCancel) and reads the dialog's result fields on OK.
 //
-//   T& dialog = CreateDialog<T>();        // in the session of the calling event
-//   dialog.Field = ...;                   // what the picker routine sets up
-//   ShowDialog(dialog, std::move(done));  // prepare, show modally, load (FxOpen)
+//   OpenDialog<TAccSelect>([&](TAccSelect& d) { d.AccFirm = firm; ... }, std::move(done));
 //
 // Invariants:
 //  1. A dialog that needs a logged-in user closes at once with Cancel in a
 //     session without one: the continuation still runs, with mrCancel, and
-//     the dialog loads nothing.
+//     the dialog loads nothing (the calendar's right, Anyone, needs no user).
 //  2. The continuation runs once, after the event that closed the dialog;
 //     the dialog's fields are still readable then.
 #pragma once
 
 #include <functional>
-#include <memory>
-#include <utility>
+#include <string>
+#include <string_view>
 
 #include "core/session/Screen.h"
 #include "platform/web/Grid.h"
-#include "platform/web/Session.h"
-
-// A dialog's continuation: the dialog and its modal result.
-template <class T>
-using DialogDone = std::function<void(T& dialog, int modalResult)>;
-
-enum class DialogUser { Required, NotRequired };
-
-// The module of the session whose event the calling thread serves. Throws
-// std::logic_error off a session's event (a fault of the caller).
-TUniMainModule& DialogModule();
-// The session of that module.
-web::Session& DialogSession(TUniMainModule& module);
-
-// Prepares `form`, shows it modally with `done` as its continuation and runs
-// its open step (FxOpen), or closes it at once (invariant 1).
-void ShowDialogForm(ScreenForm& form, std::function<void(ScreenForm&, int)> done, DialogUser user);
-
-template <class T>
-T& CreateDialog() {
-  TUniMainModule& module = DialogModule();
-  return *DialogSession(module).addForm(std::make_unique<T>(module));
-}
-
-template <class T>
-void ShowDialog(T& dialog, DialogDone<T> done, DialogUser user = DialogUser::Required) {
-  ShowDialogForm(
-      dialog,
-      [done = std::move(done)](ScreenForm& form, int result) {
-        if (done) done(static_cast<T&>(form), result);
-      },
-      user);
-}
 
 // ---- layout pieces the dialogs share -----------------------------------------------
 

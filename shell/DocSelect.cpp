@@ -44,6 +44,5 @@ void TDocSelect::btn_OkClick() {
 }
 
 void SelectDocument(DocumentDone done) {
-  TDocSelect& docs = CreateDialog<TDocSelect>();
-  ShowDialog(docs, std::move(done));
+  OpenDialog<TDocSelect>({}, std::move(done));
 }

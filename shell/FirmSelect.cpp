@@ -52,6 +52,5 @@ void TFirmSelect::btn_OkClick() {
 }
 
 void SelectFirm(FirmSelectDone done) {
-  TFirmSelect& firms = CreateDialog<TFirmSelect>();
-  ShowDialog(firms, std::move(done));
+  OpenDialog<TFirmSelect>({}, std::move(done));
 }

@@ -49,11 +49,13 @@ void TGeneralSearch::btnOkClick() {
 
 void ShowGeneralSearch(GeneralSearchDone done, std::string statement, std::string keyField, std::string displayField,
                        std::string keyTitle, std::string nameTitle) {
-  TGeneralSearch& search = CreateDialog<TGeneralSearch>();
-  search.SearchSQL = std::move(statement);
-  search.KeyField = std::move(keyField);
-  search.DisplayField = std::move(displayField);
-  search.KeyTitle = std::move(keyTitle);
-  search.NameTitle = std::move(nameTitle);
-  ShowDialog(search, std::move(done));
+  OpenDialog<TGeneralSearch>(
+      [&](TGeneralSearch& search) {
+        search.SearchSQL = std::move(statement);
+        search.KeyField = std::move(keyField);
+        search.DisplayField = std::move(displayField);
+        search.KeyTitle = std::move(keyTitle);
+        search.NameTitle = std::move(nameTitle);
+      },
+      std::move(done));
 }

@@ -54,7 +54,9 @@ void TListsSearch::btnOkClick() {
 }
 
 void SelectListItem(ListItemDone done, std::int32_t listId) {
-  TListsSearch& list = CreateDialog<TListsSearch>();
-  list.ListID = listId;
-  ShowDialog(list, std::move(done));
+  OpenDialog<TListsSearch>(
+      [&](TListsSearch& list) {
+        list.ListID = listId;
+      },
+      std::move(done));
 }

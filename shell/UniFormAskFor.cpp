@@ -67,24 +67,28 @@ void TUniFormAskFor::btnOkClick() {
 }
 
 void AskForText(AskForDone done, std::string caption, std::string prompt, bool allowEmpty, std::string text) {
-  TUniFormAskFor& ask = CreateDialog<TUniFormAskFor>();
-  ask.setCaption(PlainCaption(caption));
-  ask.SetPrompt(std::move(prompt));
-  ask.AllowEmpty = allowEmpty;
-  ask.SetText(std::move(text));
-  ask.IsText = true;
-  ShowDialog(ask, std::move(done));
+  OpenDialog<TUniFormAskFor>(
+      [&](TUniFormAskFor& ask) {
+        ask.setCaption(PlainCaption(caption));
+        ask.SetPrompt(std::move(prompt));
+        ask.AllowEmpty = allowEmpty;
+        ask.SetText(std::move(text));
+        ask.IsText = true;
+      },
+      std::move(done));
 }
 
 void AskForInteger(AskForDone done, std::string caption, std::string prompt, std::int32_t value,
                    std::int32_t minimum, std::int32_t maximum) {
-  TUniFormAskFor& ask = CreateDialog<TUniFormAskFor>();
-  ask.setCaption(PlainCaption(caption));
-  ask.SetPrompt(std::move(prompt));
-  ask.AllowEmpty = false;
-  ask.SetText(std::to_string(value));
-  ask.IsInteger = true;
-  ask.MinValue = minimum;
-  ask.MaxValue = maximum;
-  ShowDialog(ask, std::move(done));
+  OpenDialog<TUniFormAskFor>(
+      [&](TUniFormAskFor& ask) {
+        ask.setCaption(PlainCaption(caption));
+        ask.SetPrompt(std::move(prompt));
+        ask.AllowEmpty = false;
+        ask.SetText(std::to_string(value));
+        ask.IsInteger = true;
+        ask.MinValue = minimum;
+        ask.MaxValue = maximum;
+      },
+      std::move(done));
 }

@@ -144,9 +144,11 @@ void TUniFormAskForFirmYear::storeCurrentFirmYear(std::int32_t firm, std::int32_
 namespace {
 
 void openFirmYear(bool setsSession, FirmYearDone done) {
-  TUniFormAskForFirmYear& dialog = CreateDialog<TUniFormAskForFirmYear>();
-  dialog.SetsSession = setsSession;
-  ShowDialog(dialog, std::move(done));
+  OpenDialog<TUniFormAskForFirmYear>(
+      [&](TUniFormAskForFirmYear& dialog) {
+        dialog.SetsSession = setsSession;
+      },
+      std::move(done));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ web::Button* addStepButton(web::Container& parent, std::string name, std::string
 
 const ScreenDef TTUniFormCalendar::Def{
     .formClass = "TTUniFormCalendar",
-    .right = OpenRight::None,
+    .right = OpenRight::Anyone,
     .showing = Showing::Modal,
 };
 
@@ -206,11 +206,13 @@ void TTUniFormCalendar::btnOkClick() {
 }
 
 void ShowCalendar(CalendarDone done, bool hijri, std::int32_t tag, std::string text) {
-  TTUniFormCalendar& calendar = CreateDialog<TTUniFormCalendar>();
-  calendar.CalHijri = hijri;
-  calendar.CallerTag = tag;
-  calendar.CallerText = std::move(text);
-  const IntDate today = IntDate::today();
-  calendar.CalDate = (hijri ? today.toHijri() : today).number();
-  ShowDialog(calendar, std::move(done), DialogUser::NotRequired);
+  OpenDialog<TTUniFormCalendar>(
+      [&](TTUniFormCalendar& calendar) {
+        calendar.CalHijri = hijri;
+        calendar.CallerTag = tag;
+        calendar.CallerText = std::move(text);
+        const IntDate today = IntDate::today();
+        calendar.CalDate = (hijri ? today.toHijri() : today).number();
+      },
+      std::move(done));
 }

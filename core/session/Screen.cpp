@@ -34,7 +34,8 @@ constexpr NavCaption kNavCaptions[] = {
 // The refusal of the screen's right; true when the screen may open.
 bool rightAllows(const TUniMainModule& module, const ScreenDef& def) {
   switch (def.right) {
-    case OpenRight::None: return true;
+    case OpenRight::None:
+    case OpenRight::Anyone: return true;
     case OpenRight::Open: return CheckCanOpen(module, def.key);
     case OpenRight::Edit: return CheckCanEdit(module, def.key);
     case OpenRight::OpenSilent: return ModuleHasRight(module, def.key, "Open");
@@ -48,8 +49,12 @@ bool refusesSilently(const ScreenDef& def) {
 }
 
 // Creates, prepares, shows and opens the screen's form.
+// How the form starts: loaded, or (a dialog in a session without a user)
+// closed at once as if cancelled, so that its continuation still gets it.
+enum class Start { Loaded, Cancelled };
+
 void createAndShow(TUniMainModule& module, const ScreenDef& def, const ScreenFactory& make,
-                   const ScreenConfigure& configure, const ScreenDone& done) {
+                   const ScreenConfigure& configure, const ScreenDone& done, Start start = Start::Loaded) {
   web::Session& session = *module.session();
   ScreenForm* form = session.addForm(make(module));
   if (configure) configure(*form);
@@ -61,6 +66,10 @@ void createAndShow(TUniMainModule& module, const ScreenDef& def, const ScreenFac
   } else {
     if (done) form->closed().connect([form, done](int result) { done(form, result); });
     form->show();
+  }
+  if (start == Start::Cancelled) {
+    form->close(web::mrCancel);
+    return;
   }
   try {
     form->FxOpen();
@@ -170,7 +179,8 @@ web::Panel* ScreenForm::addWorkArea(web::Container& parent, std::string name) {
   return area;
 }
 
-web::Button* ScreenForm::addNavButton(web::Container& parent, std::string name) {
+web::Button* ScreenForm::addNavButton(web::Container& parent, std::string name,
+                                      std::function<void(web::Button&)> own) {
   const std::optional<NavButtonName> nav = ParseNavButtonName(name, false);
   std::string caption;
   if (nav)
@@ -179,7 +189,10 @@ web::Button* ScreenForm::addNavButton(web::Container& parent, std::string name) 
   auto* button = parent.add<web::Button>(std::move(name), caption);
   button->setSpeed(true);
   button->setHint(caption);
-  button->clicked().connect([this, button] { NavButtonClick(*this, *button, dataSetPtrs_); });
+  if (own)
+    button->clicked().connect([button, own = std::move(own)] { own(*button); });
+  else
+    button->clicked().connect([this, button] { NavButtonClick(*this, *button, dataSetPtrs_); });
   return button;
 }
 
@@ -208,8 +221,12 @@ void OpenScreenForm(const ScreenDef& def, const ScreenFactory& make, const Scree
   auto refuseQuietly = [&] {
     if (done) done(nullptr, web::mrCancel);
   };
-  if (!IsUserLoggedIn(module->UserInfo)) {
-    // A dialog without a user closes as if cancelled; a screen says why it stays shut.
+  if (!IsUserLoggedIn(module->UserInfo) && def.right != OpenRight::Anyone) {
+    // A dialog without a user closes as if cancelled (a modal one that has a
+    // continuation opens and closes at once, so the continuation gets it); a
+    // screen says why it stays shut.
+    if (def.right == OpenRight::None && def.showing == Showing::Modal && done)
+      return createAndShow(*module, def, make, configure, done, Start::Cancelled);
     if (refusesSilently(def) || def.right == OpenRight::None) return refuseQuietly();
     ShowMsgAndAbort(module->LangText(OpenRefusal.arabic, OpenRefusal.english));
   }

@@ -35,6 +35,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "components/MsgHolder.h"
@@ -50,6 +51,7 @@ class ScreenForm;
 // The right the open routine checks for the screen key.
 enum class OpenRight {
   None,        // a dialog: no screen right (a logged-in user is still needed)
+  Anyone,      // a dialog that needs no logged-in user either (the calendar)
   Open,        // "Open", refused with the refusal message
   OpenSilent,  // "Open", refused without a message
   Edit,        // "Edit", refused with the refusal message
@@ -139,8 +141,11 @@ public:
     return grid.add<T>(std::forward<A>(args)...);
   }
   // A navigator button ("btn_Save_db1": its action and its dataset) with the
-  // action's caption; its click runs the shared navigator action.
-  web::Button* addNavButton(web::Container& parent, std::string name);
+  // action's caption, following its dataset's state and permissions; its
+  // click runs the shared navigator action, or `own` (given the button) for a
+  // screen that does that action its own way.
+  web::Button* addNavButton(web::Container& parent, std::string name,
+                            std::function<void(web::Button&)> own = {});
   // A button that closes the form.
   web::Button* addCloseButton(web::Container& parent, std::string name = "btn_Close");
 
@@ -188,6 +193,28 @@ void OpenScreenModal(std::function<void(T*, int)> done) {
   OpenScreenForm(
       modal, [](TUniMainModule& module) -> std::unique_ptr<ScreenForm> { return std::make_unique<T>(module); }, {},
       done ? ScreenDone([done](ScreenForm* f, int r) { done(static_cast<T*>(f), r); }) : ScreenDone{});
+}
+
+// A dialog's continuation: the dialog and its modal result (web::mrOk or
+// web::mrCancel). The dialog is freed after it returns.
+template <class T>
+using DialogDone = std::function<void(T& dialog, int modalResult)>;
+
+// The open routine of a dialog (a modal ScreenDef): `configure` sets the
+// dialog's fields before it is prepared and loaded, and `done` gets the dialog
+// and its modal result when it closes, once, after the event that closed it.
+// A dialog whose right is None opens in a session without a logged-in user
+// too and closes at once with Cancel, loading nothing, so `done` still runs.
+template <class T>
+void OpenDialog(std::function<void(T&)> configure, DialogDone<T> done) {
+  static_assert(std::is_base_of_v<ScreenForm, T>);
+  OpenScreenForm(
+      T::Def, [](TUniMainModule& module) -> std::unique_ptr<ScreenForm> { return std::make_unique<T>(module); },
+      configure ? ScreenConfigure([configure](ScreenForm& f) { configure(static_cast<T&>(f)); }) : ScreenConfigure{},
+      done ? ScreenDone([done](ScreenForm* f, int r) {
+        if (f) done(static_cast<T&>(*f), r);
+      })
+           : ScreenDone{});
 }
 
 // Whether the session has a current firm and fiscal year that exist.

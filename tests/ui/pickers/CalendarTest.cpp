@@ -16,10 +16,12 @@ protected:
   // Opens the calendar as ShowCalendar does, on `date` instead of today.
   web::Reply openOn(web::HeadlessBrowser& b, std::int32_t date, bool hijri = false) {
     return open(b, [this, date, hijri] {
-      TTUniFormCalendar& calendar = CreateDialog<TTUniFormCalendar>();
-      calendar.CalHijri = hijri;
-      calendar.CalDate = date;
-      ShowDialog(calendar, recorder(), DialogUser::NotRequired);
+      OpenDialog<TTUniFormCalendar>(
+          [&](TTUniFormCalendar& calendar) {
+            calendar.CalHijri = hijri;
+            calendar.CalDate = date;
+          },
+          recorder());
     });
   }
   CalendarDone recorder() {
