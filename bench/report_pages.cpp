@@ -23,9 +23,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -256,10 +258,18 @@ double cpuSeconds() {
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU time of the calling thread.
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 struct EngineRun {
   RenderResult result;
   double seconds = 0;
-  double cpu = 0;  // process CPU seconds while it ran
+  double cpu = 0;        // process CPU seconds while it ran
+  double callerCpu = 0;  // of which on the calling thread (layout, joining)
   double megabytes = 0;
 };
 
@@ -270,10 +280,12 @@ EngineRun runEngine(const TableDataSet& db, const std::filesystem::path& file, i
   report.setThreads(threads);
   auto t0 = std::chrono::steady_clock::now();
   double c0 = cpuSeconds();
+  double own0 = threadCpuSeconds();
   EngineRun run;
   run.result = report.renderPdf(file);
   run.seconds = secondsSince(t0);
   run.cpu = cpuSeconds() - c0;
+  run.callerCpu = threadCpuSeconds() - own0;
   run.megabytes = std::filesystem::file_size(file) / 1e6;
   return run;
 }
@@ -301,6 +313,11 @@ int main(int argc, char** argv) {
   const double loadBefore = loadAverage();
 
   TableDataSet db = makeData(pages * kRowsPerPage);
+  {
+    // Fontconfig and the fonts load once per process; no run below pays for it.
+    TableDataSet warm = makeData(kRowsPerPage);
+    runEngine(warm, allFile, 1);
+  }
   long rssData = peakRssKb();
 
   EngineRun all = runEngine(db, allFile, 0);
@@ -308,8 +325,10 @@ int main(int argc, char** argv) {
   EngineRun one = runEngine(db, oneFile, 1);
 
   auto t0 = std::chrono::steady_clock::now();
+  double rawCpu = cpuSeconds();
   int rawPages = rawLoop(db, rawFile);
   double rawSeconds = secondsSince(t0);
+  rawCpu = cpuSeconds() - rawCpu;
   long rssRaw = peakRssKb();
 
   // Ten sessions at once, each with its own report and data.
@@ -353,6 +372,12 @@ int main(int argc, char** argv) {
   std::printf("raw pango/cairo loop: %d pages in %.3f s = %.1f pages/s, PDF %.1f MB\n", rawPages, rawSeconds, rawPps,
               std::filesystem::file_size(rawFile) / 1e6);
   std::printf("engine one thread / raw: %.2f\n", onePps / rawPps);
+  // What the run would take with every drawing thread on a core of its own:
+  // the caller's share (layout and joining) cannot overlap with itself.
+  const double idleSeconds = std::max(all.callerCpu, all.cpu / std::max(1, all.result.threads));
+  std::printf("engine all cores, calling thread (layout, join): CPU %.2f s of %.2f s; with %d idle cores about %.2f s, "
+              "%.1f x the raw loop's CPU %.2f s\n",
+              all.callerCpu, all.cpu, all.result.threads, idleSeconds, rawCpu / idleSeconds, rawCpu);
   std::printf("engine all cores / raw: %.2f (target >= 4 on 8 cores: %s here on %d)\n", allPps / rawPps,
               usable >= 8 ? verdict(allPps / rawPps >= 4) : "not measurable", usable);
   std::printf("engine all cores / one thread: %.2f (target >= 1, e.g. under taskset -c 0,1: %s)\n", allPps / onePps,

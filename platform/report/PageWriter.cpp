@@ -323,8 +323,25 @@ public:
     std::unique_lock lock(shared_->mutex);
     shared_->changed.wait(lock, [&] { return shared_->inFlight == 0; });
     if (shared_->error) std::rethrow_exception(shared_->error);
+    // Finishing a piece writes its font subsets, which is real work: on the
+    // pool too, one piece per task.
+    shared_->inFlight = static_cast<int>(shared_->pieces.size());
+    for (auto& piece : shared_->pieces) {
+      DrawPool::instance().submit([s = shared_, p = piece.get()] {
+        try {
+          p->pdf.finish();
+        } catch (...) {
+          std::lock_guard lock(s->mutex);
+          if (!s->error) s->error = std::current_exception();
+        }
+        std::lock_guard lock(s->mutex);
+        --s->inFlight;
+        s->changed.notify_all();
+      });
+    }
+    shared_->changed.wait(lock, [&] { return shared_->inFlight == 0; });
+    if (shared_->error) std::rethrow_exception(shared_->error);
     lock.unlock();
-    for (auto& piece : shared_->pieces) piece->pdf.finish();
     try {
       joinPieces(shared_->pieces, pages_, file_);
     } catch (const ReportError&) {
