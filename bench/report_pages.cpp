@@ -33,7 +33,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/report/PageWriter.h"
 #include "platform/report/Report.h"
 #include "platform/report/Template.h"
 

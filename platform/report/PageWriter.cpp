@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/report/Report.h"
 #include "platform/report/Value.h"
 
 namespace report {
@@ -199,9 +200,12 @@ struct Piece {
 // What a render shares with the pool's threads; they hold it by shared_ptr so
 // that it outlives the last task that touches it.
 struct Shared {
+  explicit Shared(int threads) : maxPieces(threads) {}
   std::mutex mutex;
   std::condition_variable changed;
-  int inFlight = 0;  // ranges queued or being drawn
+  const int maxPieces;  // one per thread the render may use
+  int created = 0;      // pieces made or being made
+  int inFlight = 0;     // ranges queued or being drawn, at most maxPieces
   bool cancelled = false;
   std::exception_ptr error;
   std::vector<std::unique_ptr<Piece>> pieces;
@@ -210,26 +214,31 @@ struct Shared {
 
 void drawRange(const std::shared_ptr<Shared>& s, const std::filesystem::path& file, const PdfPageSetup& setup,
                const std::vector<RecordedPage>& pages) {
+  // Each range starts a piece of its own until the render has one per thread,
+  // so that ranges spread over the threads however fast each one is; then it
+  // takes an idle one (with at most maxPieces ranges in flight, one is idle
+  // unless making a piece failed, and then the render stops anyway).
   Piece* piece = nullptr;
+  bool skip = false, create = false;
   {
     std::lock_guard lock(s->mutex);
-    if (!s->cancelled && !s->error && !s->idle.empty()) {
+    if (s->cancelled || s->error) {
+      skip = true;
+    } else if (s->created < s->maxPieces || s->idle.empty()) {
+      ++s->created;
+      create = true;
+    } else {
       piece = s->idle.back();
       s->idle.pop_back();
     }
   }
   std::unique_ptr<Piece> fresh;
   try {
-    bool skip;
-    {
-      std::lock_guard lock(s->mutex);
-      skip = s->cancelled || s->error;
+    if (create) {
+      fresh = std::make_unique<Piece>(file, setup);
+      piece = fresh.get();
     }
     if (!skip) {
-      if (!piece) {
-        fresh = std::make_unique<Piece>(file, setup);
-        piece = fresh.get();
-      }
       for (const RecordedPage& page : pages) {
         drawPages(piece->pdf, piece->painter, page);
         piece->pages.push_back(page.number);
@@ -285,7 +294,7 @@ void joinPieces(const std::vector<std::unique_ptr<Piece>>& pieces, int pageCount
 class ParallelWriter final : public PageWriter {
 public:
   ParallelWriter(const std::filesystem::path& file, const PdfPageSetup& setup, int expectedPages, int threads)
-      : file_(file), setup_(setup), threads_(threads), shared_(std::make_shared<Shared>()) {
+      : file_(file), setup_(setup), threads_(threads), shared_(std::make_shared<Shared>(threads)) {
     // Small ranges balance the threads; large ones cost fewer hand-overs. A
     // report of unknown length hands out ranges of a fixed size.
     range_ = expectedPages > 0 ? std::clamp(expectedPages / (threads * 4), 1, 25) : 8;
@@ -331,10 +340,10 @@ public:
         try {
           p->pdf.finish();
         } catch (...) {
-          std::lock_guard lock(s->mutex);
+          std::lock_guard failed(s->mutex);
           if (!s->error) s->error = std::current_exception();
         }
-        std::lock_guard lock(s->mutex);
+        std::lock_guard done(s->mutex);
         --s->inFlight;
         s->changed.notify_all();
       });

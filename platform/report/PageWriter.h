@@ -16,10 +16,11 @@
 // replay (the PDF surface's own work: content streams, compression, font
 // subsets) alone took 0.43 of the time of drawing the pages directly, which
 // would cap any number of threads at about twice one thread's speed. Joining
-// 1,000 pages with qpdf copies the already compressed page streams as they are
-// and takes a small part of the drawing time (bench/report_pages). Each piece
-// embeds its own subsets of the fonts, so the joined file holds at most one
-// subset per font and thread.
+// with qpdf copies the already compressed page streams as they are: it took
+// under 1% of the CPU samples of a profiled bench/report_pages run. A render
+// has at most one piece per thread it may use, and each piece embeds its own
+// subsets of the fonts, so the joined file holds at most that many subsets of
+// a font (the file grew by a few per cent at 1,000 pages on 8 threads).
 //
 // Threads: drawing runs on one small pool for the whole process, shared by
 // every render, with as many threads as the process may use cores
@@ -34,11 +35,18 @@
 //   1. Every Pango and Cairo object is used by one thread at a time: a piece
 //      (its PDF surface, font map, contexts, layouts and pictures) belongs to
 //      the range being drawn into it; Cairo and Pango share only their
-//      internally locked font caches across threads.
+//      internally locked font caches across threads. That is the use the
+//      libraries support: Pango documents its default PangoCairo font map as
+//      per thread so that it can be used from several threads, and Cairo is
+//      safe across threads as long as no context, surface or pattern is used
+//      by two threads at once.
 //   2. A report of fewer than kMinParallelPages pages, or one whose pages fit
 //      in one range, is drawn on the caller's thread straight into the file.
 //   3. Whatever fails (layout, drawing, joining), no file is left behind:
 //      pieces are removed and so is the unfinished report file.
+//   4. The joined file has the one-threaded file's pages in the same order,
+//      with their texts and fonts, and its title; the engine writes no
+//      bookmarks or links, so there are none to carry over.
 #pragma once
 
 #include <cairo.h>
@@ -108,13 +116,5 @@ public:
 // the process allows; 1: the caller's thread only).
 std::unique_ptr<PageWriter> makePageWriter(const std::filesystem::path& file, const PdfPageSetup& setup,
                                            int expectedPages, int threads);
-
-// The process-wide limit on drawing threads, applied when the pool starts
-// (the first render that draws on several threads): 0, the default, means
-// every core the process may use. Call it at program start.
-void setDrawThreadLimit(int threads);
-// The number of drawing threads the pool has or will have: the cores the
-// process may use, capped by setDrawThreadLimit.
-int drawThreadLimit();
 
 }  // namespace report

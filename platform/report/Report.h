@@ -84,6 +84,15 @@ using BeforePrintHook = std::function<void(PrintObject&)>;
 // means unknown, which stops the render with a ReportError.
 using ValueCallback = std::function<std::optional<Value>(std::string_view name)>;
 
+// The process-wide cap on the threads that draw reports, shared by every
+// render of the process: 0, the default, means every core the process may use
+// (sched_getaffinity). The pool of drawing threads takes its size from it when
+// the first render draws on several threads, so set it at program start; a
+// cap of 1 keeps every report on its caller's thread from then on.
+void setDrawThreadLimit(int threads);
+// The cores the process may use, capped by setDrawThreadLimit.
+int drawThreadLimit();
+
 struct RenderResult {
   int pages = 0;
   int threads = 1;  // how many threads drew the pages

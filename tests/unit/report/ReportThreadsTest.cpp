@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/report/PageWriter.h"
 #include "tests/unit/report/ReportTestSupport.h"
 
 namespace {
