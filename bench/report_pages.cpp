@@ -5,17 +5,29 @@
 //
 //   bench_report_pages [pages] [output-folder]
 //
-// pages defaults to 1000; CI runs it with a small number. Prints pages per
-// second of both, their ratio, the peak resident memory after each, the core
-// count and the build type.
+// pages defaults to 1000; CI runs it with a small number. Measures, in this
+// order (peak memory only grows, so the first engine run's peak is its own):
+//   - the engine drawing on every core the process may use, with its peak
+//     resident memory (target: under 200 MB at 1,000 pages);
+//   - the engine on one thread and the raw loop (one thread), with the
+//     ratios: all cores / raw loop (target: at least 4 on 8 cores), all cores
+//     / one thread (target under `taskset -c 0,1`: at least 1), and the size
+//     of the all-cores PDF over the one-threaded one (target: at most 1.5);
+//   - ten sessions printing pages/10 pages each at once, against one session
+//     printing all the pages on every core (target: at most 2 times).
+// Prints the figures, the targets, the cores the process may use, the load
+// average (the machine may be shared) and the build type.
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -237,6 +249,53 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// CPU time of the whole process, user and system.
+double cpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of the calling thread.
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct EngineRun {
+  RenderResult result;
+  double seconds = 0;
+  double cpu = 0;        // process CPU seconds while it ran
+  double callerCpu = 0;  // of which on the calling thread (layout, joining)
+  double megabytes = 0;
+};
+
+EngineRun runEngine(const TableDataSet& db, const std::filesystem::path& file, int threads) {
+  Report report(makeTemplate());
+  report.bindDataSet("db", db);
+  report.setVariable("FirmName", Value::text("Al Noor Trading"));
+  report.setThreads(threads);
+  auto t0 = std::chrono::steady_clock::now();
+  double c0 = cpuSeconds();
+  double own0 = threadCpuSeconds();
+  EngineRun run;
+  run.result = report.renderPdf(file);
+  run.seconds = secondsSince(t0);
+  run.cpu = cpuSeconds() - c0;
+  run.callerCpu = threadCpuSeconds() - own0;
+  run.megabytes = std::filesystem::file_size(file) / 1e6;
+  return run;
+}
+
+double loadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+const char* verdict(bool met) { return met ? "met" : "NOT met"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,37 +305,99 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::path dir = argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path();
-  std::filesystem::path engineFile = dir / ("bench-engine-" + std::to_string(::getpid()) + ".pdf");
-  std::filesystem::path rawFile = dir / ("bench-raw-" + std::to_string(::getpid()) + ".pdf");
+  const std::string tag = std::to_string(::getpid());
+  std::filesystem::path allFile = dir / ("bench-engine-all-" + tag + ".pdf");
+  std::filesystem::path oneFile = dir / ("bench-engine-one-" + tag + ".pdf");
+  std::filesystem::path rawFile = dir / ("bench-raw-" + tag + ".pdf");
+  const double loadBefore = loadAverage();
 
   TableDataSet db = makeData(pages * kRowsPerPage);
+  {
+    // Fontconfig and the fonts load once per process; no run below pays for it.
+    TableDataSet warm = makeData(kRowsPerPage);
+    runEngine(warm, allFile, 1);
+  }
   long rssData = peakRssKb();
 
-  Report report(makeTemplate());
-  report.bindDataSet("db", db);
-  report.setVariable("FirmName", Value::text("Al Noor Trading"));
-  auto t0 = std::chrono::steady_clock::now();
-  RenderResult result = report.renderPdf(engineFile);
-  double engineSeconds = secondsSince(t0);
-  long rssEngine = peakRssKb();
+  EngineRun all = runEngine(db, allFile, 0);
+  long rssAll = peakRssKb();
+  EngineRun one = runEngine(db, oneFile, 1);
 
-  t0 = std::chrono::steady_clock::now();
+  auto t0 = std::chrono::steady_clock::now();
+  double rawCpu = cpuSeconds();
   int rawPages = rawLoop(db, rawFile);
   double rawSeconds = secondsSince(t0);
+  rawCpu = cpuSeconds() - rawCpu;
   long rssRaw = peakRssKb();
 
-  double enginePps = result.pages / engineSeconds;
+  // Ten sessions at once, each with its own report and data.
+  constexpr int kSessions = 10;
+  const int sessionPages = std::max(1, pages / kSessions);
+  std::vector<TableDataSet> sessionData;
+  for (int s = 0; s < kSessions; ++s) sessionData.push_back(makeData(sessionPages * kRowsPerPage));
+  std::vector<EngineRun> sessionRuns(kSessions);
+  t0 = std::chrono::steady_clock::now();
+  double sessionsCpu = cpuSeconds();
+  {
+    std::vector<std::thread> sessions;
+    for (int s = 0; s < kSessions; ++s)
+      sessions.emplace_back([&, s] {
+        auto file = dir / ("bench-session-" + std::to_string(s) + "-" + tag + ".pdf");
+        sessionRuns[static_cast<std::size_t>(s)] = runEngine(sessionData[static_cast<std::size_t>(s)], file, 0);
+        std::filesystem::remove(file);
+      });
+    for (auto& t : sessions) t.join();
+  }
+  double sessionsSeconds = secondsSince(t0);
+  sessionsCpu = cpuSeconds() - sessionsCpu;
+  bool sessionsWhole = true;
+  for (const auto& r : sessionRuns) sessionsWhole = sessionsWhole && r.result.pages == sessionPages;
+
+  double allPps = all.result.pages / all.seconds;
+  double onePps = one.result.pages / one.seconds;
   double rawPps = rawPages / rawSeconds;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
   std::printf("report_pages: %d pages requested\n", pages);
-  std::printf("engine: %d pages in %.3f s = %.1f pages/s (two passes, page N of M), PDF %.1f MB\n", result.pages,
-              engineSeconds, enginePps, std::filesystem::file_size(engineFile) / 1e6);
+  // CPU over wall time is how many cores the run actually got: on a shared
+  // machine it can be far below the threads it ran.
+  std::printf("engine, all cores: %d pages in %.3f s = %.1f pages/s on %d drawing threads, CPU %.2f s (%.1f cores "
+              "busy), PDF %.1f MB\n",
+              all.result.pages, all.seconds, allPps, all.result.threads, all.cpu, all.cpu / all.seconds, all.megabytes);
+  std::printf("engine, one thread: %d pages in %.3f s = %.1f pages/s (two passes, page N of M), CPU %.2f s, PDF %.1f "
+              "MB\n",
+              one.result.pages, one.seconds, onePps, one.cpu, one.megabytes);
   std::printf("raw pango/cairo loop: %d pages in %.3f s = %.1f pages/s, PDF %.1f MB\n", rawPages, rawSeconds, rawPps,
               std::filesystem::file_size(rawFile) / 1e6);
-  std::printf("engine / raw: %.2f\n", enginePps / rawPps);
-  std::printf("peak RSS: %.1f MB with data, %.1f MB after engine, %.1f MB after raw loop\n", rssData / 1024.0,
-              rssEngine / 1024.0, rssRaw / 1024.0);
-  std::printf("cores: %u, build type: %s\n", std::thread::hardware_concurrency(), TALLORIX_BUILD_TYPE);
-  std::filesystem::remove(engineFile);
+  std::printf("engine one thread / raw: %.2f\n", onePps / rawPps);
+  // What the run would take with every drawing thread on a core of its own:
+  // the caller's share (layout and joining) cannot overlap with itself.
+  const double idleSeconds = std::max(all.callerCpu, all.cpu / std::max(1, all.result.threads));
+  std::printf("engine all cores, calling thread (layout, join): CPU %.2f s of %.2f s; with %d idle cores about %.2f s, "
+              "%.1f x the raw loop's CPU %.2f s\n",
+              all.callerCpu, all.cpu, all.result.threads, idleSeconds, rawCpu / idleSeconds, rawCpu);
+  std::printf("engine all cores / raw: %.2f (target >= 4 on 8 cores: %s here on %d)\n", allPps / rawPps,
+              usable >= 8 ? verdict(allPps / rawPps >= 4) : "not measurable", usable);
+  std::printf("engine all cores / one thread: %.2f (target >= 1, e.g. under taskset -c 0,1: %s)\n", allPps / onePps,
+              verdict(allPps / onePps >= 1));
+  std::printf("PDF size all cores / one thread: %.2f (target <= 1.5: %s)\n", all.megabytes / one.megabytes,
+              verdict(all.megabytes / one.megabytes <= 1.5));
+  std::printf("peak RSS: %.1f MB with data, %.1f MB after engine on all cores (target < 200 MB: %s), %.1f MB after "
+              "one thread and raw loop\n",
+              rssData / 1024.0, rssAll / 1024.0, verdict(rssAll / 1024.0 < 200), rssRaw / 1024.0);
+  std::printf("%d sessions x %d pages at once: %.3f s, CPU %.2f s (%.1f cores busy), %.2f x one session's %d pages on "
+              "all cores (target <= 2: %s)%s\n",
+              kSessions, sessionPages, sessionsSeconds, sessionsCpu, sessionsCpu / sessionsSeconds,
+              sessionsSeconds / all.seconds, all.result.pages, verdict(sessionsSeconds / all.seconds <= 2),
+              sessionsWhole ? "" : " PAGES MISSING");
+  std::printf("cores: %u, usable by the process: %d, drawing pool: %d, load average %.2f before / %.2f after, build "
+              "type: %s\n",
+              std::thread::hardware_concurrency(), usable, drawThreadLimit(), loadBefore, loadAverage(),
+              TALLORIX_BUILD_TYPE);
+  std::filesystem::remove(allFile);
+  std::filesystem::remove(oneFile);
   std::filesystem::remove(rawFile);
-  return result.pages == rawPages ? 0 : 1;
+  bool ok = all.result.pages == rawPages && one.result.pages == rawPages && sessionsWhole;
+  return ok ? 0 : 1;
 }

@@ -1,15 +1,16 @@
 // Drawing for the report engine: the PDF surface, Pango text layouts, frames,
-// lines, pictures and QR codes. Internal to platform/report; Report.cpp is its
-// only user.
+// lines, pictures and QR codes. Internal to platform/report; Report.cpp and
+// PageWriter.cpp are its users.
 //
 // Units: every coordinate here is in px (1/96 inch); each page's context is
 // scaled so that px land on PDF points (0.75 pt per px), and the Pango contexts
 // use 96 dpi so that font sizes in points come out right.
 //
 // Invariants:
-//   1. One TextSystem per render: its font map and contexts are not shared
-//      between threads, and text metrics are unhinted, so that measuring (the
-//      counting pass) and drawing give the same heights.
+//   1. One TextSystem per thread of a render (the layout's, and each drawing
+//      thread's): its font map and contexts are never shared between threads,
+//      and text metrics are unhinted, so that measuring (on the layout's
+//      thread) and drawing (on any thread) give the same heights.
 //   2. Every Cairo, Pango and GLib object is owned by an RAII holder here.
 #pragma once
 

@@ -4,14 +4,16 @@
 // One render is one Run. Its states:
 //
 //   bind (constructor) --> [count pass: lay out, measure, count pages]
-//                      --> draw pass: lay out and draw into the PDF --> finish
+//                      --> draw pass: lay out, record each page's objects and
+//                          hand the page to a PageWriter --> finish
 //
 // The count pass runs only when some text uses TotalPages. Both passes walk the
-// same code; `drawing_` says whether Cairo is touched.
+// same code on the caller's thread; `drawing_` says whether pages are recorded.
 //
 // Invariants:
-//   1. A page is drawn while it is laid out and handed to Cairo when it ends;
-//      nothing keeps finished pages.
+//   1. A page is recorded while it is laid out and handed to the PageWriter
+//      when it ends; the writer draws it at once or holds a few ranges of
+//      pages for its drawing threads (PageWriter.h), never the whole report.
 //   2. An aggregate held by band H over data band D adds each row of D once,
 //      after that row's band is placed on its page (so a page footer sums the
 //      rows of its own page), except when H is D itself: then the row is added
@@ -32,6 +34,7 @@
 #include "platform/report/Bidi.h"
 #include "platform/report/Canvas.h"
 #include "platform/report/Expression.h"
+#include "platform/report/PageWriter.h"
 
 namespace report {
 
@@ -123,7 +126,7 @@ struct ObjState {
   double designWidth = 0, designHeight = 0;  // as the template places it
   long qrData = -1, qrField = -1;
   std::string qrText;
-  std::optional<QrMatrix> qr;
+  std::shared_ptr<const QrMatrix> qr;
   bool qrEncoded = false;
 };
 
@@ -212,10 +215,10 @@ private:
   bool twoPass_ = false;
   DateTime now_;
 
-  TextSystem fonts_;
-  PictureCache pictures_;
-  PdfSurface* pdf_ = nullptr;
-  cairo_t* cr_ = nullptr;
+  TextSystem fonts_;  // measures stretching memos; drawing has its own
+  PictureCache pictures_;  // finds faulty pictures where they are placed
+  PageWriter* writer_ = nullptr;
+  RecordedPage current_;
   bool drawing_ = false;
   int page_ = 0;
   int totalPages_ = 0;
@@ -573,30 +576,19 @@ void Run::draw(BandState& b, double y) {
 
 void Run::drawObject(ObjState& o, const Box& box) {
   const ReportObject& obj = o.obj;
+  // The style comes from the template's own object, which hooks never touch.
+  const ReportObject* style = &o.band->band->objects[static_cast<std::size_t>(&o - o.band->objects.data())];
+  DrawOp op{style, box, {}, {}};
   switch (obj.kind()) {
-    case ObjectKind::Memo: {
-      if (obj.fill) fillBox(cr_, box, *obj.fill);
-      MemoText& t = layoutOf(o);
-      t.setText(o.resolved);
-      t.draw(cr_, box, *obj.memo());
-      drawFrame(cr_, box, obj.frame);
-      break;
-    }
+    case ObjectKind::Memo: op.text = o.resolved; break;
     case ObjectKind::Line:
-      drawLine(cr_, box.x, box.y, box.x + obj.width, box.y + obj.height, std::get<Line>(obj.content));
-      break;
-    case ObjectKind::Rect:
-      if (obj.fill) fillBox(cr_, box, *obj.fill);
-      drawFrame(cr_, box, obj.frame);
-      break;
+    case ObjectKind::Rect: break;
     case ObjectKind::Picture:
-      if (obj.fill) fillBox(cr_, box, *obj.fill);
       try {
-        drawPicture(cr_, pictures_.get(std::get<Picture>(obj.content).file), box, std::get<Picture>(obj.content).scale);
+        pictures_.get(std::get<Picture>(obj.content).file);
       } catch (const ReportError& e) {
         throw ReportError(label(o) + ": " + e.what());
       }
-      drawFrame(cr_, box, obj.frame);
       break;
     case ObjectKind::QrCode: {
       const QrCode& q = *obj.qrCode();
@@ -608,7 +600,8 @@ void Run::drawObject(ObjState& o, const Box& box) {
       }
       if (!o.qrEncoded || text != o.qrText) {
         o.qrText = text;
-        o.qr = encodeQr(text);
+        auto m = encodeQr(text);
+        o.qr = m ? std::make_shared<const QrMatrix>(std::move(*m)) : nullptr;
         o.qrEncoded = true;
         if (!o.qr && !text.empty()) throw ReportError(label(o) + ": the text is too long for a QR code");
       }
@@ -618,15 +611,13 @@ void Run::drawObject(ObjState& o, const Box& box) {
           o.qr ? static_cast<double>(o.qr->size + 2 * q.codeParams.margin) * q.codeParams.pixelSize : 0;
       o.obj.width = o.qr ? side : o.designWidth;
       o.obj.height = o.qr ? side : o.designHeight;
-      Box b = box;
-      b.w = o.obj.width;
-      b.h = o.obj.height;
-      if (obj.fill) fillBox(cr_, b, *obj.fill);
-      if (o.qr) drawQr(cr_, *o.qr, b.x, b.y, q.codeParams.pixelSize, q.codeParams.margin);
-      drawFrame(cr_, b, obj.frame);
+      op.box.w = o.obj.width;
+      op.box.h = o.obj.height;
+      op.qr = o.qr;
       break;
     }
   }
+  current_.ops.push_back(std::move(op));
 }
 
 void Run::afterPrint(BandState& b) {
@@ -657,7 +648,7 @@ void Run::printBand(BandState& b, Placed onPlaced) {
 
 void Run::beginPage(bool first) {
   ++page_;
-  if (drawing_) cr_ = pdf_->beginPage();
+  if (drawing_) current_ = RecordedPage{page_, {}};
   y_ = marginT_;
   const Page& p = report_.template_.page;
   if (first && title_ && p.titleBeforeHeader) placeFixed(*title_);
@@ -673,10 +664,7 @@ void Run::endPage(bool last) {
     draw(*pageFooter_, pageH_ - marginB_ - h);
     afterPrint(*pageFooter_);
   }
-  if (drawing_) {
-    pdf_->endPage();
-    cr_ = nullptr;
-  }
+  if (drawing_) writer_->add(std::move(current_));
 }
 
 void Run::newPage() {
@@ -818,21 +806,23 @@ RenderResult Run::render(const std::filesystem::path& file) {
     totalPages_ = page_;
   }
   drawing_ = true;
+  int threads = 1;
   try {
-    PdfSurface pdf(file, pageW_, pageH_, report_.template_.name);
-    pdf_ = &pdf;
+    auto writer = makePageWriter(file, PdfPageSetup{pageW_, pageH_, report_.template_.name, report_.reportsFolder_},
+                                 twoPass_ ? totalPages_ : 0, report_.threads_);
+    writer_ = writer.get();
     execute();
-    pdf_ = nullptr;
-    pdf.finish();
+    writer_ = nullptr;
+    threads = writer->finish();
   } catch (...) {
-    // The file was truncated when drawing began; half a PDF is of no use.
-    pdf_ = nullptr;
-    cr_ = nullptr;
+    // Half a PDF is of no use: the file (truncated when one-threaded drawing
+    // began) goes, and the writer removes its pieces.
+    writer_ = nullptr;
     std::error_code ec;
     std::filesystem::remove(file, ec);
     throw;
   }
-  return RenderResult{page_};
+  return RenderResult{page_, threads};
 }
 
 // ---------------------------------------------------------------------------

@@ -10,10 +10,14 @@
 //   r.setValueCallback([&](std::string_view name) -> std::optional<Value> { ... });
 //   r.renderPdf(cacheDir / "R-101502.123.pdf");
 //
-// Rendering lays out one page at a time and never holds finished pages. When a
-// text uses TotalPages it runs twice: the first pass only counts pages (and
-// measures the memos that stretch), the second draws. Hooks and the value
-// callback run in both passes; PrintObject::isFinalPass tells them apart.
+// Rendering lays out one page at a time. When a text uses TotalPages it runs
+// twice: the first pass only counts pages (and measures the memos that
+// stretch), the second fixes every page's texts and hands the pages over to be
+// drawn. Hooks and the value callback run in both passes, always on the
+// caller's thread; PrintObject::isFinalPass tells the passes apart. Drawing
+// (Pango shaping and the PDF) may run on the process's shared drawing threads,
+// a few ranges of pages at a time (see PageWriter.h); the file is the same as
+// one thread's in text, page order and fonts.
 //
 // Invariants:
 //   1. Each render starts from the template given to the constructor: what a
@@ -80,8 +84,18 @@ using BeforePrintHook = std::function<void(PrintObject&)>;
 // means unknown, which stops the render with a ReportError.
 using ValueCallback = std::function<std::optional<Value>(std::string_view name)>;
 
+// The process-wide cap on the threads that draw reports, shared by every
+// render of the process: 0, the default, means every core the process may use
+// (sched_getaffinity). The pool of drawing threads takes its size from it when
+// the first render draws on several threads, so set it at program start; a
+// cap of 1 keeps every report on its caller's thread from then on.
+void setDrawThreadLimit(int threads);
+// The cores the process may use, capped by setDrawThreadLimit.
+int drawThreadLimit();
+
 struct RenderResult {
   int pages = 0;
+  int threads = 1;  // how many threads drew the pages
 };
 
 class Report {
@@ -104,6 +118,9 @@ public:
   void setReportsFolder(std::filesystem::path folder) { reportsFolder_ = std::move(folder); }
   // The moment that Date and Now give; the local clock when not set.
   void setNow(DateTime now) { now_ = now; }
+  // At most this many threads draw the pages (0, the default: as many as the
+  // process allows, see setDrawThreadLimit; 1: the caller's thread only).
+  void setThreads(int threads) { threads_ = threads < 0 ? 0 : threads; }
 
   // Lays out and writes the PDF. Throws ReportError; a failure while drawing
   // removes the unfinished file.
@@ -122,6 +139,7 @@ private:
   ValueCallback callback_;
   std::filesystem::path reportsFolder_;
   std::optional<DateTime> now_;
+  int threads_ = 0;
   Run* active_ = nullptr;
 };
 
