@@ -5,12 +5,16 @@
 #include "ledger/Journals.h"
 #include "reports/Rep415_CollectingReceipt.h"
 #include "reports/Rep416.h"
+#include "reports/Rep_400.h"
+#include "reports/Rep_401.h"
 #include "reports/Rep_403.h"
 #include "reports/Rep_417.h"
 #include "reports/Rep_Design.h"
 #include "reports/ReportForm.h"
 
 void RegisterReportsScreens(TRegistries& registries) {
+  RegisterScreen<TRep400>(registries);
+  RegisterScreen<TRep401>(registries);
   RegisterScreen<TRep403>(registries);
   RegisterScreen<TRep415>(registries);
   RegisterScreenDef(registries, TRep416::Def, {});
