@@ -10,6 +10,8 @@
 #include "reports/Rep_402.h"
 #include "reports/Rep_403.h"
 #include "reports/Rep_404.h"
+#include "reports/Rep_406.h"
+#include "reports/Rep_408.h"
 #include "reports/Rep_411.h"
 #include "reports/Rep_417.h"
 #include "reports/Rep_Design.h"
@@ -21,6 +23,8 @@ void RegisterReportsScreens(TRegistries& registries) {
   RegisterScreen<TRep402>(registries);
   RegisterScreen<TRep403>(registries);
   RegisterScreenDef(registries, TRep404::Def, [] { PrintRep404(); });
+  RegisterScreen<TRep406>(registries);
+  RegisterScreen<TRep408>(registries);
   RegisterScreen<TRep411>(registries);
   RegisterScreen<TRep415>(registries);
   RegisterScreenDef(registries, TRep416::Def, {});
