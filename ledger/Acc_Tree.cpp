@@ -6,6 +6,7 @@
 #include "core/session/FormPrep.h"
 #include "core/session/MainModule.h"
 #include "core/session/Messages.h"
+#include "core/session/Registry.h"
 #include "core/session/RightsCheck.h"
 #include "ledger/Accounts.h"
 #include "ledger/Chart.h"
@@ -423,7 +424,9 @@ void TAccTree::btn_ImportClick() {
   });
 }
 
-void TAccTree::btn_PrintClick() { ShowMsg(this, Msg_.GetItem(21)); }
+void TAccTree::btn_PrintClick() {
+  if (!CallProc("Rep400", [](const std::string&) {})) ShowMsg(this, Msg_.GetItem(21));
+}
 
 void TAccTree::btn_FirmClick() {
   SelectCurrentFirmYear([this](TUniFormAskForFirmYear&, int result) {

@@ -5,13 +5,27 @@
 #include "ledger/Journals.h"
 #include "reports/Rep415_CollectingReceipt.h"
 #include "reports/Rep416.h"
+#include "reports/Rep_400.h"
+#include "reports/Rep_401.h"
+#include "reports/Rep_402.h"
 #include "reports/Rep_403.h"
+#include "reports/Rep_404.h"
+#include "reports/Rep_406.h"
+#include "reports/Rep_408.h"
+#include "reports/Rep_411.h"
 #include "reports/Rep_417.h"
 #include "reports/Rep_Design.h"
 #include "reports/ReportForm.h"
 
 void RegisterReportsScreens(TRegistries& registries) {
+  RegisterScreen<TRep400>(registries);
+  RegisterScreen<TRep401>(registries);
+  RegisterScreen<TRep402>(registries);
   RegisterScreen<TRep403>(registries);
+  RegisterScreenDef(registries, TRep404::Def, [] { PrintRep404(); });
+  RegisterScreen<TRep406>(registries);
+  RegisterScreen<TRep408>(registries);
+  RegisterScreen<TRep411>(registries);
   RegisterScreen<TRep415>(registries);
   RegisterScreenDef(registries, TRep416::Def, {});
   RegisterScreen<TRep417>(registries);

@@ -1,6 +1,7 @@
 // The report frame; see ReportForm.h.
 #include "reports/ReportForm.h"
 
+#include <charconv>
 #include <stdexcept>
 
 #include "components/IntDate.h"
@@ -53,6 +54,17 @@ std::int32_t chosenCode(const web::ComboBox* combo) {
 
 }  // namespace reportframe
 }  // namespace
+
+std::optional<std::int64_t> TypedInteger(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  const auto [at, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || at != end) return std::nullopt;
+  return value;
+}
 
 const ScreenDef ReportFrameDef{
     .formClass = "TReportFrame",
@@ -152,6 +164,13 @@ std::int32_t ReportForm::ReportFirm() const { return options_.firmYear ? firm_ :
 
 // ---- the road ------------------------------------------------------------------------
 
+const db::DataSet* ReportForm::BoundData(std::string_view userName) const {
+  for (std::size_t i = 0; i < data_.size(); ++i)
+    if (db::CaseInsensitiveLess()(dataNames_[i], userName) == db::CaseInsensitiveLess()(userName, dataNames_[i]))
+      return data_[i].get();
+  return nullptr;
+}
+
 void ReportForm::Fail(std::int32_t id) { ShowMsgAndAbort(Msg().GetItem(id), this); }
 
 void ReportForm::checkFirmYear() {
@@ -167,8 +186,10 @@ void ReportForm::checkFirmYear() {
 }
 
 db::DataSet& ReportForm::ReportData(std::string userName, const CatalogueSql& statement, const db::Params& named,
-                                    const db::FieldTypes& types) {
-  data_.push_back(OpenReportDataSet(module(), statement, named, types));
+                                    const db::FieldTypes& types,
+                                    const std::function<void(db::DataSet&)>& prepare) {
+  data_.push_back(OpenReportDataSet(module(), statement, named, types, prepare));
+  dataNames_.push_back(userName);
   reportData_.push_back(std::make_unique<DataSetReportData>(*data_.back()));
   Rep.bindDataSet(userName, *reportData_.back());
   return *data_.back();
@@ -182,6 +203,7 @@ void ReportForm::btn_OkClick() {
   Rep.unbindDataSets();
   reportData_.clear();
   data_.clear();
+  dataNames_.clear();
   OpenData();
   info_ = ReportSessionOf(module());
   if (!LoadSessionReport(Rep, TemplateName(), info_, options_.mirroring)) throw web::Abandon();
@@ -206,7 +228,7 @@ void ReportForm::btn_OkClick() {
 void ReportForm::RepBeforePrint(report::PrintObject& object) {
   if (object.kind() != report::ObjectKind::Memo || object.tag() == 0) return;
   const int tag = object.tag();
-  std::optional<std::string> text = TagText(tag);
+  std::optional<std::string> text = ObjectText(object);
   if (!text) {
     if (tag == 101) text = firmName_;
     else if (tag == 102) text = firmFooter_;
@@ -241,6 +263,9 @@ ReportDatePick& ReportForm::addDatePick(web::FieldGrid& grid, std::string name, 
 }
 
 void ReportForm::setPickedDate(ReportDatePick& pick, std::int32_t date) {
+  // Statements compare Gregorian days: a day picked on the calendar's Hijri
+  // page is kept as the same Gregorian day.
+  if (date != 0 && IsHijriDateNum(date)) date = ConvertDateNum(date);
   pick.date = date;
-  pick.edit->setText(SessionDateText(isArabic(), date));
+  pick.edit->setText(date == 0 ? std::string() : SessionDateText(isArabic(), date));
 }

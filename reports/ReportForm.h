@@ -89,8 +89,13 @@ struct ReportFrameOptions {
 struct ReportDatePick {
   web::Edit* edit = nullptr;
   web::Button* button = nullptr;
-  std::int32_t date = 0;  // yyyymmdd; what statements and checks use
+  std::int32_t date = 0;  // Gregorian yyyymmdd, 0 when none; what statements and checks use
 };
+
+// A number the user typed (an account or journal number): optional blanks
+// around an optional minus and decimal digits that fit 64 bits; nullopt for
+// any other text.
+std::optional<std::int64_t> TypedInteger(std::string_view text);
 
 class ReportForm : public ScreenForm {
 public:
@@ -110,6 +115,10 @@ public:
   void btn_CancelClick() { close(web::mrCancel); }
   // The memo-tag contract, run before each object prints.
   void RepBeforePrint(report::PrintObject& object);
+
+  // The dataset the last run bound under `userName` (letter case ignored);
+  // nullptr when none.
+  const db::DataSet* BoundData(std::string_view userName) const;
 
   // The chosen codes; 0 when none is chosen.
   std::int32_t FirmCode() const;
@@ -139,6 +148,9 @@ protected:
   // A memo's text for a tag; nullopt for the frame's own handling (101 firm
   // name, 102 firm footer, 100 version banner; any other tag left alone).
   virtual std::optional<std::string> TagText(int tag) { (void)tag; return std::nullopt; }
+  // The same for a form whose text depends on the rows being printed (the
+  // object reads the current row of a dataset); by default TagText(tag).
+  virtual std::optional<std::string> ObjectText(report::PrintObject& object) { return TagText(object.tag()); }
   // A tag whose memo is filled again on every print instead of once.
   virtual bool RefillsTag(int tag) const { (void)tag; return false; }
   // After the PDF is shown (focus moves, closing with OK).
@@ -155,8 +167,10 @@ protected:
   // Opens `statement` read-only on the session connection (its "@" slots
   // bound as GetSql made them, its ":Name" markers from `named`) and binds it
   // to the report under `userName`. Invariant 2 on failure.
+  // `prepare` runs on the dataset before it opens (calculated fields).
   db::DataSet& ReportData(std::string userName, const CatalogueSql& statement, const db::Params& named = {},
-                          const db::FieldTypes& types = {});
+                          const db::FieldTypes& types = {},
+                          const std::function<void(db::DataSet&)>& prepare = {});
   // The grid under the firm and year where a report adds its criteria, and
   // the panel under it for its group boxes.
   web::FieldGrid& criteriaFields() { return *criteriaFields_; }
@@ -164,6 +178,7 @@ protected:
   // A date criterion in `grid`: caption, read-only edit `name` + "_" and
   // calendar button `name` ("F1": edit "F1_", button "F1"), starting at today.
   ReportDatePick& addDatePick(web::FieldGrid& grid, std::string name, std::string caption);
+  // Keeps `date` (a Hijri day as its Gregorian day; 0 clears the pick).
   void setPickedDate(ReportDatePick& pick, std::int32_t date);
   // Fills a period combo for the chosen firm and year; `startOnly` shows
   // " (start)" instead of " (start) - (end)".
@@ -181,6 +196,7 @@ private:
   web::Panel* criteriaPanel_ = nullptr;
   std::vector<std::unique_ptr<ReportDatePick>> datePicks_;
   std::vector<std::unique_ptr<db::DataSet>> data_;
+  std::vector<std::string> dataNames_;  // the user name of each of data_
   std::vector<std::unique_ptr<DataSetReportData>> reportData_;
   ReportSessionInfo info_;
   std::string firmName_, firmFooter_;

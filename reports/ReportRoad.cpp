@@ -43,8 +43,10 @@ std::string ReportFirmName(TUniMainModule& module, std::int32_t firm) {
 }
 
 std::unique_ptr<db::DataSet> OpenReportDataSet(TUniMainModule& module, const CatalogueSql& statement,
-                                               const db::Params& named, const db::FieldTypes& types) {
+                                               const db::Params& named, const db::FieldTypes& types,
+                                               const std::function<void(db::DataSet&)>& prepare) {
   auto ds = std::make_unique<db::DataSet>();
+  if (prepare) prepare(*ds);
   ds->params() = statement.params;
   for (const auto& [name, value] : named.named()) ds->params().set(name, value);
   if (!types.empty()) ds->setFieldTypes(types);

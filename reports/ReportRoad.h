@@ -20,6 +20,8 @@
 //     assembles the firm lines or the language by hand.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,8 +52,11 @@ std::string ReportFirmName(TUniMainModule& module, std::int32_t firm);
 // slots bound as GetSql made them and its ":Name" markers from `named`.
 // `types` declares computed money columns. On failure (invariant 2) the box
 // and the log line come from OpenFormDataSet, then the event is abandoned.
+// `prepare`, when given, runs on the dataset before it opens (calculated
+// fields and their handler).
 std::unique_ptr<db::DataSet> OpenReportDataSet(TUniMainModule& module, const CatalogueSql& statement,
-                                               const db::Params& named = {}, const db::FieldTypes& types = {});
+                                               const db::Params& named = {}, const db::FieldTypes& types = {},
+                                               const std::function<void(db::DataSet&)>& prepare = {});
 
 // LoadReport of the session's language, then, for an English session and
 // Mirroring::ForEnglish, MirrorReport with left alignment turned right. False

@@ -326,11 +326,12 @@ TEST_P(AccTreeTest, ASaveThatFailsAtAnyStatementLeavesNoHalfMadeAccount) {
       << "the last run saved";
 }
 
-TEST_P(AccTreeTest, PrintSaysTheReportIsNotAvailableYet) {
+TEST_P(AccTreeTest, PrintOpensTheAccountsListForTheChartsFirmAndYear) {
   auto b = openChart();
   ASSERT_TRUE(b->click("btn_Print").ok());
-  ASSERT_NE(b->box(), nullptr);
-  EXPECT_EQ(b->box()->text, "The accounts list report is not available yet.");
+  ASSERT_EQ(b->box(), nullptr) << b->box()->text;
+  ASSERT_NE(b->form("TRep400"), nullptr);
+  EXPECT_EQ(b->find("TRep400", "Firm_id")->integer("index"), 0);
 }
 
 TEST_P(AccTreeTest, TheKeyboardAddsSavesCancelsAndDeletesAnAccount) {

@@ -43,6 +43,36 @@ TEST_P(VouchersFormTest, OkPrintsTheChosenTypeBetweenTheChosenDays) {
   EXPECT_NE(b->form("TRep417"), nullptr) << "the form stays for the next run";
 }
 
+// A day picked on the calendar's Hijri page used to reach the statement as
+// its Hijri digits (1445....), which no stored Gregorian day lies between.
+TEST_P(VouchersFormTest, ADayPickedOnTheHijriPageSelectsThatGregorianDay) {
+  db().exec("INSERT INTO Vouchers (Trans_type, Trans_id, Trans_date, Debits, Credits, Acc_id, Acc2_id, Cost_id, "
+            "Pay_mode, User_id, Deleted, Posted, Remarks) VALUES (0, 41, 20240305, 0, :Cr, 0, 0, 0, 0, 1, 0, 0, "
+            "'Hijri picked')",
+            {{"Cr", db::Money::fromUnits(75)}});
+  auto b = login();
+  InstallShippedReportTemplates(ShippedReportFiles(), dataFolder(*b));
+  ASSERT_TRUE(openScreen(*b, "Rep417").ok());
+  const IntDate hijri = IntDate(20240305).toHijri();
+  ASSERT_EQ(hijri.number() / 10000, 1445);
+  for (const char* button : {"F1", "F2"}) {
+    ASSERT_TRUE(b->click(button).ok());
+    ASSERT_NE(b->form("TTUniFormCalendar"), nullptr);
+    ASSERT_TRUE(b->change("G", "1").ok());
+    b->type("edtDay", std::to_string(hijri.number() % 100));
+    b->type("edtMonth", std::to_string(hijri.number() / 100 % 100));
+    b->type("edtYear", std::to_string(hijri.number() / 10000));
+    ASSERT_TRUE(b->click("btnOk").ok());
+    ASSERT_EQ(b->form("TTUniFormCalendar"), nullptr);
+  }
+  EXPECT_EQ(b->find("TRep417", "F1_")->text("value"), SessionDateText(false, 20240305)) << "shown as the Gregorian day";
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  ASSERT_EQ(b->box(), nullptr) << b->box()->text;
+  const std::string text = shownPdfText(*b);
+  EXPECT_NE(text.find("Hijri picked"), std::string::npos) << text;
+  EXPECT_NE(text.find("Vouchers: 1"), std::string::npos) << text;
+}
+
 TEST_ON_BOTH_ENGINES(VouchersFormTest);
 
 }  // namespace
