@@ -7,6 +7,7 @@
 #include "reports/Rep416.h"
 #include "reports/Rep_403.h"
 #include "reports/Rep_407.h"
+#include "reports/Rep_410.h"
 #include "reports/Rep_417.h"
 #include "reports/Rep_Design.h"
 #include "reports/ReportForm.h"
@@ -14,6 +15,7 @@
 void RegisterReportsScreens(TRegistries& registries) {
   RegisterScreen<TRep403>(registries);
   RegisterScreen<TRep407>(registries);
+  RegisterScreen<TRep410>(registries);
   RegisterScreen<TRep415>(registries);
   RegisterScreenDef(registries, TRep416::Def, {});
   RegisterScreen<TRep417>(registries);

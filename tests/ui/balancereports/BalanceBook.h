@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,7 +16,9 @@
 #include "ledger/Balances.h"
 #include "ledger/Periods.h"
 #include "platform/report/DataSet.h"
+#include "components/IntDate.h"
 #include "core/session/Registry.h"
+#include "shell/AskForRangeF.h"
 #include "reports/ReportForm.h"
 #include "tests/ui/reportframe/ReportScreenFixture.h"
 
@@ -42,8 +45,18 @@ struct Line {
   int cost = 0;
 };
 
+// Field names without regard to letter case, as the report matches them
+// (PostgreSQL gives unquoted names in lower case).
+struct NoCaseLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+  }
+};
+
 // One row of a report's dataset, by field name.
-using PrintedRow = std::map<std::string, report::Value>;
+using PrintedRow = std::map<std::string, report::Value, NoCaseLess>;
 
 inline Money moneyOf(const report::Value& v) {
   if (v.isNull()) return Money();
@@ -299,6 +312,15 @@ protected:
       }
     }
     flush();
+    return lines;
+  }
+
+  // squeezedLines without the line that carries today's date (the print
+  // date), so that a golden text holds on any day.
+  static std::vector<std::string> goldenLines(const std::string& text) {
+    std::vector<std::string> lines = squeezedLines(text);
+    const std::string today = SessionDateText(false, IntDate::today().number());
+    std::erase_if(lines, [&](const std::string& l) { return l.find(today) != std::string::npos; });
     return lines;
   }
 
