@@ -8,6 +8,8 @@
 #include "reports/Rep_403.h"
 #include "reports/Rep_407.h"
 #include "reports/Rep_410.h"
+#include "reports/Rep_412.h"
+#include "reports/Rep_413.h"
 #include "reports/Rep_417.h"
 #include "reports/Rep_Design.h"
 #include "reports/ReportForm.h"
@@ -16,6 +18,8 @@ void RegisterReportsScreens(TRegistries& registries) {
   RegisterScreen<TRep403>(registries);
   RegisterScreen<TRep407>(registries);
   RegisterScreen<TRep410>(registries);
+  RegisterScreen<TRep412>(registries);
+  RegisterScreen<TRep413>(registries);
   RegisterScreen<TRep415>(registries);
   RegisterScreenDef(registries, TRep416::Def, {});
   RegisterScreen<TRep417>(registries);
