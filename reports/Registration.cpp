@@ -6,6 +6,7 @@
 #include "reports/Rep415_CollectingReceipt.h"
 #include "reports/Rep416.h"
 #include "reports/Rep_403.h"
+#include "reports/Rep_405.h"
 #include "reports/Rep_407.h"
 #include "reports/Rep_410.h"
 #include "reports/Rep_412.h"
@@ -16,6 +17,7 @@
 
 void RegisterReportsScreens(TRegistries& registries) {
   RegisterScreen<TRep403>(registries);
+  RegisterScreen<TRep405>(registries);
   RegisterScreen<TRep407>(registries);
   RegisterScreen<TRep410>(registries);
   RegisterScreen<TRep412>(registries);
