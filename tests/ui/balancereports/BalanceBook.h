@@ -267,14 +267,16 @@ protected:
 
   // The shown PDF's text laid out as printed (pdftotext -layout: one line
   // per printed line), the report view then closed; "" when none is shown.
-  // The file stays in the test's temporary folder under `keepAs`.
+  // The file stays in the test's temporary folder under `keepAs` and the
+  // process id (test programs of both engines may run at once).
   std::string shownLayoutText(web::HeadlessBrowser& b, const std::string& keepAs) {
     const web::ClientNode* frame = b.find("TFormUrlView", "URLFrame");
     if (frame == nullptr) return {};
     const web::HttpResponse pdf = b.get(frame->text("url"));
     EXPECT_EQ(pdf.status, 200);
     b.close("TFormUrlView");
-    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / (keepAs + ".pdf");
+    const std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) / (keepAs + "-" + std::to_string(::getpid()) + ".pdf");
     std::ofstream(file, std::ios::binary) << pdf.body;
     const reporttest::ToolResult r =
         reporttest::runTool({"pdftotext", "-layout", "-enc", "UTF-8", file.string(), "-"});
