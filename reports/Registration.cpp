@@ -13,6 +13,11 @@
 #include "reports/Rep_406.h"
 #include "reports/Rep_408.h"
 #include "reports/Rep_411.h"
+#include "reports/Rep_405.h"
+#include "reports/Rep_407.h"
+#include "reports/Rep_410.h"
+#include "reports/Rep_412.h"
+#include "reports/Rep_413.h"
 #include "reports/Rep_417.h"
 #include "reports/Rep_Design.h"
 #include "reports/ReportForm.h"
@@ -26,6 +31,11 @@ void RegisterReportsScreens(TRegistries& registries) {
   RegisterScreen<TRep406>(registries);
   RegisterScreen<TRep408>(registries);
   RegisterScreen<TRep411>(registries);
+  RegisterScreen<TRep405>(registries);
+  RegisterScreen<TRep407>(registries);
+  RegisterScreen<TRep410>(registries);
+  RegisterScreen<TRep412>(registries);
+  RegisterScreen<TRep413>(registries);
   RegisterScreen<TRep415>(registries);
   RegisterScreenDef(registries, TRep416::Def, {});
   RegisterScreen<TRep417>(registries);

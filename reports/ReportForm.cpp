@@ -192,7 +192,21 @@ db::DataSet& ReportForm::ReportData(std::string userName, const CatalogueSql& st
   dataNames_.push_back(userName);
   reportData_.push_back(std::make_unique<DataSetReportData>(*data_.back()));
   Rep.bindDataSet(userName, *reportData_.back());
+  bound_.emplace_back(std::move(userName), reportData_.back().get());
   return *data_.back();
+}
+
+report::TableDataSet& ReportForm::ReportTable(std::string userName, std::vector<std::string> fields) {
+  reportTables_.push_back(std::make_unique<report::TableDataSet>(std::move(fields)));
+  Rep.bindDataSet(userName, *reportTables_.back());
+  bound_.emplace_back(std::move(userName), reportTables_.back().get());
+  return *reportTables_.back();
+}
+
+const report::DataSet* ReportForm::LastReportData(std::string_view userName) const {
+  for (const auto& [name, data] : bound_)
+    if (name == userName) return data;
+  return nullptr;
 }
 
 void ReportForm::btn_OkClick() {
@@ -201,7 +215,9 @@ void ReportForm::btn_OkClick() {
   PrepareBalances();
   // A new run: the previous run's rows go, and no binding outlives them.
   Rep.unbindDataSets();
+  bound_.clear();
   reportData_.clear();
+  reportTables_.clear();
   data_.clear();
   dataNames_.clear();
   OpenData();

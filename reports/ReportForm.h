@@ -45,6 +45,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/session/ReportData.h"
@@ -52,6 +53,7 @@
 #include "core/session/Screen.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Value.h"
+#include "platform/report/DataSet.h"
 #include "reports/ReportRoad.h"
 
 // A report form's ScreenDef: Open right of its key, one modal instance per
@@ -119,6 +121,9 @@ public:
   // The dataset the last run bound under `userName` (letter case ignored);
   // nullptr when none.
   const db::DataSet* BoundData(std::string_view userName) const;
+  // The rows the last run bound under that name (ReportData or
+  // ReportTable), as the report reads them; null when none.
+  const report::DataSet* LastReportData(std::string_view userName) const;
 
   // The chosen codes; 0 when none is chosen.
   std::int32_t FirmCode() const;
@@ -171,6 +176,9 @@ protected:
   db::DataSet& ReportData(std::string userName, const CatalogueSql& statement, const db::Params& named = {},
                           const db::FieldTypes& types = {},
                           const std::function<void(db::DataSet&)>& prepare = {});
+  // Rows the form computes itself (figures rolled up in code), bound to the
+  // report under `userName`; held until the next run.
+  report::TableDataSet& ReportTable(std::string userName, std::vector<std::string> fields);
   // The grid under the firm and year where a report adds its criteria, and
   // the panel under it for its group boxes.
   web::FieldGrid& criteriaFields() { return *criteriaFields_; }
@@ -198,6 +206,8 @@ private:
   std::vector<std::unique_ptr<db::DataSet>> data_;
   std::vector<std::string> dataNames_;  // the user name of each of data_
   std::vector<std::unique_ptr<DataSetReportData>> reportData_;
+  std::vector<std::unique_ptr<report::TableDataSet>> reportTables_;
+  std::vector<std::pair<std::string, const report::DataSet*>> bound_;
   ReportSessionInfo info_;
   std::string firmName_, firmFooter_;
   std::int32_t firm_ = 0, year_ = 0;
