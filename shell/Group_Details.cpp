@@ -107,6 +107,7 @@ void TGroupDetails::btnSaveClick() {
   row.User_name = name;
   row.Features = checkedRights();
   const SaveResult saved = SaveGroup(*security, row);
+  if (saved.noAdministratorLeft) ShowMsgAndAbort(text(kNoAdministratorLeftA, kNoAdministratorLeftE), this);
   if (!saved.ok()) ShowMsgAndAbort(saved.error, this);
   GroupNo = saved.userId;
   Features = row.Features;

@@ -180,11 +180,16 @@ void TGroupsUsersSec::btnDeleteClick() {
   web::MessageBox box = YesNoQuestion(Fx_.GetItem(2) + "\r\n" + name + "\r\n", module().IsArabic);
   if (session().ask(std::move(box)) != web::BoxResult::Yes) return;
   std::string error;
-  if (!DeleteAccount(module().Conn.Database(), id, error)) {
-    Load();
-    ShowMsgAndAbort(error, this);
-  }
+  const DeleteOutcome outcome = DeleteAccount(module().Conn.Database(), id, error);
   Load();
+  switch (outcome) {
+    case DeleteOutcome::Deleted: return;
+    case DeleteOutcome::GroupHasMembers: ShowMsgAndAbort(Fx_.GetItem(1), this);
+    case DeleteOutcome::RelatedData: ShowMsgAndAbort(Fx_.GetItem(4), this);
+    case DeleteOutcome::NoAdministratorLeft:
+      ShowMsgAndAbort(text(kNoAdministratorLeftA, kNoAdministratorLeftE), this);
+    case DeleteOutcome::Failed: ShowMsgAndAbort(error, this);
+  }
 }
 
 void TGroupsUsersSec::btnLogClick() {

@@ -56,6 +56,18 @@ private:
   TADSI adsi_;
 };
 
+// The session's user and rights read again after a save elsewhere; false
+// when the user can no longer log in.
+bool ReloadSessionRights(TUniMainModule& m) {
+  auto security = TUserSecurity::CreateUser(m.Conn);
+  const std::optional<RightsTexts> texts = security->GetLiveAccountInfo(m.UserInfo.User_id);
+  if (!texts) return false;
+  UserAndRights loaded = TextToRights(texts->userText, texts->rightsText, m.IsArabic);
+  m.UserInfo = std::move(loaded.user);
+  m.UserRights = std::move(loaded.rights);
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<TLoginDirectory> MakeConfiguredLoginDirectory() { return std::make_unique<AdsiLoginDirectory>(); }
@@ -152,12 +164,15 @@ bool TSecLogin::loginThroughDirectory(const std::string& userName, const std::st
 
 void TSecLogin::succeed(const std::string& userName) {
   TUniMainModule& m = module();
+  // Read before the rights: a save while they are read makes them read again.
+  m.RightsReadAt = RightsGeneration();
   const RightsTexts texts = m.UserSecurity->GetAccountInfo(userName);
   m.UserInfo = TzSecUserInfo{};
   m.UserRights.clear();
   UserAndRights loaded = TextToRights(texts.userText, texts.rightsText, m.IsArabic);
   m.UserInfo = std::move(loaded.user);
   m.UserRights = std::move(loaded.rights);
+  m.RightsReload = ReloadSessionRights;
   m.LoadSettings(m.UserInfo.User_id);
   AppendLog("Login: Emp ID: " + userName);
   try {

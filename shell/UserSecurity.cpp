@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "core/session/MainModule.h"
 #include "core/session/UrlEncoding.h"
 #include "core/session/UserLog.h"
 #include "platform/db/Connection.h"
@@ -109,6 +110,17 @@ RightsTexts TUserSecurity::GetUserInfo(std::int32_t userId) {
   }
 }
 
+std::optional<RightsTexts> TUserSecurity::GetLiveAccountInfo(std::int32_t userId) {
+  auto head = Conn.Database().query(
+      std::string("SELECT ") + std::string(kUserColumns) + ", Expires, Expire_date FROM secUsers WHERE User_id = :Id",
+      {{"Id", userId}});
+  if (head.empty() || intOf(head.value(0, "Parent_id")) <= 0) return std::nullopt;
+  const IntDate until(intOf(head.value(0, "Expire_date")));
+  if (intOf(head.value(0, "Expires")) != 0 && !until.isNull() && until.toGregorian() < IntDate::today())
+    return std::nullopt;
+  return readTexts(head, true);
+}
+
 bool TUserSecurity::UpdateAccountInfo(std::int32_t userId, std::string_view headText, std::string_view rightsText) {
   try {
     const bool withRights = !isBlank(rightsText);
@@ -141,6 +153,7 @@ bool TUserSecurity::UpdateAccountInfo(std::int32_t userId, std::string_view head
       }
     }
     tx.commit();
+    NoteRightsChanged();
     return true;
   } catch (const std::exception& e) {
     ErrorMsg = e.what();
@@ -266,6 +279,7 @@ bool TUserSecurity::OverrideChildrenPremissions(std::int32_t groupId, std::int32
     const auto done = Conn.Database().tryExec("UPDATE secUsers SET Features = :Features WHERE Parent_id = :Group",
                                               {{"Features", features}, {"Group", groupId}});
     if (!done) ErrorMsg = Conn.Database().lastError();
+    if (done) NoteRightsChanged();
     return done.has_value();
   } catch (const std::exception& e) {
     ErrorMsg = e.what();

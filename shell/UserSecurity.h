@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,10 @@ public:
   // The same for a User_id, with Parent_ID left 0, each text in the
   // transport form.
   RightsTexts GetUserInfo(std::int32_t userId);
+  // The head text and screen-rights text of the user `userId`, as at its
+  // login; nullopt when that user can no longer log in (no such row, a
+  // group, or an expired account). Throws db::Error when the read fails.
+  std::optional<RightsTexts> GetLiveAccountInfo(std::int32_t userId);
   // Stores the name and administration rights of the head (transport form)
   // in the row of `userId` (inserted when missing; Parent_id and User_pass
   // untouched) and, when the rights text is not blank, replaces that user's

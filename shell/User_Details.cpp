@@ -172,6 +172,7 @@ void TUserDetails::FxOpen() {
   adminShown_ = AdminRightsOf(features);
   for (std::size_t i = 0; i < admin_.size(); ++i) admin_[i]->setChecked(adminShown_[i]);
   fillGrid(RightsForEveryScreen(ProcessRegistries(), stored));
+  notShown_ = RightsNotShown(ProcessRegistries(), stored);
   showExpiry();
   xUser_name_->setFocus();
 }
@@ -289,7 +290,10 @@ void TUserDetails::btnSaveClick() {
   row.Expired = expired_;
   row.Phone = xPhone_->text();
   row.Email = xEmail_->text();
-  const SaveResult saved = SaveUser(*security, row, newPassword, gridRights());
+  std::vector<TzSecUsersFormPreviliges> rights = gridRights();
+  rights.insert(rights.end(), notShown_.begin(), notShown_.end());
+  const SaveResult saved = SaveUser(*security, row, newPassword, rights);
+  if (saved.noAdministratorLeft) ShowMsgAndAbort(text(kNoAdministratorLeftA, kNoAdministratorLeftE), this);
   if (!saved.ok()) ShowMsgAndAbort(text("لم يتم الحفظ: ", "Not saved: ") + saved.error, this);
   // The typed password leaves the form as soon as it is stored.
   xUser_pass_->setText({});

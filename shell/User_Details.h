@@ -54,6 +54,8 @@ public:
   std::int32_t expireDate() const { return expireDate_; }
 
 private:
+  // Stored rights of keys the grid does not show; saved again unchanged.
+  std::vector<TzSecUsersFormPreviliges> notShown_;
   void fillGrid(const std::vector<TzSecUsersFormPreviliges>& rights);
   void showExpiry();
   void requireEditPerm();

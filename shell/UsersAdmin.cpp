@@ -1,9 +1,13 @@
 // The administration writers; see UsersAdmin.h for their invariants.
 #include "shell/UsersAdmin.h"
 
+#include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "components/IntDate.h"
+#include "core/session/DataHelpers.h"
+#include "core/session/MainModule.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
 #include "platform/secrets/Password.h"
@@ -17,8 +21,32 @@ constexpr int kNewIdAttempts = 3;
 std::int32_t usersAdminInt(const db::Value& v) { return v.isNull() ? 0 : static_cast<std::int32_t>(v.asInt()); }
 std::string usersAdminText(const db::Value& v) { return v.isNull() ? std::string() : v.asText(); }
 
-std::int32_t nextUserId(db::Connection& c) {
-  return usersAdminInt(c.query("SELECT COALESCE(MAX(User_id), 0) + 1 FROM secUsers").scalar());
+// Above every number any table holds for a user (secLog, settings, rights,
+// journals...), so a new user never inherits a deleted one's rows.
+std::int32_t nextUserId(db::Connection& c) { return static_cast<std::int32_t>(HighestInAnyTable(c, "User_id") + 1); }
+
+// Writers of accounts take this first inside their transaction: the checks
+// they make on other accounts then hold until they commit (SQLite's write
+// transaction already excludes other writers).
+void lockAccounts(db::Connection& c) {
+  if (c.engine() == db::Engine::PostgreSQL) c.execRaw("LOCK TABLE secUsers IN SHARE ROW EXCLUSIVE MODE");
+}
+
+// Thrown inside a writer's transaction when its rows would leave nobody able
+// to administer the accounts.
+struct NoAdministratorLeft : std::runtime_error {
+  NoAdministratorLeft() : std::runtime_error(std::string(kNoAdministratorLeftE)) {}
+};
+
+// Whether some user can edit users and their rights: the
+// "Edit permissions" administration right, and the administration screen and
+// the user details not refused by the user's screen rights.
+bool someoneCanAdminister(db::Connection& c) {
+  return c.query("SELECT COUNT(*) FROM secUsers u WHERE u.Parent_id > 0 AND (u.Features & 16) <> 0 "
+                 "AND NOT EXISTS (SELECT 1 FROM secUsersList l WHERE l.User_id = u.User_id "
+                 "AND l.Sec_name IN ('Group_Sec', 'User_Details') AND (l.Features & 1) = 0)")
+             .scalar()
+             .asInt() > 0;
 }
 
 // Writes the row's own columns (not name and Features, which the security
@@ -60,15 +88,23 @@ SaveResult saveInTransaction(db::Connection& c, AccountRow row, Write write) {
     AccountRow working = row;
     try {
       db::Transaction tx(c);
+      lockAccounts(c);
+      const bool administered = someoneCanAdminister(c);
       writeAccountRow(c, working);
       write(working);
+      if (administered && !someoneCanAdminister(c)) throw NoAdministratorLeft();
       tx.commit();
+      NoteRightsChanged();
       result.userId = working.User_id;
       result.error.clear();
       return result;
     } catch (const db::Error& e) {
       result.error = e.what();
       if (!isNew || e.kind() != db::ErrorKind::Constraint) break;
+    } catch (const NoAdministratorLeft& e) {
+      result.error = e.what();
+      result.noAdministratorLeft = true;
+      break;
     } catch (const std::exception& e) {
       result.error = e.what();
       break;
@@ -111,17 +147,36 @@ std::optional<AccountRow> ReadAccount(db::Connection& conn, std::int32_t userId)
   return row;
 }
 
-bool DeleteAccount(db::Connection& conn, std::int32_t userId, std::string& error) {
+DeleteOutcome DeleteAccount(db::Connection& conn, std::int32_t userId, std::string& error) {
   try {
     db::Transaction tx(conn);
+    lockAccounts(conn);
+    // The checks the screen made before its question, made again where
+    // they hold: another session may have changed the accounts meanwhile.
+    const auto row = conn.query("SELECT Parent_id FROM secUsers WHERE User_id = :Id", {{"Id", userId}});
+    if (row.empty()) return DeleteOutcome::Deleted;  // someone else deleted it
+    const bool isGroup = usersAdminInt(row.scalar()) == 0;
+    if (isGroup) {
+      if (conn.query("SELECT COUNT(*) FROM secUsers WHERE Parent_id = :Id", {{"Id", userId}}).scalar().asInt() > 0)
+        return DeleteOutcome::GroupHasMembers;
+    } else {
+      if (conn.query("SELECT COUNT(*) FROM secUsers WHERE Parent_id > 0").scalar().asInt() <= 1)
+        return DeleteOutcome::RelatedData;
+      if (conn.tableExists("Doc_Store") &&
+          conn.query("SELECT COUNT(*) FROM Doc_Store WHERE User_id = :Id", {{"Id", userId}}).scalar().asInt() > 0)
+        return DeleteOutcome::RelatedData;
+    }
+    const bool administered = someoneCanAdminister(conn);
     conn.exec("DELETE FROM secUsersList WHERE User_id = :Id", {{"Id", userId}});
     conn.exec("DELETE FROM User_Firms WHERE User_id = :Id", {{"Id", userId}});
     conn.exec("DELETE FROM secUsers WHERE User_id = :Id", {{"Id", userId}});
+    if (administered && !someoneCanAdminister(conn)) return DeleteOutcome::NoAdministratorLeft;
     tx.commit();
-    return true;
+    NoteRightsChanged();
+    return DeleteOutcome::Deleted;
   } catch (const std::exception& e) {
     error = e.what();
-    return false;
+    return DeleteOutcome::Failed;
   }
 }
 
@@ -172,6 +227,18 @@ std::vector<TzSecUsersFormPreviliges> RightsForEveryScreen(const TRegistries& re
   return out;
 }
 
+std::vector<TzSecUsersFormPreviliges> RightsNotShown(const TRegistries& registries,
+                                                     const std::vector<TzSecUsersFormPreviliges>& stored) {
+  std::vector<TzSecUsersFormPreviliges> out;
+  const auto screens = registries.screens();
+  for (const TzSecUsersFormPreviliges& s : stored) {
+    const bool shown = std::any_of(screens.begin(), screens.end(),
+                                   [&](const TScreen_List& screen) { return screen.Key == s.ScreenKey; });
+    if (!shown && !s.ScreenKey.empty()) out.push_back(s);
+  }
+  return out;
+}
+
 std::vector<TzSecUsersFormPreviliges> ReadStoredRights(db::Connection& conn, std::int32_t userId) {
   std::vector<TzSecUsersFormPreviliges> out;
   auto rs = conn.query("SELECT Sec_name, Features FROM secUsersList WHERE User_id = :Id ORDER BY Sec_ID",
@@ -215,27 +282,35 @@ int ImportDirectoryUsers(db::Connection& conn, std::int32_t groupId, const std::
         return 0;
       }
     }
-    db::Transaction tx(conn);
-    const auto group = conn.query("SELECT Features FROM secUsers WHERE User_id = :Id AND Parent_id = 0",
-                                  {{"Id", groupId}});
-    if (group.empty()) {
-      error = "The group no longer exists.";
-      return 0;
+    for (int attempt = 1;; ++attempt) {
+      try {
+        db::Transaction tx(conn);
+        lockAccounts(conn);
+        const auto group = conn.query("SELECT Features FROM secUsers WHERE User_id = :Id AND Parent_id = 0",
+                                      {{"Id", groupId}});
+        if (group.empty()) {
+          error = "The group no longer exists.";
+          return 0;
+        }
+        const std::int32_t features = usersAdminInt(group.scalar());
+        if (const auto taken = ExistingAccountNames(conn, names); !taken.empty()) {
+          duplicate = taken.front();
+          return 0;
+        }
+        std::int32_t id = nextUserId(conn);
+        for (const std::string& name : names) {
+          conn.exec(
+              "INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features, Expires, Expire_date, "
+              "Expired, Phone, Email) VALUES (:Id, :Group, :Name, '', :Features, 0, 0, 0, '', '')",
+              {{"Id", id++}, {"Group", groupId}, {"Name", name}, {"Features", features}});
+        }
+        tx.commit();
+        return static_cast<int>(names.size());
+      } catch (const db::Error& e) {
+        // Another session took the same numbers first: again with fresh ones.
+        if (e.kind() != db::ErrorKind::Constraint || attempt >= kNewIdAttempts) throw;
+      }
     }
-    const std::int32_t features = usersAdminInt(group.scalar());
-    if (const auto taken = ExistingAccountNames(conn, names); !taken.empty()) {
-      duplicate = taken.front();
-      return 0;
-    }
-    std::int32_t id = nextUserId(conn);
-    for (const std::string& name : names) {
-      conn.exec(
-          "INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features, Expires, Expire_date, Expired, "
-          "Phone, Email) VALUES (:Id, :Group, :Name, '', :Features, 0, 0, 0, '', '')",
-          {{"Id", id++}, {"Group", groupId}, {"Name", name}, {"Features", features}});
-    }
-    tx.commit();
-    return static_cast<int>(names.size());
   } catch (const std::exception& e) {
     error = e.what();
     return 0;

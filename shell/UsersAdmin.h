@@ -7,12 +7,16 @@
 //  1. Each writer is one transaction on the connection of the service it is
 //     given: all of its rows or none. A failure rolls back and is reported
 //     (false, with the text in `error`), never shown as success.
-//  2. A new account's User_id is taken as the highest User_id + 1 inside the
-//     writing transaction; the key of secUsers refuses a clash with another
+//  2. A new account's User_id is taken above every user number any table
+//     holds, inside the writing transaction; the key of secUsers refuses a clash with another
 //     session's insert, and the writer then tries again with a fresh number.
 //  3. A stored password is only ever a hash made here (secrets' Argon2id);
 //     an account saved without a new password keeps the stored one.
-//  4. Values reach SQL as bound parameters; names holding "|" or control
+//  4. No writer takes away the last user who may edit users and rights
+//     (the "Edit permissions" right with the administration screen and the
+//     user details open to him): such a save or delete is refused and
+//     rolled back.
+//  5. Values reach SQL as bound parameters; names holding "|" or control
 //     characters are refused before anything is written.
 #pragma once
 
@@ -54,6 +58,13 @@ std::int32_t AdminFeaturesOf(const std::array<bool, 6>& boxes);
 inline constexpr std::string_view kNoPremissionA = "ليس لديك الصلاحية لتنفيذ هذا الامر";
 inline constexpr std::string_view kNoPremissionE = "You have no premission to do this task";
 
+// The refusal of a save or delete after which no user could edit users and
+// their rights.
+inline constexpr std::string_view kNoAdministratorLeftA =
+    "لا يمكن الحفظ: لن يبقى أي مستخدم يملك صلاحية تعديل المستخدمين والصلاحيات";
+inline constexpr std::string_view kNoAdministratorLeftE =
+    "This cannot be saved: no user would be left who may edit users and their rights.";
+
 // A secUsers row without its password.
 struct AccountRow {
   std::int32_t User_id = 0;  // 0: a new account
@@ -70,19 +81,30 @@ struct AccountRow {
 // The row of `userId`; nullopt when there is none. Throws db::Error.
 std::optional<AccountRow> ReadAccount(db::Connection& conn, std::int32_t userId);
 
+enum class DeleteOutcome {
+  Deleted,              // deleted (or already gone)
+  GroupHasMembers,      // a group that still has users
+  RelatedData,          // the only user, or a user with stored documents
+  NoAdministratorLeft,  // nobody could edit users and rights afterwards
+  Failed,               // the database refused; `error` says why
+};
+
 // Deletes the account with its screen rights (secUsersList) and allowed firms
-// (User_Firms) in one transaction. False and nothing deleted on failure.
-bool DeleteAccount(db::Connection& conn, std::int32_t userId, std::string& error);
+// (User_Firms) in one transaction, after checking again inside it that the
+// account may go. Anything but Deleted leaves everything as it was.
+DeleteOutcome DeleteAccount(db::Connection& conn, std::int32_t userId, std::string& error);
 
 // What a save wrote: the account's User_id, or 0 after a failure.
 struct SaveResult {
   std::int32_t userId = 0;
   std::string error;
+  bool noAdministratorLeft = false;  // refused: kNoAdministratorLeft*
   bool ok() const { return userId != 0; }
 };
 
 // Saves a group (row.Parent_id 0): its row, then every user of the group
-// takes the group's Features. One transaction.
+// takes the group's Features. One transaction. Like SaveUser, refused
+// (noAdministratorLeft) when afterwards no user could edit users and rights.
 SaveResult SaveGroup(TUserSecurity& security, AccountRow row);
 
 // Saves a user: its row, the hash of `newPassword` when given (nullopt keeps
@@ -97,6 +119,12 @@ SaveResult SaveUser(TUserSecurity& security, AccountRow row, const std::optional
 // Captions from the registry.
 std::vector<TzSecUsersFormPreviliges> RightsForEveryScreen(const TRegistries& registries,
                                                            const std::vector<TzSecUsersFormPreviliges>& stored);
+
+// The entries of `stored` whose key no registered screen has (rows of a
+// migrated database, or keys checked without a screen of their own such as
+// User_Log), in their order. The grid does not show them; a save keeps them.
+std::vector<TzSecUsersFormPreviliges> RightsNotShown(const TRegistries& registries,
+                                                     const std::vector<TzSecUsersFormPreviliges>& stored);
 
 // The screen rights stored for an account (secUsersList), in Sec_ID order.
 std::vector<TzSecUsersFormPreviliges> ReadStoredRights(db::Connection& conn, std::int32_t userId);

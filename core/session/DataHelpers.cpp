@@ -11,8 +11,11 @@
 #include "core/store/ConnectionSettings.h"
 #include "core/session/MainModule.h"
 #include "core/session/Messages.h"
+#include "platform/db/Sql.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <atomic>
 #include <exception>
 #include <stdexcept>
@@ -510,3 +513,22 @@ bool InitDBType(const std::filesystem::path& dataFolder) {
 }
 
 bool IsAccessDatabase() { return accessFlag.load(); }
+
+std::int64_t HighestInAnyTable(db::Connection& conn, std::string_view column) {
+  auto lowered = [](std::string_view text) {
+    std::string out(text);
+    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+  };
+  const std::string wanted = lowered(column);
+  std::int64_t highest = 0;
+  for (const std::string& table : conn.tables()) {
+    if (!db::isPlainIdentifier(table)) continue;
+    for (const db::Column& c : conn.columns(table)) {
+      if (lowered(c.name) != wanted || !db::isPlainIdentifier(c.name)) continue;
+      const db::Value v = conn.query("SELECT MAX(" + c.name + ") FROM " + table).scalar();
+      if (!v.isNull()) highest = std::max<std::int64_t>(highest, v.asInt());
+    }
+  }
+  return highest;
+}

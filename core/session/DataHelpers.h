@@ -84,6 +84,12 @@ db::Value DSum(HelperSink& sink, Tx11AdoConnection& conn, std::string_view table
 // pieces skipped) until the first failure, whose message becomes LastError.
 // True when every statement ran; false on a closed connection. Statements
 // that ran before a failure stay done.
+// The highest value that any table of the database holds in a column of
+// that name (letter case ignored), 0 when none holds one. A number taken
+// above it was never used, also by rows an earlier delete left behind in
+// other tables. Throws db::Error when a read fails.
+std::int64_t HighestInAnyTable(db::Connection& conn, std::string_view column);
+
 bool ExecScript(HelperSink& sink, Tx11AdoConnection& conn, std::string_view script);
 
 // The next key of table.field among the rows of `criteria` (the

@@ -1,6 +1,7 @@
 // The session module (see MainModule.h).
 #include "core/session/MainModule.h"
 
+#include <atomic>
 #include <cctype>
 #include <exception>
 #include <optional>
@@ -144,6 +145,36 @@ void TUniMainModule::afterEvent() {
   if (Conn.ReleaseAfterEvent())
     logFault("UniMainModule: a transaction of the session connection was still open at the end of an event; "
              "it was rolled back");
+}
+
+namespace {
+// Process-wide by nature: a save in one session must reach every other.
+std::atomic<std::uint64_t> rightsGeneration{0};
+}  // namespace
+
+std::uint64_t RightsGeneration() { return rightsGeneration.load(); }
+void NoteRightsChanged() { rightsGeneration.fetch_add(1); }
+
+bool TUniMainModule::beforeEvent() {
+  if (!RightsReload || !IsUserLoggedIn(UserInfo)) return true;
+  const std::uint64_t now = RightsGeneration();
+  if (now == RightsReadAt) return true;
+  bool allowed = false;
+  try {
+    allowed = RightsReload(*this);
+  } catch (const std::exception& e) {
+    logFault(std::string("UniMainModule: the user's rights could not be read again: ") + e.what());
+  }
+  if (allowed) {
+    RightsReadAt = now;
+    return true;
+  }
+  // Back to the login: nothing of the old user's rights is left to act on.
+  UserInfo = TzSecUserInfo{};
+  UserRights.clear();
+  RightsReload = nullptr;
+  RestartSession();
+  return false;
 }
 
 void TUniMainModule::logFault(const std::string& line) const {
@@ -307,6 +338,18 @@ void TUniMainModule::SaveSettings(std::int32_t userId, std::int32_t deptId) {
   } catch (const db::Error& e) {
     ShowMsg(nullptr, std::string(e.what()) + "\r\n" + std::string(SettingsSelectAll));
   }
+}
+
+bool TUniMainModule::SaveSettingsWhole(const TSetupDataRec& setup, std::int32_t userId, std::int32_t deptId,
+                                       std::string& error) {
+  try {
+    ::SaveSettings(Conn, setup, userId, deptId, SettingsContextOf(), true);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  Setup = setup;
+  return true;
 }
 
 std::string_view TUniMainModule::dFSql() { return kDFSql; }

@@ -28,6 +28,11 @@
 //  5. The language key of a session is "RTL_" + client address + "_0_0_0"
 //     under [Lang] of "Tallorix.ini"; SetLanguage writes it and restarts, so
 //     every later session from that address opens in that language.
+//  6. A logged-in session's rights follow the stored ones: a save of users,
+//     groups or rights anywhere in the process (NoteRightsChanged) makes
+//     every logged-in session reload its user and rights at its next event,
+//     before the event acts; a session whose user no longer may log in
+//     (deleted, turned into a group, expired) ends at that event instead.
 #pragma once
 
 #include <cstdint>
@@ -110,6 +115,10 @@ public:
   // After each event: Conn's lease goes back to the pool; a transaction still
   // open is rolled back first and logged (no transaction spans a round trip).
   void afterEvent() override;
+  // Invariant 6: reloads the rights through RightsReload when a save has
+  // happened since they were read; false (and a restart) when the user can
+  // no longer log in or the reload failed.
+  bool beforeEvent() override;
 
   // ---- language ------------------------------------------------------------
   // Reads the language of the key of these four parts and switches the
@@ -167,6 +176,9 @@ public:
   // this session's program folder, key, core log and language.
   void LoadSettings(std::int32_t userId, std::int32_t deptId = 0);
   void SaveSettings(std::int32_t userId, std::int32_t deptId = 0);
+  // Writes `setup` whole, in one transaction, and makes it Setup. False with
+  // the error in `error` (nothing written, Setup unchanged) on any failure.
+  bool SaveSettingsWhole(const TSetupDataRec& setup, std::int32_t userId, std::int32_t deptId, std::string& error);
   SettingsContext SettingsContextOf() const;
 
   // ---- current firm and fiscal year ----------------------------------------
@@ -181,6 +193,11 @@ public:
   std::shared_ptr<TUserSecurity> UserSecurity;  // made by the login form
   TzSecUserInfo UserInfo;
   std::vector<TzSecUsersFormPreviliges> UserRights;
+  // Set by the login: reads this session's user and rights again into
+  // UserInfo and UserRights; false when the user can no longer log in.
+  std::function<bool(TUniMainModule&)> RightsReload;
+  // The RightsGeneration() that the rights in UserRights were read under.
+  std::uint64_t RightsReadAt = 0;
   std::filesystem::path DataFolder;    // invariant 4
   std::filesystem::path ServerFolder;  // the program folder, with a separator
   TSetupDataRec Setup;
@@ -220,6 +237,11 @@ private:
   std::string clientAddress_;
   std::unique_ptr<TDataFrTools> frTools_;
 };
+
+// A counter of saves of users, groups and rights in this process; it only
+// grows. NoteRightsChanged is called after such a save has committed.
+std::uint64_t RightsGeneration();
+void NoteRightsChanged();
 
 // The module of the session whose event (or start, or teardown) the calling
 // thread serves; nullptr on any other thread or when that session has no

@@ -414,7 +414,7 @@ void LoadSettings(Tx11AdoConnection& conn, TSetupDataRec& setup, std::int32_t us
 }
 
 void SaveSettings(Tx11AdoConnection& conn, const TSetupDataRec& setup, std::int32_t userId, std::int32_t deptId,
-                  const SettingsContext& context) {
+                  const SettingsContext& context, bool allOrNothing) {
   db::Connection& c = conn.Database();
   TSetupDataRec rec = setup;  // the field references need a mutable record
   db::Transaction tx(c);
@@ -431,6 +431,7 @@ void SaveSettings(Tx11AdoConnection& conn, const TSetupDataRec& setup, std::int3
       WriteUserSetting(conn, s.field.key, storedText(s.field, rec, context), rowUser, deptId);
     } catch (const std::exception& e) {
       log(context, std::string("CopyStreamToFile1:") + e.what());
+      if (allOrNothing) throw;
     }
   }
   tx.commit();

@@ -126,10 +126,13 @@ void LoadSettings(Tx11AdoConnection& conn, TSetupDataRec& setup, std::int32_t us
                   const SettingsContext& context);
 
 // Writes `setup` to the settings table for `userId` (invariants 2 and 5).
+// A row that fails is logged and the others still written, unless
+// `allOrNothing`: then the first failing row rolls back every row and its
+// error is thrown.
 // Errors: db::Error when the connection is closed or the transaction cannot
 // start or commit.
 void SaveSettings(Tx11AdoConnection& conn, const TSetupDataRec& setup, std::int32_t userId, std::int32_t deptId,
-                  const SettingsContext& context);
+                  const SettingsContext& context, bool allOrNothing = false);
 
 // One read step: the stored text of (key, userId, deptId), the name compared
 // without letter case; a missing row is inserted with `defaultText`, and a

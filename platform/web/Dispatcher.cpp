@@ -2,6 +2,7 @@
 #include "platform/web/Dispatcher.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/web/Abandon.h"
 #include "platform/web/Application.h"
@@ -134,6 +135,23 @@ void Dispatcher::runEvent(Application& app, const std::shared_ptr<Session>& sess
     else
       refused = true;
   } else {
+    SessionModule* module = s.module_.get();
+    bool proceed = true;
+    if (module) {
+      try {
+        proceed = module->beforeEvent();
+      } catch (const std::exception& e) {
+        app.logLine(std::string("session beforeEvent hook failed: ") + e.what());
+        proceed = false;
+      } catch (...) {
+        proceed = false;
+      }
+    }
+    if (!proceed) {
+      s.runClosedForms();
+      finish(app, session, Renderer::reply(s));
+      return;
+    }
     refused = !dispatchUi(s, ev);
   }
   if (refused) {

@@ -65,6 +65,11 @@ public:
   // the session can take its next event. Also after an event that was refused
   // or found the session ended.
   virtual void afterEvent() {}
+  // Before an event of the session is handed to its form (not before the
+  // answer to a question, which resumes a handler already acting). False
+  // skips the event: the module has ended or restarted the session, and the
+  // reply carries only that.
+  virtual bool beforeEvent() { return true; }
   // In ask(), before the question leaves: the handler then waits, maybe for
   // minutes, and resumes on the same thread when the answer comes (or unwinds
   // with Abandon). Unlike afterEvent, the handler's stack is still live.

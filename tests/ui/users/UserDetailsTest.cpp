@@ -78,6 +78,43 @@ TEST_P(UserDetailsTest, ANewUserGetsOneRowPerRegisteredScreenInRegistryOrderAllA
   EXPECT_TRUE(secrets::verifyPassword(hash, "s3cret"));
 }
 
+// A save replaced every stored row by the grid's, so the rows of keys no
+// screen registers were lost, with them the refusal of Clear Log (User_Log's
+// Delete) that has no grid row.
+TEST_P(UserDetailsTest, RowsOfKeysTheGridDoesNotShowAreKeptByASave) {
+  struct Case {
+    const char* label;
+    bool newUser;
+    int owner;  // whose stored rows the screen starts from
+    const char* saved;  // whose rows the save writes
+  } cases[] = {
+      {"an existing user saved", false, 2, "sara"},
+      {"a new user of a group with such rows", true, 1, "omar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    db().exec("DELETE FROM secUsersList");
+    db().exec("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (:U, 1, 'User_Log', 7), "
+              "(:U, 2, 'Old_Migrated', 0)",
+              {{"U", c.owner}});
+    auto b = openDetails(c.newUser);
+    if (c.newUser) {
+      b->type("xUser_name", "omar");
+      b->type("xUser_pass", "s3cret");
+      b->type("xpass", "s3cret");
+    }
+    ASSERT_TRUE(b->click("btnSave").ok());
+    ASSERT_EQ(boxText(*b), "(no box)");
+    const std::int64_t saved = count("SELECT User_id FROM secUsers WHERE User_name = :N", {{"N", c.saved}});
+    EXPECT_EQ(count("SELECT Features FROM secUsersList WHERE User_id = :U AND Sec_name = 'User_Log'", {{"U", saved}}),
+              7);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM secUsersList WHERE User_id = :U AND Sec_name = 'Old_Migrated' AND "
+                    "Features = 0",
+                    {{"U", saved}}),
+              1);
+  }
+}
+
 TEST_P(UserDetailsTest, RightsSavedAreTheRightsShownAgain) {
   db().exec("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (2, 1, 'Firm_List', 0)");
   auto b = openDetails(false);
