@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "core/session/Messages.h"
 #include "shell/DialogKit.h"
 #include "platform/web/Controls.h"
+#include "platform/report/PictureCheck.h"
 #include "platform/web/PageControl.h"
 
 extern char** environ;
@@ -39,14 +42,6 @@ std::optional<fs::path> findLpstat() {
     rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
   }
   return std::nullopt;
-}
-
-std::string readFileHead(const fs::path& file, std::size_t bytes) {
-  std::ifstream in(file, std::ios::binary);
-  std::string head(bytes, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(bytes));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  return head;
 }
 
 std::string readWholeFile(const fs::path& file) {
@@ -168,8 +163,104 @@ TGeneralOptions::TGeneralOptions(TUniMainModule& module) : ScreenForm(module, De
   UniFileUpload1_->setMaxSize(2u * 1024 * 1024);
   UniFileUpload1_->completed().connect([this](const web::UploadedFile& f) { UniFileUpload1Completed(f); });
 
+  // Kept hidden with their panels, as the screen has always had them.
+  web::TabSheet* mail = pages->addPage("tsMail", text("مرسل الايميل ", "Mail Sender"));
+  chMailSender_ = mail->add<web::CheckBox>("chMailSender", text("تفعيل مرسل الايميل", "Allow mail sender"));
+  chMailSender_->setAlign(web::Align::Top);
+  chMailSender_->setVisible(false);
+  web::FieldGrid* mailFields = addFieldGrid(*mail, "pnlMail");
+  pnlMail_ = mailFields;
+  pnlMail_->setAlign(web::Align::Top);
+  pnlMail_->setVisible(false);
+  edtMailFrom_ = addField<web::Edit>(*mailFields, "lblMailFrom", "From", "edtMailFrom");
+  edtMailHost_ = addField<web::Edit>(*mailFields, "lblMailHost", "Host", "edtMailHost");
+  edtMailPort_ = addField<web::Edit>(*mailFields, "lblMailPort", "Port", "edtMailPort");
+  edtMailPassword_ = addField<web::Edit>(*mailFields, "lblMailPassword", "Password", "edtMailPassword");
+  edtMailPassword_->setPassword(true);
+  edtMailBCC_ = addField<web::Edit>(*mailFields, "lblMailBCC", "BCC", "edtMailBCC");
+  edtMailCC_ = addField<web::Edit>(*mailFields, "lblMailCC", "CC", "edtMailCC");
+  chMailAutomatic_ = mailFields->add<web::CheckBox>("chMailAutomatic", text("ارسال تلقائي", "Automatic"));
+  tmSendTime_ = addField<web::TimePicker>(*mailFields, "lblSendTime", "Send Time", "tmSendTime");
+
+  web::TabSheet* sharePoint = pages->addPage("tsSharePoint", "Sharepoint ");
+  chSharePoint_ = sharePoint->add<web::CheckBox>("chSharePoint", text("تفعيل شيربوينت", "Allow SharePoint"));
+  chSharePoint_->setAlign(web::Align::Top);
+  chSharePoint_->setVisible(false);
+  web::FieldGrid* spFields = addFieldGrid(*sharePoint, "pnlSharePoint");
+  pnlSharePoint_ = spFields;
+  pnlSharePoint_->setAlign(web::Align::Top);
+  pnlSharePoint_->setVisible(false);
+  edtSPSiteUrl_ = addField<web::Edit>(*spFields, "lblSPSiteUrl", "SharePoint Site Url :", "edtSPSiteUrl");
+  edtSPDomain_ = addField<web::Edit>(*spFields, "lblSPDomain", "User Domain :", "edtSPDomain");
+  edtSPUserName_ = addField<web::Edit>(*spFields, "lblSPUserName", "User Name:", "edtSPUserName");
+  edtSPPassword_ = addField<web::Edit>(*spFields, "lblSPPassword", "Password :", "edtSPPassword");
+  edtSPPassword_->setPassword(true);
+  edtSPUploadFolder_ = addField<web::Edit>(*spFields, "lblSPUploadFolder", "Upload Folder name :", "edtSPUploadFolder");
+
   AddOkCancelButtons(*this, "btnOk", text("موافق", "Ok"), "btnCancel", text("إهمال", "Cancel"),
                      [this] { btnOkClick(); });
+  closed().connect([this](int) {
+    this->module().Setup.LogoPath = keptLogo_;
+    dropUploads();
+  });
+}
+
+TGeneralOptions::~TGeneralOptions() { dropUploads(); }
+
+void TGeneralOptions::dropUploads() {
+  for (const std::string& name : uploaded_) {
+    if (name == keptLogo_) continue;
+    std::error_code ec;
+    fs::remove(ProgramFolder() / "files" / name, ec);
+  }
+  uploaded_.clear();
+}
+
+void TGeneralOptions::fillHiddenPages() {
+  chMailSender_->setChecked(copy_.AllowMailSender);
+  pnlMail_->setEnabled(copy_.AllowMailSender);
+  edtMailFrom_->setText(copy_.Mail_SenderAdress);
+  edtMailHost_->setText(copy_.Mail_Host);
+  edtMailPort_->setText(std::to_string(copy_.Mail_Port));
+  edtMailPassword_->setText({});  // never sent; empty keeps the stored one
+  edtMailBCC_->setText(copy_.Mail_BCC);
+  edtMailCC_->setText(copy_.Mail_CC);
+  chMailAutomatic_->setChecked(copy_.Mail_Automatic);
+  web::TimeOfDay at;
+  if (std::sscanf(copy_.Mail_sendTime.c_str(), "%d:%d", &at.hour, &at.minute) == 2) tmSendTime_->setTime(at);
+  tmSendTime_->setEnabled(copy_.Mail_Automatic);
+  chSharePoint_->setChecked(copy_.AllowSharePoint);
+  pnlSharePoint_->setEnabled(copy_.AllowSharePoint);
+  edtSPSiteUrl_->setText(copy_.SP_MainSiteUrl);
+  edtSPDomain_->setText(copy_.SpUser_DOMAIN);
+  edtSPUserName_->setText(copy_.SP_USERNAME);
+  edtSPPassword_->setText({});
+  edtSPUploadFolder_->setText(copy_.Upload_File_FolderName);
+}
+
+void TGeneralOptions::takeHiddenPages() {
+  int port = 0;
+  const std::string portText = trimmedText(edtMailPort_->text());
+  const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+  if (ec != std::errc() || end != portText.data() + portText.size())
+    ShowMsgAndAbort("'" + portText + "' is not a valid integer value", this);
+  copy_.AllowMailSender = chMailSender_->isChecked();
+  copy_.Mail_SenderAdress = edtMailFrom_->text();
+  copy_.Mail_Host = edtMailHost_->text();
+  copy_.Mail_Port = port;
+  if (!edtMailPassword_->text().empty()) copy_.Mail_SenderPassword = edtMailPassword_->text();
+  copy_.Mail_BCC = edtMailBCC_->text();
+  copy_.Mail_CC = edtMailCC_->text();
+  copy_.Mail_Automatic = chMailAutomatic_->isChecked();
+  char at[8];
+  std::snprintf(at, sizeof at, "%02d:%02d", tmSendTime_->time().hour % 100, tmSendTime_->time().minute % 100);
+  copy_.Mail_sendTime = at;
+  copy_.AllowSharePoint = chSharePoint_->isChecked();
+  copy_.SP_MainSiteUrl = edtSPSiteUrl_->text();
+  copy_.SpUser_DOMAIN = edtSPDomain_->text();
+  copy_.SP_USERNAME = edtSPUserName_->text();
+  if (!edtSPPassword_->text().empty()) copy_.SP_PASSWORD = edtSPPassword_->text();
+  copy_.Upload_File_FolderName = edtSPUploadFolder_->text();
 }
 
 void TGeneralOptions::FxOpen() {
@@ -188,6 +279,8 @@ void TGeneralOptions::FxOpen() {
   edtFax_->setText(copy_.FirmInfo_Fax);
   for (std::size_t i = 0; i < curr_.size(); ++i) curr_[i]->setText(copy_.Curr[i]);
   for (std::size_t i = 0; i < auditor_.size(); ++i) auditor_[i]->setText(copy_.Auditor[i]);
+  fillHiddenPages();
+  keptLogo_ = copy_.LogoPath;
   showLogo();
 }
 
@@ -209,11 +302,12 @@ void TGeneralOptions::btn_Img1Click() { UniFileUpload1_->execute(); }
 
 void TGeneralOptions::btn_Clear1Click() {
   copy_.LogoPath.clear();
+  module().Setup.LogoPath.clear();
   Img1_->setSource({});
 }
 
 void TGeneralOptions::UniFileUpload1Completed(const web::UploadedFile& file) {
-  const std::string type = PictureTypeOf(readFileHead(file.path, 8));
+  const std::string type = report::WholePictureType(readWholeFile(file.path));
   if (type.empty()) {
     ShowMsg(this, text("الملف ليس صورة PNG أو JPEG أو GIF", "The file is not a PNG, JPEG or GIF picture."));
     return;
@@ -228,15 +322,13 @@ void TGeneralOptions::UniFileUpload1Completed(const web::UploadedFile& file) {
     AppendLog("UniFileUpload1Completed: " + ec.message());
     return;  // the previous picture stays
   }
+  uploaded_.push_back(name);
   copy_.LogoPath = name;
+  module().Setup.LogoPath = name;
   showLogo();
 }
 
 void TGeneralOptions::btnOkClick() {
-  const IniFile ini(IniFileName());
-  const int printer = cbPrinter_->itemIndex();
-  ini.writeString(kGenSetting, "DPrinter", printer >= 0 ? trimmedText(cbPrinter_->text()) : std::string());
-  ini.writeInteger(kGenSetting, "DPrinterIndex", printer);
   copy_.Journal_id = rgJournal_->itemIndex() == 1 ? 1 : 0;
   copy_.FirmName = edtFirmName_->text();
   copy_.FirmInfo_Address = edtAddress_->text();
@@ -244,10 +336,9 @@ void TGeneralOptions::btnOkClick() {
   copy_.FirmInfo_Fax = edtFax_->text();
   for (std::size_t i = 0; i < curr_.size(); ++i) copy_.Curr[i] = curr_[i]->text();
   for (std::size_t i = 0; i < auditor_.size(); ++i) copy_.Auditor[i] = auditor_[i]->text();
-  ini.writeString(kGenSetting, "Scanner", trimmedText(cbScanner_->text()));
-  ini.writeInteger(kGenSetting, "ScannerIndex", cbScanner_->itemIndex());
+  takeHiddenPages();
 
-  TSetupDataRec& setup = module().Setup;
+  TSetupDataRec setup = module().Setup;
   setup.Journal_id = copy_.Journal_id;
   setup.FirmName = copy_.FirmName;
   setup.FirmInfo_Address = copy_.FirmInfo_Address;
@@ -256,6 +347,33 @@ void TGeneralOptions::btnOkClick() {
   setup.Curr = copy_.Curr;
   setup.Auditor = copy_.Auditor;
   setup.LogoPath = copy_.LogoPath;
-  module().SaveSettings(module().UserInfo.User_id, module().DeptID);
+  setup.AllowMailSender = copy_.AllowMailSender;
+  setup.Mail_SenderAdress = copy_.Mail_SenderAdress;
+  setup.Mail_Host = copy_.Mail_Host;
+  setup.Mail_Port = copy_.Mail_Port;
+  setup.Mail_SenderPassword = copy_.Mail_SenderPassword;
+  setup.Mail_BCC = copy_.Mail_BCC;
+  setup.Mail_CC = copy_.Mail_CC;
+  setup.Mail_Automatic = copy_.Mail_Automatic;
+  setup.Mail_sendTime = copy_.Mail_sendTime;
+  setup.AllowSharePoint = copy_.AllowSharePoint;
+  setup.SP_MainSiteUrl = copy_.SP_MainSiteUrl;
+  setup.SpUser_DOMAIN = copy_.SpUser_DOMAIN;
+  setup.SP_USERNAME = copy_.SP_USERNAME;
+  setup.SP_PASSWORD = copy_.SP_PASSWORD;
+  setup.Upload_File_FolderName = copy_.Upload_File_FolderName;
+  // The table first, whole or not at all: a failure keeps the form open with
+  // everything typed, and the INI file as it was.
+  std::string error;
+  if (!module().SaveSettingsWhole(setup, module().UserInfo.User_id, module().DeptID, error))
+    ShowMsgAndAbort(text("لم يتم حفظ الإعدادات: ", "The settings were not saved: ") + error, this);
+  keptLogo_ = copy_.LogoPath;
+
+  const IniFile ini(IniFileName());
+  const int printer = cbPrinter_->itemIndex();
+  ini.writeString(kGenSetting, "DPrinter", printer >= 0 ? trimmedText(cbPrinter_->text()) : std::string());
+  ini.writeInteger(kGenSetting, "DPrinterIndex", printer);
+  ini.writeString(kGenSetting, "Scanner", trimmedText(cbScanner_->text()));
+  ini.writeInteger(kGenSetting, "ScannerIndex", cbScanner_->itemIndex());
   close(web::mrOk);
 }
