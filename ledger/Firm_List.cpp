@@ -117,11 +117,16 @@ void TFirmList::openLines() {
 
 void TFirmList::db1AfterScroll() { openLines(); }
 
-void TFirmList::db1NewRecord() { db1_.setField("Firm_id", DbNextID(module(), "Firms", "Firm_id", "")); }
+// Above every firm number any table still holds: a firm deleted without a
+// chart leaves its years, periods and other rows behind, which a new firm
+// must not inherit.
+std::int64_t TFirmList::nextFirmId() { return HighestInAnyTable(module().Conn.Database(), "Firm_id") + 1; }
+
+void TFirmList::db1NewRecord() { db1_.setField("Firm_id", nextFirmId()); }
 
 void TFirmList::db1BeforePost() {
   if (IsFieldBlank(db1_.field("Name_a"))) ShowMsgAndAbort(Msg_.GetItem(100), this);
-  if (FieldAsInt(db1_, "Firm_id") <= 0) db1_.setField("Firm_id", DbNextID(module(), "Firms", "Firm_id", ""));
+  if (FieldAsInt(db1_, "Firm_id") <= 0) db1_.setField("Firm_id", nextFirmId());
 }
 
 void TFirmList::db1BeforeDelete() {

@@ -38,6 +38,7 @@ public:
   void FxOpen() override;
   void db1AfterScroll();
   void db1NewRecord();
+  std::int64_t nextFirmId();
   void db1BeforePost();
   void db1BeforeDelete();
   void db1AfterDelete();

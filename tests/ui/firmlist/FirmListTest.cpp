@@ -58,7 +58,7 @@ TEST_P(FirmListTest, ANewFirmTakesTheNextNumber) {
     std::vector<int> existing;
     const char* number;
   } cases[] = {
-      {"the first firm of an empty table", {}, "1"},
+      {"no firm left, but the seed's Finals row of firm 1 stays", {}, "2"},
       {"after firms 1, 2 and 5", {1, 2, 5}, "6"},
   };
   for (const Case& c : cases) {
@@ -79,6 +79,30 @@ TEST_P(FirmListTest, ANewFirmTakesTheNextNumber) {
                     {{"Id", std::stoi(c.number)}}),
               1);
   }
+}
+
+// A firm deleted without a chart left its years, periods, Finals and cost
+// centres behind, and the next new firm took its number and inherited them.
+TEST_P(FirmListTest, ANewFirmTakesANumberNoTableHoldsForADeletedFirm) {
+  db().exec("INSERT INTO Firms (Firm_id, Name_a) VALUES (2, 'Second')");
+  db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Closed) VALUES (2, 1, 0)");
+  db().exec("INSERT INTO Fiscal_Periods (Firm_id, Year_id, Period_id, Closed) VALUES (2, 1, 1, 0)");
+  db().exec("INSERT INTO Finals (Firm_id, Year_id, Rebuild) VALUES (2, 1, 1)");
+  auto b = open();
+  ASSERT_TRUE(b->gridRow("G1", 1).ok());
+  deleteFirm(*b);
+  ASSERT_EQ(b->box(), nullptr);
+  ASSERT_EQ(firms(), "1:اسم المنشأة;");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Fiscal_Years WHERE Firm_id = 2"), 1) << "the delete stays as it is";
+
+  ASSERT_TRUE(b->click("btn_Add_db1").ok());
+  const long long row = current(*b, "G1");
+  EXPECT_EQ(b->gridRowTexts("G1", row).at(kFirmNumber), "3");
+  ASSERT_TRUE(b->gridCell("G1", row, kFirmName, "Third").ok());
+  ASSERT_TRUE(b->click("btn_Save_db1").ok());
+  EXPECT_EQ(b->box(), nullptr);
+  EXPECT_EQ(firms(), "1:اسم المنشأة;3:Third;");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Fiscal_Years WHERE Firm_id = 3"), 0) << "nothing inherited";
 }
 
 TEST_P(FirmListTest, ABlankNameIsRefusedAndAnUnstorableNumberFails) {
