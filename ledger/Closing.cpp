@@ -5,6 +5,8 @@
 #include "ledger/Balances.h"
 #include "ledger/Journals.h"
 #include "ledger/Periods.h"
+#include "platform/db/Error.h"
+#include "platform/db/Money.h"
 
 #include <algorithm>
 #include <map>
@@ -221,4 +223,19 @@ std::int64_t DeleteFiscalYear(db::Connection& conn, std::int32_t firm, std::int3
                          {{"Firm", firm}, {"Year", year}});
   tx.commit();
   return deleted;
+}
+
+std::optional<std::string> AmountOverflowMessage(const std::exception& failure, std::int32_t firm, std::int32_t year,
+                                                 bool arabic) {
+  const auto* dbError = dynamic_cast<const db::Error*>(&failure);
+  const bool overflow = (dbError && dbError->kind() == db::ErrorKind::Overflow) ||
+                        dynamic_cast<const db::MoneyOverflow*>(&failure) != nullptr;
+  if (!overflow) return std::nullopt;
+  const std::string f = std::to_string(firm), y = std::to_string(year);
+  if (arabic)
+    return "مجموع المبالغ في المنشأة رقم " + f + " والعام المالي رقم " + y +
+           " يتجاوز أكبر مبلغ يمكن حفظه. راجع قيود هذا العام بحثاً عن مبلغ أدخل خطأً.";
+  return "The amounts of firm " + f + ", fiscal year " + y +
+         " add up to more than the largest amount that can be kept. Check the journals of that year for an amount "
+         "typed by mistake.";
 }

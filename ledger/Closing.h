@@ -18,6 +18,9 @@
 #include "platform/db/DateTime.h"
 
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
 #include <functional>
 
 // ---- Period close ------------------------------------------------------------------
@@ -89,3 +92,10 @@ YearCloseCheck CloseFiscalYear(db::Connection& conn, std::int32_t firm, std::int
 // balance-sheet tables (Table_02, Table_03), in one transaction. Returns the
 // rows deleted.
 std::int64_t DeleteFiscalYear(db::Connection& conn, std::int32_t firm, std::int32_t year);
+
+// The message, in the session's language, for a failure that is a sum of
+// money leaving the range of the money type in the books of that firm-year
+// (the engine's overflow, or the money type's own); nullopt for any other
+// failure, which keeps its own text.
+std::optional<std::string> AmountOverflowMessage(const std::exception& failure, std::int32_t firm, std::int32_t year,
+                                                 bool arabic);

@@ -107,7 +107,7 @@ void TPeriodClose::btn_OkClick() {
     outcome = CheckPeriodClose(module().Conn.Database(), firm, year, period);
   } catch (const std::exception& e) {
     AppendLog(std::string("PeriodClose: ") + e.what());
-    ShowMsgAndAbort(e.what(), this);
+    ShowMsgAndAbort(AmountOverflowMessage(e, firm, year, module().IsArabic).value_or(e.what()), this);
   }
   refuse(outcome);
   // The question in the session language, No by default: there is no way back.
@@ -116,7 +116,7 @@ void TPeriodClose::btn_OkClick() {
     outcome = ClosePeriod(module().Conn.Database(), firm, year, period);
   } catch (const std::exception& e) {
     AppendLog(std::string("PeriodClose: ") + e.what());
-    ShowMsgAndAbort(e.what(), this);
+    ShowMsgAndAbort(AmountOverflowMessage(e, firm, year, module().IsArabic).value_or(e.what()), this);
   }
   refuse(outcome);
   close(web::mrOk);

@@ -319,7 +319,8 @@ std::optional<db::Value> parseFieldText(std::string_view text, db::FieldType typ
     case db::FieldType::Money: {
       std::string_view s = t;
       if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-      if (auto m = db::Money::parse(s)) return db::Value(*m);
+      if (auto m = db::Money::parse(s); m && *m <= kLargestTypedAmount && *m >= -kLargestTypedAmount)
+        return db::Value(*m);
       return std::nullopt;
     }
     case db::FieldType::Float:

@@ -50,9 +50,15 @@ std::string asciiNumber(std::string_view text);
 // integer date 0 as "". Numbers round half away from zero for display.
 std::string formatFieldValue(const db::Value& value, db::FieldType type, std::string_view displayFormat = {});
 
+// The largest amount, either sign, that a money field takes from typed text:
+// 999,999,999,999.99. Larger ones are refused, so typed amounts stay far
+// from the edge of the money type, where their sums would overflow.
+inline constexpr db::Money kLargestTypedAmount = db::Money::fromRaw(9'999'999'999'999'900);
+
 // Reads typed `text` as a value of `type` (dates in the order of the day,
 // month and year of `displayFormat`, or ISO "yyyy-mm-dd"). Empty text is null.
-// nullopt when the text is not such a value.
+// nullopt when the text is not such a value, and for an amount beyond
+// kLargestTypedAmount.
 std::optional<db::Value> parseFieldText(std::string_view text, db::FieldType type,
                                         std::string_view displayFormat = {});
 

@@ -162,6 +162,44 @@ TEST_P(ClosingScreensTest, YearCloseChecksAsksAndCloses) {
   EXPECT_EQ(b->box()->text, "The fiscal year to be closed is already closed.");
 }
 
+// Period balances whose sum leaves the money type made the year close fail
+// with the engine's raw "integer overflow".
+TEST_P(ClosingScreensTest, YearCloseTellsASumTooLargeForMoneyNamingTheFirmYear) {
+  db().exec("UPDATE Fiscal_Periods SET Closed = 1 WHERE Firm_id = 1 AND Year_id = 1");
+  const std::int64_t last = count("SELECT MAX(Period_id) FROM Fiscal_Periods WHERE Firm_id = 1 AND Year_id = 1");
+  std::vector<std::int64_t> leaves;
+  for (auto row : db().query("SELECT Acc_id FROM Accounts WHERE Firm_id = 1 AND Year_id = 1 AND Acc_type > 2 AND "
+                             "Acc_main = 0 ORDER BY Acc_id LIMIT 2"))
+    leaves.push_back(row[0].asInt());
+  ASSERT_EQ(leaves.size(), 2u);
+  // Two posted lines, each within the money type; their sum is not.
+  db().exec("INSERT INTO Journals_1 (Firm_id, Year_id, Period_id, Journal_id, Posted) VALUES (1, 1, :P, 1, 1)",
+            {{"P", last}});
+  for (std::int64_t acc : leaves)
+    db().exec("INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Acc_id, Cost_id, Debits, Credits, "
+              "FDebits, FCredits) VALUES (1, 1, :P, 1, :A, 0, :D, 0, :D, 0)",
+              {{"P", last}, {"A", acc}, {"D", db::Money::fromUnits(900'000'000'000'000)}});
+  for (bool inArabic : {false, true}) {
+    SCOPED_TRACE(inArabic ? "Arabic" : "English");
+    arabic = inArabic;
+    auto b = login();
+    ASSERT_TRUE(openScreen(*b, "YearClose").ok());
+    ASSERT_TRUE(b->change("Year1", "0").ok());
+    ASSERT_TRUE(b->change("Year2", "1").ok());
+    ASSERT_TRUE(b->click("btn_Ok").ok());
+    if (b->box() && b->box()->kind == "question") b->answer(BoxResult::Yes);
+    ASSERT_NE(b->box(), nullptr);
+    const std::string shown = b->box()->text;
+    EXPECT_EQ(shown.find("overflow"), std::string::npos) << shown;
+    if (inArabic) {
+      EXPECT_NE(shown.find("المنشأة رقم 1 والعام المالي رقم 1"), std::string::npos) << shown;
+    } else {
+      EXPECT_NE(shown.find("firm 1, fiscal year 1"), std::string::npos) << shown;
+    }
+    EXPECT_FALSE(yearClosed());
+  }
+}
+
 TEST_P(ClosingScreensTest, YearKillErasesTheChosenYearAfterYes) {
   auto b = login();
   ASSERT_TRUE(openScreen(*b, "YearKill").ok());
