@@ -17,11 +17,13 @@
 // Invariants:
 //  1. A failed run never destroys the last good backup: the dump goes to a
 //     temporary name in the folder and replaces the month's file only after
-//     pg_dump succeeded; a failed dump's file is deleted.
+//     pg_dump succeeded; a failed dump's file is deleted. After the date went
+//     back, the later month's file is deleted only after the dump succeeded.
 //  2. Retention deletes only regular files named six digits + ".bak" (or
 //     ".zip"), oldest name first, and always keeps at least one.
 //  3. The backup folder lies inside the program folder or the data folder
-//     (after resolving); any other BackupPath is refused with a log line.
+//     (after resolving); any other BackupPath is refused with a log line,
+//     and the first session of the day is told so.
 //  4. One backup per database at a time, across processes (the job kind is
 //     exclusive), and the job decides again under its claim, so two sessions
 //     starting on one day make one backup.
@@ -54,7 +56,7 @@ enum class BackupAction {
   Full,                // back up into the month's file
   AskRollback,         // T < L and no answer yet: ask the date-rollback question
   Refused,             // T < L and the answer was No
-  DeleteLastThenFull,  // T < L and Yes: delete the last backup's month file, then back up
+  DeleteLastThenFull,  // T < L and Yes: back up, then delete the last backup's month file
 };
 
 // T: the server's date, L: the last backup's date (0: none), both yyyymmdd;
@@ -128,6 +130,27 @@ struct BackupOutcome {
 BackupOutcome BackUpSQLDataBase(const BackupRequest& request, db::Connection& conn,
                                 const std::function<bool()>& cancelled = {},
                                 const std::function<void(int step, std::string_view text)>& onStep = {});
+
+// The job's definition: kind DailyBackup, exclusive, on the data source's database.
+JobDef BackupJobDef(const TMMConnectionSettings& settings);
+
+// The daily run of a session (TUniMainModule::RunDailyBackup): the checks of
+// the request, the question when the date went back, then the job on
+// `jobs`. Returns the job, or nullptr when nothing is due or it could not
+// start (logged in the core log).
+std::shared_ptr<Job> RunDailyBackup(TUniMainModule& module, JobManager& jobs);
+
+inline constexpr std::string_view BackupFolderRefusedEn =
+    "The daily backup did not run: its backup folder (BackupPath) lies outside the program folder and the data "
+    "folder. Choose a folder inside one of them in the general options.";
+inline constexpr std::string_view BackupFolderRefusedAr =
+    "لم يتم النسخ الاحتياطي اليومي: مجلد النسخ الاحتياطي (BackupPath) يقع خارج مجلد البرنامج ومجلد البيانات. "
+    "اختر مجلداً داخل أحدهما في الخيارات العامة.";
+
+// Tells the session (an error box, in its language) that the daily backup did
+// not run because its folder was refused, when no session has been told on
+// the day `today` yet. True when it told this one.
+bool TellBackupFolderRefused(TUniMainModule& module, std::int32_t today);
 
 // The texts shown when a daily backup job failed.
 std::string BackupFailureText(std::string_view error, bool arabic);

@@ -147,6 +147,28 @@ TEST_F(BackupTest, AFailedDumpKeepsTheLastGoodFile) {
   EXPECT_EQ(storedLastDate(), 0) << "the next start tries again";
 }
 
+// After the date went back, the month's last good file was deleted before
+// pg_dump ran, so a failed dump left no backup of that month.
+TEST_F(BackupTest, AFailedDumpAfterTheDateWentBackKeepsTheMonthsFile) {
+  std::ofstream(monthFile()) << "last good backup";
+  setLastDate(today_ + 1);  // later the same month
+  BackupRequest r = request(true);
+  r.settings.DatabaseName = "no_such_database_" + secrets::randomHex(3);
+  const BackupOutcome out = BackUpSQLDataBase(r, *conn_);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.action, BackupAction::DeleteLastThenFull);
+  EXPECT_EQ(testsupport::ReadFile(monthFile()), "last good backup");
+  EXPECT_EQ(files(), std::set<std::string>{BackupFileName(today_)});
+  EXPECT_EQ(storedLastDate(), today_ + 1);
+
+  // The later month's file of a date that went back a year stays too.
+  const std::int32_t future = today_ + 10000;
+  std::ofstream(folder_ / BackupFileName(future)) << "from the future";
+  setLastDate(future);
+  EXPECT_FALSE(BackUpSQLDataBase(r, *conn_).ok);
+  EXPECT_EQ(testsupport::ReadFile(folder_ / BackupFileName(future)), "from the future");
+}
+
 TEST_F(BackupTest, ACancelledDumpKeepsTheLastGoodFileToo) {
   std::ofstream(monthFile()) << "last good backup";
   const BackupOutcome out = BackUpSQLDataBase(request(), *conn_, [] { return true; });

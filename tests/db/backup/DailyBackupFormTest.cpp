@@ -188,4 +188,24 @@ TEST_F(DailyBackupFormTest, AFailedBackupIsReportedWhenItsJobEnds) {
   EXPECT_EQ(files(), std::set<std::string>{BackupFileName(today_)}) << "no half-written file stays";
 }
 
+// A backup folder outside the program and data folders only wrote a log
+// line: nobody learnt that no backup was being made.
+TEST_F(DailyBackupFormTest, AFolderOutsideIsToldToTheFirstSessionOfTheDayInItsLanguage) {
+  const fs::path outside = dir.path() / "elsewhere";
+  conn_->exec("UPDATE Settings SET Setting_value = :P WHERE Setting_name = 'BackupPath'", {{"P", outside.string()}});
+  auto first = browser();
+  ASSERT_NE(first->form("TMainForm"), nullptr);
+  const web::ClientBox* box = first->box();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text, BackupFolderRefusedEn);
+  EXPECT_TRUE(newJobs().empty());
+  EXPECT_FALSE(fs::exists(outside));
+  const std::string log = testsupport::ReadFile(data_ / "Tallorix.LOG");
+  EXPECT_NE(log.find("RunDailyBackup"), std::string::npos) << log;
+
+  auto second = browser();
+  EXPECT_EQ(second->box(), nullptr) << "told once a day";
+  EXPECT_TRUE(newJobs().empty());
+}
+
 }  // namespace
