@@ -16,7 +16,7 @@ constexpr MsgItem kMsg[] = {
 constexpr MsgItem kFx[] = {
     {1, "Acc_Closedb",
      "Select * From Accounts Where Firm_id = :Firm_id And Year_id = :Year_id And Acc_type > 2 And Acc_main = 0 "
-     "Order By Acc_id",
+     "Order By Acc_code",
      MsgTexts::Sql},
     {2, "Acc_Closedb",
      "Select Acc_id, Name_a From Accounts Where Firm_id = :Firm_id And Year_id = :Year_id And Acc_type < 3 "

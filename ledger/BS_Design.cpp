@@ -34,11 +34,11 @@ constexpr MsgItem kFx[] = {
      MsgTexts::Sql},
     {2, "BS_Designdb2",
      "Select Acc_id, Acc_code, Name_a From Accounts Where Firm_id = :Firm_id And Year_id = :Year_id "
-     "And Acc_type = :Acc_type And Acc_main = 0 And Item_id = :Item_id Order By Acc_id",
+     "And Acc_type = :Acc_type And Acc_main = 0 And Item_id = :Item_id Order By Acc_code",
      MsgTexts::Sql},
     {3, "BS_DesignQ1",
      "Select Acc_id, Name_a, Acc_level, Acc_main From Accounts Where Firm_id = :Firm_id And Year_id = :Year_id "
-     "And Acc_type = :Acc_type And Item_id = 0 Order By Acc_id",
+     "And Acc_type = :Acc_type And Item_id = 0 Order By Acc_code",
      MsgTexts::Sql},
 };
 

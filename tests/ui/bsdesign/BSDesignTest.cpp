@@ -147,6 +147,57 @@ TEST_P(BSDesignTest, AssigningTakesALeafOrTheDirectLeavesOfAMainAccount) {
   EXPECT_EQ(assigned(), "21=1 ");
 }
 
+// Both lists were ordered by account number, so 13 came before 121 and the
+// indented names no longer showed the tree.
+TEST_P(BSDesignTest, TheFreeAndAssignedListsFollowTheAccountCodes) {
+  addItem(1, 1, "Everything");
+  db().exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type, "
+            "Acc_level, Item_id) VALUES (1, 1, 14, '14', 1, 'Acc 14', 0, 1, 2, 1)");
+  setItem(11, 1);
+  setItem(121, 1);
+  auto b = login();
+  ASSERT_TRUE(openScreen(*b, "BSDesign").ok());
+  ASSERT_NE(b->form(kForm), nullptr);
+  EXPECT_EQ(column(*b, "G2", 0), (std::vector<std::string>{"1", "12", "122", "13", "131", "1311"}));
+  EXPECT_EQ(column(*b, "G3", 0), (std::vector<std::string>{"11", "121", "14"}));
+}
+
+TEST_P(BSDesignTest, AssigningNeedsTheAddRightAndRemovingTheDeleteRight) {
+  struct Case {
+    const char* label;
+    testsupport::ScreenRights right;
+    const char* button;
+    const char* message;
+  } cases[] = {
+      {"assign without Add", {"BS_Design", true, false, true, true}, "btn_Add2_db1",
+       "Sorry, you are not permitted to add."},
+      {"remove one without Delete", {"BS_Design", true, true, true, false}, "btn_Del_db2",
+       "Sorry, you are not permitted to delete."},
+      {"remove all without Delete", {"BS_Design", true, true, true, false}, "btn_DelAll_db2",
+       "Sorry, you are not permitted to delete."},
+  };
+  addItem(1, 1, "Cash and banks");
+  setItem(11, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    rights = {c.right};
+    auto b = login();
+    ASSERT_TRUE(openScreen(*b, "BSDesign").ok());
+    ASSERT_NE(b->form(kForm), nullptr);
+    pickFree(*b, "121");
+    const web::ClientNode* button = b->find(kForm, c.button);
+    ASSERT_NE(button, nullptr);
+    if (button->isShownAndEnabled()) {
+      b->click(c.button);
+      ASSERT_NE(b->box(), nullptr);
+      EXPECT_EQ(b->box()->text, c.message);
+      EXPECT_NE(b->box()->kind, "question") << "refused before any question";
+      while (b->box()) b->answer(BoxResult::Ok);
+    }
+    EXPECT_EQ(assigned(), "11=1 ");
+  }
+}
+
 TEST_P(BSDesignTest, RenumberingAnItemCarriesItsAccountsAndIsCheckedFirst) {
   addItem(1, 1, "Cash");
   addItem(1, 2, "Banks");

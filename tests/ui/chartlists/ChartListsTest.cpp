@@ -135,6 +135,41 @@ TEST_P(ChartListsTest, TheNumberChangeCarriesTheAccountAndItsReferencesInItsYear
   EXPECT_EQ(countIn(2, "Accounts WHERE Acc_id = 32 AND Acc_close = 31"), 1);
 }
 
+// The list was ordered by account number, which puts 34 before 331: by the
+// account code it follows the tree.
+TEST_P(ChartListsTest, TheClosingAccountsListFollowsTheAccountCodes) {
+  struct Row {
+    std::int64_t id, parent;
+    int main;
+  } rows[] = {{33, 3, 1}, {331, 33, 0}, {34, 3, 0}};
+  for (const Row& r : rows)
+    db().exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type, "
+              "Acc_level, Acc_count) VALUES (1, 1, :A, :C, :P, :N, :M, 3, :L, 0)",
+              {{"A", r.id}, {"C", std::to_string(r.id)}, {"P", r.parent}, {"N", "Acc " + std::to_string(r.id)},
+               {"M", r.main}, {"L", r.id > 100 ? 3 : 2}});
+  auto b = login();
+  ASSERT_TRUE(openScreen(*b, "AccClose").ok());
+  ASSERT_NE(b->form("TAccClose"), nullptr);
+  std::vector<std::string> shown;
+  for (long long r = 0; !b->gridRowTexts("G", r).empty(); ++r) shown.push_back(b->gridRowTexts("G", r).at(0));
+  EXPECT_EQ(shown, (std::vector<std::string>{"31", "32", "331", "34"}));
+}
+
+TEST_P(ChartListsTest, AClosingAccountIsNotChangedWithoutTheEditRight) {
+  rights = {{"Acc_Close", true, true, false, true}};
+  auto b = login();
+  ASSERT_TRUE(openScreen(*b, "AccClose").ok());
+  ASSERT_NE(b->form("TAccClose"), nullptr);
+  b->gridCell("G", 0, 2, "121");
+  if (b->box()) {
+    EXPECT_EQ(b->box()->text, "Sorry, you are not permitted to edit.");
+    dismissBoxes(*b);
+  }
+  b->click("btn_Save_db");
+  dismissBoxes(*b);
+  EXPECT_EQ(count("SELECT Acc_close FROM Accounts WHERE Year_id = 1 AND Acc_id = 31"), 0);
+}
+
 TEST_P(ChartListsTest, AClosingAccountIsNoneOrABalanceSheetLeafOfTheYear) {
   auto b = login();
   ASSERT_TRUE(openScreen(*b, "AccClose").ok());
