@@ -80,11 +80,13 @@ TfrmLDapManager::TfrmLDapManager(TUniMainModule& module)
   edtNewUser_ = addField<web::Edit>(*conn, "lblNewUser", text("اسم المستخدم", "User Name"), "edtNewUser");
   edtPassword_ = addField<web::Edit>(*conn, "lblPassword", text("كلمة السر", "Password"), "edtPassword");
   edtPassword_->setPassword(true);
-  conn->add<web::Label>("lblShow");
-  rgShow_ = conn->add<web::RadioGroup>("rgShow");
-  rgShow_->setItems({text("عرض كل المستخدمين", "Show All Users "),
-                     text("عرض المستخدمين حسب المجموعة", "Show user according to group")});
-  rgShow_->setItemIndex(0);
+  conn->add<web::Label>("lblShowAll");
+  chShowAllUser_ = conn->add<web::CheckBox>("chShowAllUser", text("عرض كل المستخدمين", "Show All Users "), true);
+  conn->add<web::Label>("lblShowGroup");
+  ChShowGroup_ = conn->add<web::CheckBox>("ChShowGroup",
+                                          text("عرض المستخدمين حسب المجموعة", "Show user according to group"));
+  chShowAllUser_->changed().connect([this] { ChShowGroup_->setChecked(!chShowAllUser_->isChecked()); });
+  ChShowGroup_->changed().connect([this] { chShowAllUser_->setChecked(!ChShowGroup_->isChecked()); });
   conn->add<web::Label>("lblConnect");
   conn->add<web::Button>("btnOk", text("اتصال", "Connect"))->clicked().connect([this] { btnOkClick(); });
   lblmsg_ = pageConnect_->add<web::Label>("lblmsg");
@@ -104,6 +106,7 @@ TfrmLDapManager::TfrmLDapManager(TUniMainModule& module)
   lbGroups_->setHeight(120);
   lbGroups_->doubleClicked().connect([this] { lbGroupsDblClick(); });
   lblName_ = pnl7_->add<web::Label>("lblName");
+  lblType_ = pnl7_->add<web::Label>("lblType");
   edtDesc_ = pnl7_->add<web::Edit>("edtDesc");
   edtDesc_->setReadOnly(true);
   trUser_ = left->add<web::TreeView>("trUser");
@@ -209,17 +212,22 @@ void TfrmLDapManager::btnOkClick() {
     }
   }
   domain_ = domain;
-  const bool byGroup = rgShow_->itemIndex() == 1;
+  const bool byGroup = ChShowGroup_->isChecked();
   pnl7_->setVisible(byGroup);
   trUser_->clear();
   lbGroups_->clear();
   groupNames_.clear();
+  groupTypes_.clear();
+  groupDescs_.clear();
+  typeByGroup_.reset();
   std::vector<std::string> groupLines;
   const bool ok = directory_->EnumerateObjects(domain, [&](const directory::DirectoryObject& o) {
     if (o.kind == directory::ObjectKind::User && !byGroup) trUser_->addNode(web::TreeView::kNoNode, o.name);
     if (o.kind == directory::ObjectKind::Group && byGroup) {
       groupLines.push_back(o.name + " :" + groupTypeText(o.groupType));
       groupNames_.push_back(o.name);
+      groupTypes_.push_back(groupTypeText(o.groupType));
+      groupDescs_.push_back(o.description);
     }
   });
   lbGroups_->setItems(std::move(groupLines));
@@ -235,7 +243,9 @@ void TfrmLDapManager::lbGroupsDblClick() {
   const int index = lbGroups_->itemIndex();
   if (!directory_ || index < 0 || index >= static_cast<int>(groupNames_.size())) return;
   const std::string& group = groupNames_[static_cast<std::size_t>(index)];
-  lblName_->setCaption(PlainCaption(lbGroups_->items()[static_cast<std::size_t>(index)]));
+  lblName_->setCaption(PlainCaption(group));
+  lblType_->setCaption(PlainCaption(groupTypes_[static_cast<std::size_t>(index)]));
+  edtDesc_->setText(groupDescs_[static_cast<std::size_t>(index)]);
   trUser_->clear();
   // Failures while browsing a group leave what was read.
   directory_->EnumerateGroupMembers(domain_, group, [&](const directory::DirectoryObject& o) {
@@ -259,10 +269,25 @@ void TfrmLDapManager::trUserChange() {
   std::string_view rest = info.Groups;
   while (found && !rest.empty()) {
     const auto comma = rest.find(',');
-    groups.emplace_back(rest.substr(0, comma));
+    const std::string group(rest.substr(0, comma));
+    groups.push_back(group + " :" + typeOfGroup(group));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
   lbUsersGroups_->setItems(std::move(groups));
+}
+
+const std::string& TfrmLDapManager::typeOfGroup(const std::string& group) {
+  static const std::string unknown = "Unknown";
+  if (!typeByGroup_) {
+    typeByGroup_.emplace();
+    // Failures while browsing leave the types unknown.
+    if (directory_)
+      directory_->EnumerateObjects(domain_, [&](const directory::DirectoryObject& o) {
+        if (o.kind == directory::ObjectKind::Group) (*typeByGroup_)[o.name] = groupTypeText(o.groupType);
+      });
+  }
+  const auto it = typeByGroup_->find(group);
+  return it == typeByGroup_->end() ? unknown : it->second;
 }
 
 void TfrmLDapManager::chAddOneClick() {

@@ -18,6 +18,8 @@
 //     never sent back to the browser, and is only used to bind.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -62,7 +64,14 @@ private:
   std::unique_ptr<TADSI> directory_;
   std::string domain_;
   std::vector<std::string> picked_;
-  std::vector<std::string> groupNames_;  // parallel to lbGroups
+  // Parallel to lbGroups: each group's name, type text and description.
+  std::vector<std::string> groupNames_;
+  std::vector<std::string> groupTypes_;
+  std::vector<std::string> groupDescs_;
+  // The type text of every group of the domain by name, read once when a
+  // user's groups are first shown.
+  std::optional<std::map<std::string, std::string>> typeByGroup_;
+  const std::string& typeOfGroup(const std::string& group);
 
   web::PageControl* pages_ = nullptr;
   web::TabSheet* pageConnect_ = nullptr;
@@ -71,7 +80,10 @@ private:
   web::CheckBox* chbUseOpenObject_ = nullptr;
   web::Edit* edtNewUser_ = nullptr;
   web::Edit* edtPassword_ = nullptr;
-  web::RadioGroup* rgShow_ = nullptr;
+  // "Show All Users " and "Show user according to group": one of the two is
+  // ticked, like radio buttons.
+  web::CheckBox* chShowAllUser_ = nullptr;
+  web::CheckBox* ChShowGroup_ = nullptr;
   web::Label* lblmsg_ = nullptr;
   web::TreeView* trUser_ = nullptr;
   web::Edit* edtUserName_ = nullptr;
@@ -84,6 +96,7 @@ private:
   web::Panel* pnl7_ = nullptr;
   web::ListBox* lbGroups_ = nullptr;
   web::Label* lblName_ = nullptr;
+  web::Label* lblType_ = nullptr;
   web::Edit* edtDesc_ = nullptr;
   web::CheckBox* chAddAll_ = nullptr;
   web::ListBox* chList_ = nullptr;

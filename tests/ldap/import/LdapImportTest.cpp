@@ -4,6 +4,7 @@
 // repeats or names accounts hold, and the import into an existing group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -139,6 +140,36 @@ TEST_P(LdapImportTest, PickedNamesAreUniqueAndNewAndGoIntoAnExistingGroupInOneSt
                    "AND COALESCE(User_pass, '') = ''"),
             static_cast<std::int64_t>(toImport.size()));
   EXPECT_TRUE(picked(*b).empty()) << "the list empties after the import";
+}
+
+TEST_P(LdapImportTest, AGroupShowsItsNameTypeDescriptionAndMembersAndAUserItsGroupsWithTheirTypes) {
+  auto b = openImport();
+  EXPECT_TRUE(b->find("TfrmLDapManager", "chShowAllUser")->flag("checked"));
+  ASSERT_TRUE(b->change("ChShowGroup", "1").ok());
+  EXPECT_FALSE(b->find("TfrmLDapManager", "chShowAllUser")->flag("checked")) << "one of the two is ticked";
+  b->type("edtDomain", "example.com");
+  b->type("edtNewUser", "alice");
+  b->type("edtPassword", "alice-pass");
+  ASSERT_TRUE(b->click("btnOk").ok());
+  ASSERT_EQ(status(*b), "");
+  const std::vector<std::string> groups = b->find("TfrmLDapManager", "lbGroups")->texts("items");
+  const auto accountants = std::find(groups.begin(), groups.end(), "Accountants :Unknown");
+  ASSERT_NE(accountants, groups.end());
+  ASSERT_TRUE(b->change("lbGroups", std::to_string(accountants - groups.begin())).ok());
+  ASSERT_TRUE(b->doubleClick("lbGroups").ok());
+  EXPECT_EQ(b->find("TfrmLDapManager", "lblName")->text("caption"), "Accountants");
+  EXPECT_EQ(b->find("TfrmLDapManager", "lblType")->text("caption"), "Unknown");
+  EXPECT_EQ(b->find("TfrmLDapManager", "edtDesc")->text("value"), "Posting and ledgers");
+  std::map<std::string, long long> ids;
+  for (const auto& row : nlohmann::json::parse(b->find("TfrmLDapManager", "trUser")->props.at("rows")))
+    ids[row[2].get<std::string>()] = row[0].get<long long>();
+  ASSERT_TRUE(ids.count("alice") && ids.count("dave"));
+  EXPECT_FALSE(ids.count("bob")) << "the group's members only";
+
+  ASSERT_TRUE(b->change("trUser", std::to_string(ids["alice"])).ok());
+  const std::vector<std::string> hers = b->find("TfrmLDapManager", "lbUsersGroups")->texts("items");
+  EXPECT_NE(std::find(hers.begin(), hers.end(), "Accountants :Unknown"), hers.end());
+  for (const std::string& g : hers) EXPECT_NE(g.find(" :"), std::string::npos) << g;
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, LdapImportTest, ::testing::Values(db::Engine::SQLite));
