@@ -50,7 +50,13 @@ TUserLog::TUserLog(TUniMainModule& module) : ScreenForm(module, Def), Fx_(catalo
   xDateFrom_->setReadOnly(true);
   xDateFrom_->setWidth(100);
   range->add<web::Button>("btnDateFrom", "...")->clicked().connect([this] { btnDateFromClick(); });
-  // The read-only edits take no keys here: a button beside each clears its bound.
+  // Backspace in either read-only edit clears its bound (xDateFromKeyPress);
+  // a button beside each does the same for the mouse.
+  xDateFrom_->keyPressed().connect([this](web::KeyEvent& key) {
+    key.handled = true;
+    DateFrom = 0;
+    showBounds();
+  });
   range->add<web::Button>("btnClearFrom", "×")->clicked().connect([this] {
     DateFrom = 0;
     showBounds();
@@ -59,6 +65,11 @@ TUserLog::TUserLog(TUniMainModule& module) : ScreenForm(module, Def), Fx_(catalo
   xDateTo_ = range->add<web::Edit>("xDateTo");
   xDateTo_->setReadOnly(true);
   xDateTo_->setWidth(100);
+  xDateTo_->keyPressed().connect([this](web::KeyEvent& key) {
+    key.handled = true;
+    DateTo = 0;
+    showBounds();
+  });
   range->add<web::Button>("BtnDateTo", "...")->clicked().connect([this] { BtnDateToClick(); });
   range->add<web::Button>("btnClearTo", "×")->clicked().connect([this] {
     DateTo = 0;

@@ -315,7 +315,18 @@ void Edit::writeProps(PropWriter& out, Props mask) const {
   if (Control::hasProp(mask, kPropSubmitFull)) out.flag("submitFull", submitWhenFull_);
 }
 
-std::string Edit::liveEvents() const { return changed_.isConnected() ? "change" : ""; }
+std::string Edit::liveEvents() const {
+  std::string live = changed_.isConnected() ? "change" : "";
+  if (keyPressed_.isConnected()) live += live.empty() ? "keys" : ",keys";
+  return live;
+}
+
+void Edit::handleEvent(const ClientEvent& event) {
+  if (event.type != "key" || (event.key.key != "Backspace" && event.key.key != "Delete")) return;
+  KeyEvent key = event.key;
+  key.handled = false;
+  keyPressed_.emit(key);
+}
 
 bool Edit::applyClientValue(std::string_view value) {
   std::string text = oneLine(value);

@@ -173,6 +173,10 @@ public:
 
   // The user changed the text (fired when the change reaches the server).
   Signal<>& changed() { return changed_; }
+  // Backspace or Delete pressed in the edit, also a read-only one: while a
+  // handler is connected, the browser sends these keys here instead of
+  // editing the text.
+  Signal<KeyEvent&>& keyPressed() { return keyPressed_; }
 
 protected:
   enum : unsigned {
@@ -181,6 +185,8 @@ protected:
   };
   void writeProps(PropWriter& out, Props mask) const override;
   std::string liveEvents() const override;
+  bool acceptsEvent(std::string_view type) const override { return type == "key"; }
+  void handleEvent(const ClientEvent& event) override;
   bool applyClientValue(std::string_view value) override;
   void fireChanged() override { changed_.emit(); }
   bool acceptsInput() const override { return !readOnly_; }
@@ -196,6 +202,7 @@ private:
   InputFilter filter_ = InputFilter::Any;
   TextAlign textAlign_ = TextAlign::Start;
   EventSignal<> changed_{this};
+  EventSignal<KeyEvent&> keyPressed_{this};
 };
 
 class Memo : public Control {

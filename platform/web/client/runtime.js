@@ -581,6 +581,13 @@
           if (ctl.props.submitFull && max > 0 && Array.from(ctl.el.value).length >= max) send();
         });
         ctl.el.addEventListener('change', send);
+        // Backspace and Delete go to a server that asked for them (it clears
+        // a bound, say) instead of editing the text.
+        ctl.el.addEventListener('keydown', function (e) {
+          if (!ctl.live.has('keys') || (e.key !== 'Backspace' && e.key !== 'Delete')) return;
+          e.preventDefault();
+          liveSend(form, ctl, 'key', { key: { key: e.key, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey } });
+        });
       },
       update: function (ctl, p) {
         const e = ctl.el;

@@ -78,6 +78,28 @@ TEST_P(UserLogTest, TheSearchListsTheUsersRowsWithinTheBounds) {
   EXPECT_EQ(shown(*b).size(), 3u) << "a cleared bound no longer limits";
 }
 
+TEST_P(UserLogTest, BackspaceInADateEditClearsThatBound) {
+  auto b = openLog(2);
+  pick(*b, "btnDateFrom", false, "1", "2", "2026");
+  pick(*b, "BtnDateTo", false, "18", "2", "2026");
+  auto backspace = [&](const char* name) {
+    const web::ClientNode* edit = b->find("TUserLog", name);
+    EXPECT_NE(edit->text("events").find("keys"), std::string::npos) << "the page sends the key to the server";
+    return b->postEvent(R"({"type":"key","form":")" + edit->formId + R"(","control":")" + edit->id +
+                        R"(","key":{"key":"Backspace","shift":false,"ctrl":false,"alt":false},"csrf":")" + b->csrf() +
+                        R"(","seq":)" + std::to_string(b->nextSeq()) + "}");
+  };
+  ASSERT_TRUE(backspace("xDateTo").ok());
+  EXPECT_EQ(b->find("TUserLog", "xDateTo")->text("value"), "");
+  EXPECT_EQ(b->find("TUserLog", "xDateFrom")->text("value"), "20260201") << "the other bound stays";
+  ASSERT_TRUE(b->click("btnSearch").ok());
+  EXPECT_EQ(shown(*b), (std::vector<std::string>{"s-feb01", "s-feb18", "s-mar01"}));
+  ASSERT_TRUE(backspace("xDateFrom").ok());
+  EXPECT_EQ(b->find("TUserLog", "xDateFrom")->text("value"), "");
+  ASSERT_TRUE(b->click("btnSearch").ok());
+  EXPECT_EQ(shown(*b).size(), 4u);
+}
+
 TEST_P(UserLogTest, ClearLogDeletesOnlyTheShownUsersRowsOfTheRange) {
   auto b = openLog(2);
   ASSERT_TRUE(b->click("btnClearLog").ok());
