@@ -175,6 +175,10 @@ void SchemaUpgrade::applyRevisions(int from) {
     // Revision 3: where exclusive background jobs claim their kind.
     CreateJobClaimsTable(conn_);
   }
+  if (from < 4) {
+    // Revision 4: the functions list, with the shipped reports.
+    CreateFunctionsList(conn_);
+  }
 }
 
 namespace {

@@ -9,7 +9,8 @@
 //    to VARCHAR(255) and Settings.Setting_value to TEXT, for password hashes
 //    and long settings, in databases made before; revision 2 rebuilds
 //    Journals_2Key_3 so that it carries the amounts, and balances are summed
-//    from the index alone).
+//    from the index alone; revision 3 adds the job claims; revision 4 the
+//    functions list sec_Functions with the shipped reports).
 //
 // Invariants:
 //  1. Versions compare numerically; a database that is newer than this
@@ -33,7 +34,7 @@
 #include <string_view>
 
 inline constexpr std::string_view CurrentDatabaseVersion = "5.0.5";
-inline constexpr int CurrentSchemaRevision = 3;
+inline constexpr int CurrentSchemaRevision = 4;
 inline constexpr std::string_view SchemaRevisionSettingName = "SchemaRevision";
 
 // --- Versions ------------------------------------------------------------------

@@ -75,6 +75,18 @@ inline constexpr std::string_view JobClaimsTableName = "Job_Claims";
 // db::Error from the database.
 void CreateJobClaimsTable(db::Connection& conn);
 
+// The functions list that the report designer lists (schema revision 4):
+// Func_id, Type_id, Desc_a, Desc_e, Comp_name, in that order (readers take
+// its columns by position). A report is Type_id 2, and its template is
+// "Rep" + Func_id.
+inline constexpr std::string_view FunctionsTableName = "sec_Functions";
+inline constexpr int ReportFunctionType = 2;
+// Creates sec_Functions when missing and gives every template this program
+// ships named Rep<number> a report row (number, type 2, descriptions) when
+// the list has no row of that number. Rows already there stay as they are.
+// Errors: db::Error from the database.
+void CreateFunctionsList(db::Connection& conn);
+
 // --- Connections -----------------------------------------------------------------
 
 // Makes every SQLite connection opened afterwards in this process have the

@@ -7,6 +7,8 @@
 #include "platform/secrets/Password.h"
 #include "tests/db/connection/ConnFixture.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 
 namespace {
@@ -271,6 +273,53 @@ TEST_P(UpgradeTest, Revision3BringsTheJobClaimsOfTheFileEngine) {
     const bool expected = !isPostgres() && std::string(revision) == "2";
     EXPECT_EQ(conn->tableExists("Job_Claims"), expected) << "only the file engine keeps claims in a table";
     EXPECT_EQ(row(*conn, "SchemaRevision"), std::to_string(CurrentSchemaRevision));
+  }
+}
+
+TEST_P(UpgradeTest, Revision4BringsTheFunctionsListWithTheShippedReports) {
+  // Every shipped Rep<number> template, not the English variants nor Rep415-1.
+  std::vector<std::int64_t> shipped;
+  for (const ShippedReportFile& f : ShippedReportFiles()) {
+    const std::string name(f.name);
+    if (name.size() > 7 && name.rfind("Rep", 0) == 0 && name.ends_with(".xml") &&
+        name.substr(3, name.size() - 7).find_first_not_of("0123456789") == std::string::npos)
+      shipped.push_back(std::stoll(name.substr(3, name.size() - 7)));
+  }
+  std::sort(shipped.begin(), shipped.end());
+  ASSERT_GE(shipped.size(), 5u);
+  for (const char* revision : {"3", "4"}) {
+    SCOPED_TRACE(revision);
+    auto conn = database();
+    conn->execRaw("DROP TABLE IF EXISTS sec_Functions");
+    setRow(*conn, 1, "Version", "5.0.5");
+    setRow(*conn, 2, "SchemaRevision", revision);
+    UpgradeDB(*conn);
+    EXPECT_EQ(row(*conn, "SchemaRevision"), std::to_string(CurrentSchemaRevision));
+    if (std::string(revision) == "4") {
+      EXPECT_FALSE(conn->tableExists("sec_Functions")) << "a current database is left as it is";
+      continue;
+    }
+    ASSERT_TRUE(conn->tableExists("sec_Functions"));
+    std::vector<std::string> columns;
+    for (const db::Column& c : conn->columns("sec_Functions")) {
+      std::string n = c.name;
+      for (char& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      columns.push_back(n);
+    }
+    EXPECT_EQ(columns, (std::vector<std::string>{"func_id", "type_id", "desc_a", "desc_e", "comp_name"}))
+        << "readers take the columns by position";
+    std::vector<std::int64_t> listed;
+    for (auto r : conn->query("SELECT Func_id FROM sec_Functions WHERE Type_id = 2 ORDER BY Func_id"))
+      listed.push_back(r[0].asInt());
+    EXPECT_EQ(listed, shipped);
+    EXPECT_EQ(conn->query("SELECT Desc_e FROM sec_Functions WHERE Func_id = 417").scalar().asText(), "Vouchers");
+
+    // Run again over a row a user renamed: that row stays, nothing doubles.
+    conn->exec("UPDATE sec_Functions SET Desc_e = 'Our vouchers' WHERE Func_id = 417");
+    CreateFunctionsList(*conn);
+    EXPECT_EQ(conn->query("SELECT COUNT(*) FROM sec_Functions").scalar().asInt(),
+              static_cast<std::int64_t>(shipped.size()));
+    EXPECT_EQ(conn->query("SELECT Desc_e FROM sec_Functions WHERE Func_id = 417").scalar().asText(), "Our vouchers");
   }
 }
 

@@ -107,6 +107,9 @@ TEST_P(CreationTest, WithoutUserDataNoAccountsAreMade) {
   auto conn = open(settingsFor(name));
   EXPECT_EQ(conn->queryRaw("SELECT COUNT(*) FROM secUsers").scalar().asInt(), 0);
   EXPECT_EQ(ReadSystemSetting(*conn, 0, SchemaRevisionSettingName, "none"), std::to_string(CurrentSchemaRevision));
+  // What the revisions bring, a new database has: the shipped reports' list.
+  EXPECT_EQ(conn->queryRaw("SELECT Desc_e FROM sec_Functions WHERE Func_id = 417 AND Type_id = 2").scalar().asText(),
+            "Vouchers");
 }
 
 TEST_P(CreationTest, MixedCaseNameIsKeptAsWritten) {
