@@ -246,6 +246,51 @@ TEST_P(AccTreeTest, RefusalsLeaveTheBooksAsTheyWere) {
   }
 }
 
+TEST_P(AccTreeTest, DeleteAndImportAreRefusedWithoutTheirRights) {
+  struct Case {
+    const char* label;
+    testsupport::ScreenRights right;
+    bool withChild;  // a deletable leaf 11 under Assets
+    const char* node;
+    const char* button;
+    const char* message;
+  } cases[] = {
+      {"delete without the Delete right", {"Acc_Tree", true, true, true, false}, true, "11:", "btn_Del_db",
+       "Sorry, you are not permitted to delete."},
+      {"import without the Add right", {"Acc_Tree", true, false, true, true}, false, "1:", "btn_Import",
+       "Sorry, you are not permitted to add."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    db().exec("DELETE FROM Accounts WHERE Firm_id = 1 AND Year_id = 1");
+    db().exec("DELETE FROM Acc_Periods WHERE Firm_id = 1 AND Year_id = 1");
+    // Year 2 has a chart an import could take.
+    db().exec("DELETE FROM Accounts WHERE Firm_id = 1 AND Year_id = 2");
+    for (int i = 1; i <= 5; ++i) addAccount(i, 0, i, 1, 2);
+    rights = {c.right};
+    auto b = openChart();
+    if (c.withChild) {
+      b->close(kTreeForm);
+      addAccount(11, 1, 1, 2);
+      db().exec("UPDATE Accounts SET Acc_main = 1, Acc_count = 1 WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = 1");
+      ASSERT_TRUE(openScreen(*b, "AccTree").ok());
+    }
+    const std::string before = testsupport::DumpBooks(db());
+    ASSERT_TRUE(pick(*b, c.node).ok());
+    const web::ClientNode* button = b->find(kTreeForm, c.button);
+    ASSERT_NE(button, nullptr);
+    if (button->isShownAndEnabled()) {
+      b->click(c.button);
+      ASSERT_NE(b->box(), nullptr) << "the refusal is told";
+      EXPECT_EQ(b->box()->text, c.message);
+      EXPECT_NE(b->box()->kind, "question") << "refused before any question";
+      dismissBoxes(*b);
+    }
+    EXPECT_EQ(b->form("TUniFormAskForFirmYear"), nullptr);
+    EXPECT_EQ(testsupport::DumpBooks(db()), before);
+  }
+}
+
 TEST_P(AccTreeTest, DeletingTheLastChildLeavesItsParentALeafThatCanGoInTurn) {
   auto b = openChart();
   b->close(kTreeForm);

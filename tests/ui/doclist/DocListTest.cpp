@@ -96,6 +96,30 @@ TEST_P(DocListTest, ATypeThatJournalLinesNameIsNeitherEditedNorDeleted) {
   EXPECT_EQ(docs(), "7:Invoice;");
 }
 
+TEST_P(DocListTest, AddAndDeleteAreRefusedWithoutTheirRights) {
+  struct Case {
+    const char* label;
+    testsupport::ScreenRights right;
+    const char* button;
+  } cases[] = {
+      {"add without the Add right", {"Doc_List", true, false, true, true}, "btn_Add_db"},
+      {"delete without the Delete right", {"Doc_List", true, true, true, false}, "btn_Del_db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    rights = {c.right};
+    auto b = login();
+    ASSERT_TRUE(openScreen(*b, "DocList").ok());
+    ASSERT_NE(b->form("TDocList"), nullptr);
+    ASSERT_TRUE(b->gridRow("G1", 0).ok());
+    EXPECT_FALSE(b->find("TDocList", c.button)->isShownAndEnabled());
+    b->click(c.button);  // refused by the server as well
+    while (b->box()) b->answer(BoxResult::Yes);
+    EXPECT_EQ(b->find("TDocList", "G1")->integer("rowCount"), 2) << "no new row to type into";
+    EXPECT_EQ(docs(), "1:Receipt;7:Invoice;");
+  }
+}
+
 TEST_P(DocListTest, TheJournalEditorsOpenerShowsItModallyAndReportsTheClose) {
   auto b = login();
   int closed = -1;

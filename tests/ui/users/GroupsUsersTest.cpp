@@ -241,6 +241,27 @@ TEST_P(GroupsUsersTest, WithoutEditPermissionNeitherABoxNorTheSaveChangesAGroup)
   EXPECT_EQ(b->form("TGroupDetails"), nullptr);
 }
 
+TEST_P(GroupsUsersTest, InTheGroupDetailsTheBoxesAndTheSaveNeedEditPermission) {
+  // May add a group, may not edit rights: the details open, but change nothing.
+  adminFeatures = kAllAdmin & ~16;
+  auto b = openAdmin();
+  ASSERT_TRUE(b->click("btnAddGroup").ok());
+  ASSERT_NE(b->form("TGroupDetails"), nullptr);
+  for (const char* box : {"GGAdd", "GEditPerm"}) {
+    SCOPED_TRACE(box);
+    b->change(box, "0");
+    EXPECT_EQ(boxText(*b), "You have no premission to do this task");
+    dismissBoxes(*b);
+    EXPECT_TRUE(b->find("TGroupDetails", box)->flag("checked")) << "the box goes back";
+  }
+  b->type("xUser_name", "Auditors");
+  b->click("btnSave");
+  EXPECT_EQ(boxText(*b), "You have no premission to do this task");
+  dismissBoxes(*b);
+  EXPECT_NE(b->form("TGroupDetails"), nullptr);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM secUsers WHERE User_name = 'Auditors'"), 0);
+}
+
 TEST_ON_BOTH_ENGINES(GroupsUsersTest);
 
 }  // namespace
