@@ -9,6 +9,7 @@
 #include "core/session/MainModule.h"
 #include "core/session/Messages.h"
 
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,19 @@ JobDef BackupJobDef(const TMMConnectionSettings& settings) {
   return def;
 }
 
+namespace {
+// The day whose first session was told that the backup folder was refused.
+// Process-wide: the telling is once a day for the whole server.
+std::atomic<std::int32_t> refusalToldOn{0};
+}  // namespace
+
+bool TellBackupFolderRefused(TUniMainModule& module, std::int32_t today) {
+  if (module.session() == nullptr) return false;  // nobody to tell
+  if (refusalToldOn.exchange(today) == today) return false;
+  ShowMsg(nullptr, module.LangText(BackupFolderRefusedAr, BackupFolderRefusedEn));
+  return true;
+}
+
 std::shared_ptr<Job> RunDailyBackup(TUniMainModule& module, JobManager& jobs) {
   const fs::path coreLog = module.CoreLogFile();
   auto log = [&](const std::string& line) { AppendCoreLog(coreLog, "RunDailyBackup: " + line); };
@@ -42,6 +56,7 @@ std::shared_ptr<Job> RunDailyBackup(TUniMainModule& module, JobManager& jobs) {
                                                        &refusal);
   if (!folder) {
     log(refusal);
+    TellBackupFolderRefused(module, IntDate::today().number());
     return nullptr;
   }
   std::error_code ec;

@@ -8,7 +8,6 @@
 // first call, and never removed.
 #include "core/store/Schema.h"
 
-#include "core/session/ShippedReports.h"
 
 #include "components/IntDate.h"
 #include "platform/db/Connection.h"
@@ -242,8 +241,8 @@ struct ReportDescription {
   std::string_view arabic;
   std::string_view english;
 };
-// The shipped reports' names in the list; a template not named here is
-// listed under its file name.
+// The reports whose templates this program ships as Rep<number>.xml (a test
+// holds this list to the shipped templates).
 constexpr ReportDescription kReportDescriptions[] = {
     {101, "قائمة الشركات", "Firms list"},
     {105, "قائمة مراكز التكلفة", "Cost centres list"},
@@ -251,20 +250,6 @@ constexpr ReportDescription kReportDescriptions[] = {
     {416, "إيصال صرف", "Outlay receipt"},
     {417, "السندات المالية", "Vouchers"},
 };
-
-// The number of a shipped template named Rep<number>.xml (not its English
-// variant, nor Rep415-1 and the like); nullopt for any other file.
-std::optional<int> reportNumberOf(std::string_view file) {
-  constexpr std::string_view prefix = "Rep", suffix = ".xml";
-  if (!file.starts_with(prefix) || !file.ends_with(suffix)) return std::nullopt;
-  const std::string_view digits = file.substr(prefix.size(), file.size() - prefix.size() - suffix.size());
-  if (digits.empty() || digits.size() > 4 ||
-      digits.find_first_not_of("0123456789") != std::string_view::npos || digits.front() == '0')
-    return std::nullopt;
-  int n = 0;
-  for (char c : digits) n = n * 10 + (c - '0');
-  return n;
-}
 
 }  // namespace
 
@@ -277,24 +262,15 @@ void CreateFunctionsList(db::Connection& conn) {
       "  Desc_e VARCHAR(100),\n"
       "  Comp_name VARCHAR(64)\n"
       ")");
-  for (const ShippedReportFile& file : ShippedReportFiles()) {
-    const std::optional<int> number = reportNumberOf(file.name);
-    if (!number) continue;
-    std::string arabic = "Rep" + std::to_string(*number), english = arabic;
-    for (const ReportDescription& d : kReportDescriptions)
-      if (d.number == *number) {
-        arabic = d.arabic;
-        english = d.english;
-      }
+  for (const ReportDescription& d : kReportDescriptions)
     conn.exec(
         "INSERT INTO sec_Functions (Func_id, Type_id, Desc_a, Desc_e, Comp_name) "
         "SELECT :Id, :Type, :DescA, :DescE, :Comp WHERE NOT EXISTS (SELECT 1 FROM sec_Functions WHERE Func_id = :Id)",
-        {{"Id", *number},
+        {{"Id", d.number},
          {"Type", ReportFunctionType},
-         {"DescA", arabic},
-         {"DescE", english},
-         {"Comp", "Rep" + std::to_string(*number)}});
-  }
+         {"DescA", std::string(d.arabic)},
+         {"DescE", std::string(d.english)},
+         {"Comp", "Rep" + std::to_string(d.number)}});
 }
 
 void CreateJobClaimsTable(db::Connection& conn) {

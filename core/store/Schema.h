@@ -81,9 +81,10 @@ void CreateJobClaimsTable(db::Connection& conn);
 // "Rep" + Func_id.
 inline constexpr std::string_view FunctionsTableName = "sec_Functions";
 inline constexpr int ReportFunctionType = 2;
-// Creates sec_Functions when missing and gives every template this program
-// ships named Rep<number> a report row (number, type 2, descriptions) when
-// the list has no row of that number. Rows already there stay as they are.
+// Creates sec_Functions when missing and gives every report whose template
+// this program ships as Rep<number> a report row (number, type 2,
+// descriptions) when the list has no row of that number. Rows already there
+// stay as they are.
 // Errors: db::Error from the database.
 void CreateFunctionsList(db::Connection& conn);
 

@@ -2,6 +2,8 @@
 // which are left alone, our own revision step, and what a current database
 // costs.
 #include "core/store/DBUpgrade.h"
+#include "core/store/Schema.h"
+#include "core/session/ShippedReports.h"
 #include "tests/support/BooksDb.h"
 #include "core/store/DatabaseCreation.h"
 #include "platform/secrets/Password.h"
