@@ -190,9 +190,13 @@ void TJournalFind::VisibilityChange() {
 void TJournalFind::edtAccountChange() {
   const std::string acc = TrimBlanks(edtAccount_->text());
   std::string name;
-  if (!acc.empty() && acc.size() < 19)
-    name = DbLookup(module(), "Accounts", "Name_a", FirmYearCriteria(chosenFirm(), chosenYear()) + " And (Acc_id=" + acc + ")")
-               .toText();
+  if (!acc.empty() && acc.size() < 19) {
+    // The lookup answers the number 0 for an account that does not exist:
+    // only a text is a name (an empty name refuses the search, check 104).
+    const db::Value found =
+        DbLookup(module(), "Accounts", "Name_a", FirmYearCriteria(chosenFirm(), chosenYear()) + " And (Acc_id=" + acc + ")");
+    if (found.type() == db::FieldType::Text) name = found.asText();
+  }
   lblAccountName_->setCaption(PlainCaption(name));
 }
 

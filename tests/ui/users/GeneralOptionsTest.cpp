@@ -150,7 +150,9 @@ TEST_P(GeneralOptionsTest, ALogoIsTakenOnlyWhenItsContentIsAWholePicture) {
     ASSERT_TRUE(b->click("btnOk").ok());
     const std::string stored = logoPath();
     if (!c.taken) {
-      EXPECT_EQ(stored, before) << "the logo stays as it was";
+      // No row and an empty one both mean no logo.
+      auto logo = [](const std::string& s) { return s == "(none)" ? std::string() : s; };
+      EXPECT_EQ(logo(stored), logo(before)) << "the logo stays as it was";
       continue;
     }
     ASSERT_EQ(stored.size(), 36u) << stored;  // 32 hex digits and the picture's own extension
