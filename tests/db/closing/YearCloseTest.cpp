@@ -75,6 +75,13 @@ TEST_P(YearCloseTest, RefusalsNameTheirReasonAndWriteNothing) {
        },
        1, 2,
        YearCloseRefusal::NewYearNotAfter, 0},
+      // Closing into them would rewrite a closed year's openings.
+      {"a new year closed already",
+       [&] { run("UPDATE Fiscal_Years SET Closed = 1 WHERE Firm_id = 1 AND Year_id = 2"); }, 1, 2,
+       YearCloseRefusal::NewYearClosed, 0},
+      {"the new year's first period closed",
+       [&] { run("UPDATE Fiscal_Periods SET Closed = 1 WHERE Firm_id = 1 AND Year_id = 2 AND Period_id = 1"); }, 1, 2,
+       YearCloseRefusal::NewYearClosed, 0},
       {"a period still open",
        [&] { run("UPDATE Fiscal_Periods SET Closed = 0 WHERE Firm_id = 1 AND Year_id = 1 AND Period_id = 7"); }, 1,
        2, YearCloseRefusal::OpenPeriods, 0},
