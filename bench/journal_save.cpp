@@ -227,6 +227,12 @@ void timeContention(const db::ConnectParams& params, const Contention& c) {
       journals.push_back(out.journal);
     }
   }
+  {
+    // The chains start current, so that what the rebuild afterwards finds
+    // differing is the sessions' doing (the timings above insert raw lines).
+    auto conn = OpenAccountingConnection(params);
+    DoRebuild(*conn, kFirm, kYear);
+  }
   const int threads = std::min(c.sessions, 16);
   const int total = c.sessions * c.lines;
   std::atomic<int> next{0};
@@ -273,11 +279,13 @@ void timeContention(const db::ConnectParams& params, const Contention& c) {
               "max %.2f ms (target >= 300/s, 99th < 100 ms)\n",
               c.sessions, c.lines, threads, 1000.0 * total / wallMs, st.median, p99, st.max);
   auto conn = OpenAccountingConnection(params);
-  const long unbalanced =
-      static_cast<long>(conn->query("SELECT COUNT(*) FROM Journals_1 WHERE Firm_id = 1 AND Year_id = 1 AND "
-                                    "(Debits <> Credits OR FDebits <> FCredits)")
-                            .scalar()
-                            .asInt());
+  long unbalanced = 0;  // of the sessions' journals
+  for (const JournalRecType& j : journals)
+    unbalanced += conn->query("SELECT COUNT(*) FROM Journals_1 WHERE Firm_id = :F AND Year_id = :Y AND Period_id = :P "
+                              "AND Journal_id = :J AND (Debits <> Credits OR FDebits <> FCredits OR DCount <> CCount)",
+                              {{"F", j.Firm_id}, {"Y", j.Year_id}, {"P", j.Period_id}, {"J", j.Journal_id}})
+                      .scalar()
+                      .asInt();
   const std::string chains = dumpChains(*conn);
   DoRebuild(*conn, kFirm, kYear);
   const bool same = chains == dumpChains(*conn);
