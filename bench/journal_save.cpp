@@ -1,24 +1,32 @@
-// The journal editor's writes at volume, on SQLite (and PostgreSQL when a
-// server is configured):
-//  1. a line save as the editor commits it: the line's row, the journal's
-//     totals and counter accounts, the balances of the line's account and of
-//     the account it had before, and the rebuild mark, in one transaction,
-//     timed at the 50th and at the 500th line of a journal whose line moves
-//     to and from an account with 10,000 lines in the period;
+// The journal editor's writes at volume, through the ledger's writer
+// (JournalWrite.h, the functions the editor calls), on SQLite (and
+// PostgreSQL when a server is configured):
+//  1. a line save (SaveJournalLine): the line's row, the journal's totals and
+//     counter accounts, the balances of the line's account and of the
+//     account it had before, and the rebuild mark, in one transaction, timed
+//     at the 50th and at the 500th line of a journal whose line moves to and
+//     from an account with 10,000 lines in the period;
 //  2. opening the journal list's query on a period of 50,000 journals (rows
 //     read into the list's dataset);
 //  3. a voucher post: the voucher's claim, its two-line journal numbered in
 //     its period, both accounts' balances (one of them the account with
-//     10,000 lines in the period) and the rebuild mark, in one transaction.
+//     10,000 lines in the period) and the rebuild mark, in one transaction;
+//  4. contention: `sessions` sessions, each adding `lines` lines (debit and
+//     credit in turn, so its journal balances) to a journal of its own in
+//     the one firm-year, through the writer on a pool of threads with a
+//     connection each; then the books must pass the ledger's consistency
+//     check (every journal balanced, the period chains equal to a rebuild).
 //
-//   bench_journal_save [journals [hot lines [saves]]]
+//   bench_journal_save [journals [hot lines [saves [sessions [lines]]]]]
 //
 // The book: one firm-year of 12 periods, 4 main accounts and 1,000 leaves,
 // `journals` two-line journals (default 500,000: 1,000,000 lines), a tenth
 // of them (at least 50,000 when there are enough) in period 1, the first
 // `hot lines` (default 10,000) of those debiting one leaf.
-// Targets: the line save under 20 ms at line 50 and under 50 ms at line 500;
-// the list under 300 ms; the voucher post under 20 ms.
+// Targets: the line save's median at line 50 and 500 under 2 and 4 ms on
+// SQLite, 10 and 20 ms on PostgreSQL; the list under 300 ms; the voucher post
+// under 20 ms; contention at least 300 line saves/s with the 99th percentile
+// under 100 ms, on both engines.
 #include "bench/BenchSupport.h"
 #include "bench/BulkInsert.h"
 #include "bench/ScratchDatabase.h"
@@ -31,6 +39,8 @@
 #include "platform/db/DataSet.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -137,19 +147,23 @@ bench::Stats timeLineSaves(db::Connection& conn, int journal, int position, int 
     conn.exec("INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Journal_date, Acc_id, Curr_id, "
               "FDebits, FCredits, Debits, Credits, Cost_id) VALUES (1, 1, 1, :J, :D, :A, 1, 0, :M, 0, :M, 0)",
               {{"J", journal}, {"D", *db::DateTime::fromParts(2024, 1, 5)}, {"A", kHot + 5}, {"M", Money::fromUnits(7)}});
-    AfterJournalLineChange(conn, key, kHot + 5, 0);
+    LockFirmYear(conn, kFirm, kYear);
+    WriteJournalTotals(conn, key);
+    const std::int64_t account[] = {kHot + 5};
+    FollowJournalBalances(conn, key, account);
     tx.commit();
   }
+  std::string lastError;
+  HelperSink sink{lastError, {}};
   std::vector<double> ms;
   std::int64_t from = kHot + 5, to = kHot;
+  JournalLine line;
+  line.fCredits = Money::fromUnits(7);
   for (int i = 0; i < saves; ++i) {
     const auto start = Clock::now();
-    db::Transaction tx(conn);
-    conn.exec("UPDATE Journals_2 SET Acc_id = :To WHERE Firm_id = 1 AND Year_id = 1 AND Period_id = 1 "
-              "AND Journal_id = :J AND Acc_id = :From AND Cost_id = 0",
-              {{"J", journal}, {"From", from}, {"To", to}});
-    AfterJournalLineChange(conn, key, to, from);
-    tx.commit();
+    line.account = to;
+    const JournalOutcome out = SaveJournalLine(conn, key, JournalLineKey{from, 0}, line, sink);
+    if (!out.done()) throw std::runtime_error("line save refused or failed: " + lastError);
     ms.push_back(msSince(start));
     std::swap(from, to);
   }
@@ -178,7 +192,110 @@ bench::Stats timeVoucherPosts(db::Connection& conn, int posts) {
   return bench::statsOf(ms);
 }
 
-void runEngine(const char* label, const db::ConnectParams& params, const BookSize& size, int saves) {
+struct Contention {
+  int sessions = 100;
+  int lines = 20;
+};
+
+// The period chains as stored, one line per row.
+std::string dumpChains(db::Connection& conn) {
+  const db::RecordSet rs = conn.query(
+      "SELECT Acc_id, Period_id, Debits_1, Credits_1, Debits, Credits, Debits_2, Credits_2 FROM Acc_Periods "
+      "WHERE Firm_id = 1 AND Year_id = 1 ORDER BY Acc_id, Period_id");
+  std::string out;
+  for (const db::Row& r : rs.rows()) {
+    for (const db::Value& v : r) out += v.toText() + " ";
+    out += "\n";
+  }
+  return out;
+}
+
+void timeContention(const db::ConnectParams& params, const Contention& c) {
+  // Each session's journal in period 2, numbered by the writer.
+  std::vector<JournalRecType> journals;
+  {
+    auto conn = OpenAccountingConnection(params);
+    std::string lastError;
+    HelperSink sink{lastError, {}};
+    JournalHeader head;
+    head.date = *db::DateTime::fromParts(2024, 2, 10);
+    head.currency = 1;
+    head.factor = Money::fromUnits(1);
+    for (int s = 0; s < c.sessions; ++s) {
+      const JournalOutcome out = SaveJournalHeader(*conn, {kFirm, kYear, 2, 0}, head, {1, false, 0}, sink);
+      if (!out.done()) throw std::runtime_error("contention header: " + lastError);
+      journals.push_back(out.journal);
+    }
+  }
+  {
+    // The chains start current, so that what the rebuild afterwards finds
+    // differing is the sessions' doing (the timings above insert raw lines).
+    auto conn = OpenAccountingConnection(params);
+    DoRebuild(*conn, kFirm, kYear);
+  }
+  const int threads = std::min(c.sessions, 16);
+  const int total = c.sessions * c.lines;
+  std::atomic<int> next{0};
+  std::mutex mutex;
+  std::vector<double> ms;
+  ms.reserve(static_cast<std::size_t>(total));
+  std::string failure;
+  const auto start = Clock::now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      try {
+        auto conn = OpenAccountingConnection(params);
+        std::string lastError;
+        HelperSink sink{lastError, {}};
+        std::vector<double> mine;
+        for (int task; (task = next++) < total;) {
+          // Round robin: every session's first line, then every second one...
+          const int session = task % c.sessions, line = task / c.sessions;
+          JournalLine l;
+          l.account = leafOf(static_cast<std::uint64_t>(session * c.lines + line));
+          const Money amount = Money::fromUnits(1 + line / 2);
+          (line % 2 == 0 ? l.fDebits : l.fCredits) = amount;
+          const auto begun = Clock::now();
+          const JournalOutcome out = SaveJournalLine(*conn, journals[static_cast<std::size_t>(session)], std::nullopt, l, sink);
+          mine.push_back(msSince(begun));
+          if (!out.done()) throw std::runtime_error("line save refused or failed: " + lastError);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ms.insert(ms.end(), mine.begin(), mine.end());
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        failure = e.what();
+        next = total;
+      }
+    });
+  for (std::thread& t : pool) t.join();
+  const double wallMs = msSince(start);
+  if (!failure.empty()) throw std::runtime_error("contention: " + failure);
+  std::sort(ms.begin(), ms.end());
+  const double p99 = ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  const bench::Stats st = bench::statsOf(ms);
+  std::printf("  contention: %d sessions x %d lines on %d threads: %.0f line saves/s, median %.2f ms, 99th %.2f ms, "
+              "max %.2f ms (target >= 300/s, 99th < 100 ms)\n",
+              c.sessions, c.lines, threads, 1000.0 * total / wallMs, st.median, p99, st.max);
+  auto conn = OpenAccountingConnection(params);
+  long unbalanced = 0;  // of the sessions' journals
+  for (const JournalRecType& j : journals)
+    unbalanced += conn->query("SELECT COUNT(*) FROM Journals_1 WHERE Firm_id = :F AND Year_id = :Y AND Period_id = :P "
+                              "AND Journal_id = :J AND (Debits <> Credits OR FDebits <> FCredits OR DCount <> CCount)",
+                              {{"F", j.Firm_id}, {"Y", j.Year_id}, {"P", j.Period_id}, {"J", j.Journal_id}})
+                      .scalar()
+                      .asInt();
+  const std::string chains = dumpChains(*conn);
+  DoRebuild(*conn, kFirm, kYear);
+  const bool same = chains == dumpChains(*conn);
+  std::printf("  consistency after contention: %ld unbalanced journals, period chains %s a rebuild\n", unbalanced,
+              same ? "equal" : "DIFFER FROM");
+  if (unbalanced != 0 || !same) throw std::runtime_error("the books fail the consistency check after contention");
+}
+
+void runEngine(const char* label, const db::ConnectParams& params, const BookSize& size, int saves,
+               const Contention& contention, bool pg) {
   std::printf("%s\n", label);
   {
     auto conn = OpenAccountingConnection(params);
@@ -188,10 +305,11 @@ void runEngine(const char* label, const db::ConnectParams& params, const BookSiz
   const long hotLines = conn->query("SELECT COUNT(*) FROM Journals_2 WHERE Period_id = 1 AND Acc_id = :A", {{"A", kHot}})
                             .scalar()
                             .asInt();
-  for (const auto& [position, target] : {std::pair{50, 20.0}, std::pair{500, 50.0}}) {
+  const std::pair<int, double> targets[] = {{50, pg ? 10.0 : 2.0}, {500, pg ? 20.0 : 4.0}};
+  for (const auto& [position, target] : targets) {
     const bench::Stats s = timeLineSaves(*conn, 900000 + position, position, saves);
     std::printf("  line save at line %d (the account has %ld lines in the period): median %.2f ms, 95th %.2f ms, "
-                "max %.2f ms over %d saves (target < %.0f ms)\n",
+                "max %.2f ms over %d saves (target: median < %.0f ms)\n",
                 position, hotLines, s.median, s.p95, s.max, saves, target);
   }
   std::vector<double> listMs;
@@ -219,6 +337,8 @@ void runEngine(const char* label, const db::ConnectParams& params, const BookSiz
   std::printf("  voucher post (journal, both balances, the mark): median %.2f ms, 95th %.2f ms, max %.2f ms over %d posts "
               "(target < 20 ms)\n",
               v.median, v.p95, v.max, saves);
+  conn.reset();
+  timeContention(params, contention);
 }
 
 }  // namespace
@@ -229,16 +349,20 @@ int main(int argc, char** argv) {
   if (argc > 1) size.journals = std::max(100L, std::atol(argv[1]));
   if (argc > 2) size.hotLines = std::max(0L, std::atol(argv[2]));
   if (argc > 3) saves = std::max(2, std::atoi(argv[3]));
+  Contention contention;
+  if (argc > 4) contention.sessions = std::max(1, std::atoi(argv[4]));
+  // Debit and credit lines in pairs, each of another leaf.
+  if (argc > 5) contention.lines = std::max(2, std::min(kLeaves, std::atoi(argv[5]))) / 2 * 2;
   size.firstPeriod = std::min(size.journals / 2, std::max(size.journals / 10, std::min(50000L, size.journals)));
   size.hotLines = std::min(size.hotLines, size.firstPeriod);
   std::printf("journal_save: %u cores, build %s\n", std::thread::hardware_concurrency(), bench::buildType());
   try {
     RegisterAccountingFunctions();
     bench::withScratchSqlite("journal_save_bench_", [&](const db::ConnectParams& p, const std::filesystem::path&) {
-      runEngine("SQLite", p, size, saves);
+      runEngine("SQLite", p, size, saves, contention, false);
     });
     if (!bench::withScratchPostgres("journal_save_bench_",
-                                    [&](const db::ConnectParams& p) { runEngine("PostgreSQL", p, size, saves); }))
+                                    [&](const db::ConnectParams& p) { runEngine("PostgreSQL", p, size, saves, contention, true); }))
       std::printf("PostgreSQL skipped (set TALLORIX_BENCH_PG or TALLORIX_TEST_PG)\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "journal_save: %s\n", e.what());

@@ -164,6 +164,13 @@ YearCloseCheck CheckYearClose(db::Connection& conn, std::int32_t firm, std::int3
   if (old->closed) return {YearCloseRefusal::AlreadyClosed};
   if (!old->endDay || !next->startDay || *next->startDay <= *old->endDay) return {YearCloseRefusal::NewYearNotAfter};
   const db::Params key{{"Firm", firm}, {"Y1", y1}, {"Y2", y2}};
+  if (next->closed || conn.query("SELECT COUNT(*) FROM Fiscal_Periods WHERE Firm_id = :Firm AND Year_id = :Y2 AND "
+                                 "Closed = 1 AND Period_id = (SELECT MIN(Period_id) FROM Fiscal_Periods WHERE "
+                                 "Firm_id = :Firm AND Year_id = :Y2)",
+                                 key)
+                              .scalar()
+                              .asInt() > 0)
+    return {YearCloseRefusal::NewYearClosed};
   if (conn.query("SELECT COUNT(*) FROM Fiscal_Periods WHERE Firm_id = :Firm AND Year_id = :Y1 AND "
                  "(Closed = 0 OR Closed IS NULL)",
                  key)

@@ -50,6 +50,7 @@ enum class YearCloseRefusal {
   MissingInNewYear = 106,     // a balance-sheet account of Y1 is not in Y2
   AlreadyClosed = 108,        // Y1 is closed already
   NewYearNotAfter = 109,      // Y2 does not start after Y1 ends
+  NewYearClosed = 110,        // Y2, or its first period, is closed
 };
 
 struct YearCloseCheck {
@@ -66,7 +67,8 @@ using YearCloseBars = std::function<void(int bar, std::int64_t position, std::in
 
 // The checks of a close of firm's year y1 into y2, in this order: both years
 // exist (101), they differ (102), y1 is not closed (108), y2 starts after y1
-// ends (109), every period of y1 is closed (103), every leaf of y1 of type
+// ends (109), neither y2 nor its first period is closed (110: a close would
+// rewrite a closed year's openings), every period of y1 is closed (103), every leaf of y1 of type
 // 3, 4 or 5 has an Acc_close that is a leaf of y2 of type 1 or 2 (104),
 // every account of y1 of type 1 or 2 exists in y2 (106). Reads only.
 YearCloseCheck CheckYearClose(db::Connection& conn, std::int32_t firm, std::int32_t y1, std::int32_t y2,

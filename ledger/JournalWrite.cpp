@@ -2,6 +2,7 @@
 #include "ledger/JournalWrite.h"
 
 #include "components/IntDate.h"
+#include "ledger/BalanceChain.h"
 #include "ledger/Balances.h"
 #include "ledger/Periods.h"
 
@@ -20,6 +21,7 @@ db::Params journalKey(const JournalRecType& j) {
 }
 
 Money moneyOrZero(const db::Value& v) { return v.isNull() ? Money() : v.asMoney(); }
+bool flagSet(const db::Value& v) { return !v.isNull() && v.asInt() != 0; }
 
 // One line as the totals walk reads it, in the editor's order.
 struct TotalsLine {
@@ -41,11 +43,6 @@ std::vector<TotalsLine> readTotalsLines(db::Connection& conn, const JournalRecTy
   return lines;
 }
 
-Money headerFactor(db::Connection& conn, const JournalRecType& j) {
-  const db::RecordSet rs = conn.query(std::string("SELECT Factor FROM Journals_1") + kJournalWhere, journalKey(j));
-  return rs.empty() ? Money() : moneyOrZero(rs.value(0, 0));
-}
-
 // Every account the journal's lines use, each once.
 std::vector<std::int64_t> journalAccounts(db::Connection& conn, const JournalRecType& j) {
   std::vector<std::int64_t> accounts;
@@ -53,6 +50,96 @@ std::vector<std::int64_t> journalAccounts(db::Connection& conn, const JournalRec
       conn.query(std::string("SELECT DISTINCT Acc_id FROM Journals_2") + kJournalWhere + " ORDER BY Acc_id", journalKey(j));
   for (const db::Row& r : rs.rows()) accounts.push_back(r[0].asInt());
   return accounts;
+}
+
+// The stored header as the writers check it under the lock.
+struct StoredHeader {
+  bool exists = false;
+  bool posted = false;
+  db::Value date;
+  std::int32_t currency = 0;
+  Money factor;
+};
+
+StoredHeader readHeader(db::Connection& conn, const JournalRecType& j) {
+  const db::RecordSet rs =
+      conn.query(std::string("SELECT Posted, Journal_date, Curr_id, Factor FROM Journals_1") + kJournalWhere, journalKey(j));
+  if (rs.empty()) return {};
+  return {true, flagSet(rs.value(0, 0)), rs.value(0, 1),
+          static_cast<std::int32_t>(rs.value(0, 2).isNull() ? 0 : rs.value(0, 2).asInt()), moneyOrZero(rs.value(0, 3))};
+}
+
+// An account of the year as a line's checks read it.
+struct JournalAccountRules {
+  bool known = false;
+  bool needsCost = false;
+  bool isMain = false;
+};
+
+JournalAccountRules readJournalAccountRules(db::Connection& conn, const JournalRecType& j, std::int64_t account) {
+  const db::RecordSet rs = conn.query("SELECT Acc_cost, Acc_main FROM Accounts WHERE Firm_id = :F AND Year_id = :Y AND Acc_id = :A",
+                                      {{"F", j.Firm_id}, {"Y", j.Year_id}, {"A", account}});
+  if (rs.empty()) return {};
+  return {true, flagSet(rs.value(0, 0)), flagSet(rs.value(0, 1))};
+}
+
+bool journalHasAccount(db::Connection& conn, const JournalRecType& j, std::int64_t account) {
+  db::Params p = journalKey(j);
+  p.set("Acc", account);
+  return !conn.query(std::string("SELECT 1 AS Used FROM Journals_2") + kJournalWhere + " AND Acc_id = :Acc", p).empty();
+}
+
+bool numberTaken(db::Connection& conn, const JournalRecType& j) {
+  return !conn.query(std::string("SELECT 1 AS Taken FROM Journals_1") + kJournalWhere, journalKey(j)).empty();
+}
+
+db::DateTime todayDate() {
+  const std::int32_t n = IntDate::today().number();
+  return db::DateTime::fromParts(n / 10000, n / 100 % 100, n % 100).value_or(db::DateTime());
+}
+
+JournalOutcome refused(JournalRefusal why) { return {JournalOutcome::Status::Refused, why, {}}; }
+
+// Runs `write` in one transaction under the firm-year lock; a refusal or a
+// failure rolls it all back. Never throws.
+template <class Write>
+JournalOutcome inLockedTransaction(db::Connection& conn, const JournalRecType& j, HelperSink& sink, const char* writer,
+                                   Write&& write) {
+  try {
+    db::Transaction tx(conn);
+    LockFirmYear(conn, j.Firm_id, j.Year_id);
+    JournalOutcome out = write();
+    if (out.done()) tx.commit();
+    return out;
+  } catch (const std::exception& e) {
+    sink.LastError = e.what();
+    sink.Log(std::string(writer) + ": " + sink.LastError);
+    return {};
+  }
+}
+
+// The line checks of the editor, in its order, after 110 and 116.
+JournalRefusal checkLine(db::Connection& conn, const JournalRecType& j, const std::optional<JournalLineKey>& before,
+                         const JournalLine& line) {
+  if ((!before || before->account != line.account) && journalHasAccount(conn, j, line.account))
+    return JournalRefusal::AccountTwice;
+  const JournalAccountRules acc = line.account == 0 ? JournalAccountRules{} : readJournalAccountRules(conn, j, line.account);
+  if (!acc.known) return JournalRefusal::BadAccount;
+  const Money zero;
+  if (line.fDebits < zero || line.fCredits < zero) return JournalRefusal::BadAmount;
+  if (line.fDebits == zero && line.fCredits == zero) return JournalRefusal::BadAmount;
+  if (line.fDebits > zero && line.fCredits > zero) return JournalRefusal::BothSides;
+  if (acc.needsCost && line.cost == 0) return JournalRefusal::CostNeeded;
+  if (!acc.needsCost && line.cost > 0) return JournalRefusal::CostNotAllowed;
+  if (acc.isMain) return JournalRefusal::MainAccount;
+  return JournalRefusal::None;
+}
+
+// 110 for a finalized (or vanished) header, 116 for a closed period.
+JournalRefusal checkLinesWritable(db::Connection& conn, const JournalRecType& j, const StoredHeader& head) {
+  if (!head.exists || head.posted) return JournalRefusal::Finalized;
+  if (IsJournalPeriodClosed(conn, j.Firm_id, j.Year_id, j.Period_id)) return JournalRefusal::ClosedPeriod;
+  return JournalRefusal::None;
 }
 
 }  // namespace
@@ -65,31 +152,57 @@ bool IsJournalPeriodClosed(db::Connection& conn, std::int32_t firm, std::int32_t
       "WHERE p.Firm_id = :Firm AND p.Year_id = :Year AND p.Period_id = :Period",
       {{"Firm", firm}, {"Year", year}, {"Period", period}});
   if (rs.empty()) return true;
-  auto closed = [](const db::Value& v) { return !v.isNull() && v.asInt() != 0; };
-  return closed(rs.value(0, 0)) || closed(rs.value(0, 1));
+  return flagSet(rs.value(0, 0)) || flagSet(rs.value(0, 1));
 }
 
-std::int32_t NextJournalNumber(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
-                               bool perPeriod) {
-  db::Params params{{"Firm", firm}, {"Year", year}};
-  std::string sql = "SELECT MAX(Journal_id) FROM Journals_1 WHERE Firm_id = :Firm AND Year_id = :Year";
-  if (perPeriod) {
-    sql += " AND Period_id = :Period";
-    params.set("Period", period);
-  }
-  const db::Value top = conn.query(sql, params).scalar();
-  return top.isNull() ? 1 : static_cast<std::int32_t>(top.asInt() + 1);
+// ---- steps --------------------------------------------------------------------------------
+
+void WriteJournalHeaderRow(db::Connection& conn, const JournalRecType& j, const JournalHeaderRow& row) {
+  db::Params p = journalKey(j);
+  p.set("Date", row.date);
+  p.set("Curr", row.currency);
+  p.set("Factor", row.factor);
+  p.set("FD", row.fDebits);
+  p.set("FC", row.fCredits);
+  p.set("D", row.debits);
+  p.set("C", row.credits);
+  p.set("DC", row.dCount);
+  p.set("CC", row.cCount);
+  p.set("User", row.user);
+  p.set("UserDate", row.userDate);
+  p.set("Notes", row.notes);
+  conn.exec(
+      "INSERT INTO Journals_1 (Firm_id, Year_id, Period_id, Journal_id, Journal_date, Curr_id, Factor, FDebits, "
+      "FCredits, Debits, Credits, DCount, CCount, Posted, User_id, User_date, Notes) VALUES (:Firm, :Year, :Period, "
+      ":Journal, :Date, :Curr, :Factor, :FD, :FC, :D, :C, :DC, :CC, 0, :User, :UserDate, :Notes)",
+      p);
 }
 
-JournalTotals RecomputeJournalTotals(db::Connection& conn, const JournalRecType& journal) {
-  db::Transaction tx(conn);
-  LockFirmYear(conn, journal.Firm_id, journal.Year_id);
+void WriteJournalLineRow(db::Connection& conn, const JournalRecType& j, const JournalLineRow& row) {
+  db::Params p = journalKey(j);
+  p.set("Date", row.date);
+  p.set("Curr", row.currency);
+  p.set("Acc", row.account);
+  p.set("Cost", row.cost);
+  p.set("FD", row.fDebits);
+  p.set("FC", row.fCredits);
+  p.set("D", row.debits);
+  p.set("C", row.credits);
+  p.set("Doc", row.doc);
+  p.set("Serial", row.docSerial);
+  p.set("Remarks", row.remarks);
+  p.set("Acc2", row.acc2);
+  conn.exec(
+      "INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Journal_date, Curr_id, Acc_id, Cost_id, "
+      "FDebits, FCredits, Debits, Credits, Doc_id, Doc_serial, Remarks, Acc_2) VALUES (:Firm, :Year, :Period, "
+      ":Journal, :Date, :Curr, :Acc, :Cost, :FD, :FC, :D, :C, :Doc, :Serial, :Remarks, :Acc2)",
+      p);
+}
+
+JournalTotals WriteJournalTotals(db::Connection& conn, const JournalRecType& journal) {
   std::vector<TotalsLine> lines = readTotalsLines(conn, journal);
   JournalTotals totals;
-  if (lines.empty()) {
-    tx.commit();
-    return totals;
-  }
+  if (lines.empty()) return totals;
   std::int64_t firstDebit = 0, firstCredit = 0;
   for (const TotalsLine& l : lines) {
     if (firstDebit == 0 && l.fDebits > Money()) firstDebit = l.account;
@@ -115,7 +228,8 @@ JournalTotals RecomputeJournalTotals(db::Connection& conn, const JournalRecType&
     conn.exec(std::string("UPDATE Journals_2 SET Acc_2 = :Acc2") + kJournalWhere + " AND Acc_id = :Acc AND Cost_id = :Cost",
               p);
   }
-  const Money factor = headerFactor(conn, journal);
+  const db::RecordSet head = conn.query(std::string("SELECT Factor FROM Journals_1") + kJournalWhere, key);
+  const Money factor = head.empty() ? Money() : moneyOrZero(head.value(0, 0));
   totals.debits = LocalAmount(totals.fDebits, factor);
   totals.credits = LocalAmount(totals.fCredits, factor);
   db::Params p = key;
@@ -129,35 +243,38 @@ JournalTotals RecomputeJournalTotals(db::Connection& conn, const JournalRecType&
                         "CCount = :CC") +
                 kJournalWhere,
             p);
-  tx.commit();
   return totals;
 }
 
-void AfterJournalLineChange(db::Connection& conn, const JournalRecType& journal, std::int64_t account,
-                            std::int64_t previousAccount) {
-  db::Transaction tx(conn);
-  LockFirmYear(conn, journal.Firm_id, journal.Year_id);
-  RecomputeJournalTotals(conn, journal);
-  if (account != 0) UpdateAccountBalances(conn, journal.Firm_id, journal.Year_id, journal.Period_id, account);
-  if (previousAccount != 0 && previousAccount != account)
-    UpdateAccountBalances(conn, journal.Firm_id, journal.Year_id, journal.Period_id, previousAccount);
+void FollowJournalBalances(db::Connection& conn, const JournalRecType& journal, std::span<const std::int64_t> accounts,
+                           BalanceUpkeep upkeep) {
+  if (upkeep == BalanceUpkeep::Recompute) {
+    std::vector<std::int64_t> done;
+    for (std::int64_t account : accounts) {
+      if (account == 0 || std::find(done.begin(), done.end(), account) != done.end()) continue;
+      done.push_back(account);
+      ledger_chain::ChainScope scope;
+      scope.firm = journal.Firm_id;
+      scope.year = journal.Year_id;
+      scope.account = account;
+      scope.fromPeriod = journal.Period_id;
+      scope.movement = ledger_chain::ChainScope::Movement::Listed;
+      scope.linePeriods = {journal.Period_id};
+      ledger_chain::ChainBalances(conn, scope);
+    }
+  }
   SetFinalsRebuild(conn, journal.Firm_id, journal.Year_id, true);
-  tx.commit();
 }
 
-void RepriceJournalLines(db::Connection& conn, const JournalRecType& journal) {
-  db::Transaction tx(conn);
-  LockFirmYear(conn, journal.Firm_id, journal.Year_id);
+void RepriceJournalRows(db::Connection& conn, const JournalRecType& journal) {
   const db::Params key = journalKey(journal);
   const db::RecordSet head =
       conn.query(std::string("SELECT Curr_id, Factor, Journal_date FROM Journals_1") + kJournalWhere, key);
-  if (head.empty()) {
-    tx.commit();
-    return;
-  }
+  if (head.empty()) return;
   const Money factor = moneyOrZero(head.value(0, 1));
-  const db::RecordSet lines = conn.query(
-      std::string("SELECT Acc_id, Cost_id, FDebits, FCredits FROM Journals_2") + kJournalWhere, key);
+  const db::RecordSet lines =
+      conn.query(std::string("SELECT Acc_id, Cost_id, FDebits, FCredits FROM Journals_2") + kJournalWhere, key);
+  if (lines.empty()) return;
   for (const db::Row& r : lines.rows()) {
     db::Params p = key;
     p.set("Acc", r[0].asInt());
@@ -170,23 +287,160 @@ void RepriceJournalLines(db::Connection& conn, const JournalRecType& journal) {
                   kJournalWhere + " AND Acc_id = :Acc AND Cost_id = :Cost",
               p);
   }
-  RecomputeJournalTotals(conn, journal);
-  for (std::int64_t account : journalAccounts(conn, journal))
-    UpdateAccountBalances(conn, journal.Firm_id, journal.Year_id, journal.Period_id, account);
-  SetFinalsRebuild(conn, journal.Firm_id, journal.Year_id, true);
-  tx.commit();
+  WriteJournalTotals(conn, journal);
+  const std::vector<std::int64_t> accounts = journalAccounts(conn, journal);
+  FollowJournalBalances(conn, journal, accounts);
 }
 
-std::int64_t RenumberJournalLines(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
-                                  std::int32_t from, std::int32_t to) {
-  db::Transaction tx(conn);
-  db::Params p = journalKey({firm, year, period, from});
-  p.set("To", to);
-  const std::string set = std::string(" SET Journal_id = :To") + kJournalWhere;
-  conn.exec("UPDATE Journals_3" + set, p);
-  const std::int64_t moved = conn.exec("UPDATE Journals_2" + set, p);
-  tx.commit();
-  return moved;
+// ---- the editor's writers -------------------------------------------------------------------
+
+JournalOutcome SaveJournalHeader(db::Connection& conn, const JournalRecType& journal, const JournalHeader& header,
+                                 const JournalHeaderRules& rules, HelperSink& sink) {
+  if (header.number < 0 || header.number > kMaxJournalNumber) return refused(JournalRefusal::BadNumber);
+  return inLockedTransaction(conn, journal, sink, "SaveJournalHeader", [&]() -> JournalOutcome {
+    const bool inserting = journal.Journal_id == 0;
+    StoredHeader stored;
+    if (!inserting) {
+      stored = readHeader(conn, journal);
+      if (!stored.exists) throw std::runtime_error("the journal was deleted by another user");
+      if (stored.posted) return refused(JournalRefusal::HeaderFinalized);
+    }
+    if (IsJournalPeriodClosed(conn, journal.Firm_id, journal.Year_id, journal.Period_id))
+      return refused(JournalRefusal::ClosedPeriod);
+    JournalRecType saved = journal;
+    const bool automatic = header.number == 0 || (inserting && header.number == rules.offeredNumber);
+    if (automatic) {
+      const std::int64_t next =
+          NextJournalNumber(conn, journal.Firm_id, journal.Year_id, journal.Period_id, rules.perPeriod);
+      if (next > kMaxJournalNumber) return refused(JournalRefusal::BadNumber);
+      saved.Journal_id = static_cast<std::int32_t>(next);
+    } else {
+      saved.Journal_id = static_cast<std::int32_t>(header.number);
+      if ((inserting || saved.Journal_id != journal.Journal_id) && numberTaken(conn, saved))
+        return refused(JournalRefusal::NumberTaken);
+    }
+    if (header.date.isNull() ||
+        !IsDateInPeriod(conn, journal.Firm_id, journal.Year_id, journal.Period_id, header.date.asDateTime().dateNumber()))
+      return refused(JournalRefusal::DateOutOfPeriod);
+    if (header.currency == 0) return refused(JournalRefusal::BadCurrency);
+    if (header.factor <= Money()) return refused(JournalRefusal::BadFactor);
+    const bool stamp = header.user == 0;
+    if (inserting) {
+      JournalHeaderRow row;
+      row.date = header.date.asDateTime();
+      row.currency = header.currency;
+      row.factor = header.factor;
+      row.user = stamp ? rules.user : header.user;
+      row.userDate = stamp || header.userDate.isNull() ? todayDate() : header.userDate.asDateTime();
+      row.notes = header.notes;
+      WriteJournalHeaderRow(conn, saved, row);
+      return {JournalOutcome::Status::Done, JournalRefusal::None, saved};
+    }
+    db::Params p = journalKey(journal);
+    p.set("To", saved.Journal_id);
+    p.set("Date", header.date);
+    p.set("Curr", header.currency);
+    p.set("Factor", header.factor);
+    p.set("Notes", header.notes);
+    std::string set = "Journal_id = :To, Journal_date = :Date, Curr_id = :Curr, Factor = :Factor, Notes = :Notes";
+    if (stamp) {
+      set += ", User_id = :User, User_date = :UserDate";
+      p.set("User", rules.user);
+      p.set("UserDate", todayDate());
+    }
+    conn.exec("UPDATE Journals_1 SET " + set + kJournalWhere, p);
+    if (saved.Journal_id != journal.Journal_id) {
+      // The lines and documents follow the number (their key holds it).
+      const std::string move = std::string(" SET Journal_id = :To") + kJournalWhere;
+      conn.exec("UPDATE Journals_3" + move, p);
+      conn.exec("UPDATE Journals_2" + move, p);
+    }
+    const bool repriced = !(header.date == stored.date) || header.currency != stored.currency ||
+                          !(header.factor == stored.factor);
+    if (repriced) RepriceJournalRows(conn, saved);
+    return {JournalOutcome::Status::Done, JournalRefusal::None, saved};
+  });
+}
+
+JournalOutcome SaveJournalLine(db::Connection& conn, const JournalRecType& journal,
+                               const std::optional<JournalLineKey>& before, const JournalLine& after, HelperSink& sink) {
+  return inLockedTransaction(conn, journal, sink, "SaveJournalLine", [&]() -> JournalOutcome {
+    const StoredHeader head = readHeader(conn, journal);
+    if (JournalRefusal why = checkLinesWritable(conn, journal, head); why != JournalRefusal::None) return refused(why);
+    if (JournalRefusal why = checkLine(conn, journal, before, after); why != JournalRefusal::None) return refused(why);
+    JournalLineRow row;
+    row.date = head.date.isNull() ? db::DateTime() : head.date.asDateTime();
+    row.currency = head.currency;
+    row.account = after.account;
+    row.cost = after.cost;
+    row.fDebits = after.fDebits;
+    row.fCredits = after.fCredits;
+    row.debits = LocalAmount(after.fDebits, head.factor);
+    row.credits = LocalAmount(after.fCredits, head.factor);
+    row.doc = after.doc;
+    row.docSerial = after.docSerial;
+    row.remarks = after.remarks;
+    if (before) {
+      db::Params p = journalKey(journal);
+      p.set("OldAcc", before->account);
+      p.set("OldCost", before->cost);
+      p.set("Acc", row.account);
+      p.set("Cost", row.cost);
+      p.set("FD", row.fDebits);
+      p.set("FC", row.fCredits);
+      p.set("D", row.debits);
+      p.set("C", row.credits);
+      p.set("Doc", row.doc);
+      p.set("Serial", row.docSerial);
+      p.set("Remarks", row.remarks);
+      p.set("Date", row.date);
+      p.set("Curr", row.currency);
+      const std::int64_t n = conn.exec(
+          std::string("UPDATE Journals_2 SET Acc_id = :Acc, Cost_id = :Cost, FDebits = :FD, FCredits = :FC, "
+                      "Debits = :D, Credits = :C, Doc_id = :Doc, Doc_serial = :Serial, Remarks = :Remarks, "
+                      "Journal_date = :Date, Curr_id = :Curr") +
+              kJournalWhere + " AND Acc_id = :OldAcc AND Cost_id = :OldCost",
+          p);
+      if (n != 1) throw std::runtime_error("the line was changed or deleted by another user");
+    } else {
+      WriteJournalLineRow(conn, journal, row);
+    }
+    WriteJournalTotals(conn, journal);
+    const std::int64_t accounts[] = {after.account, before ? before->account : 0};
+    FollowJournalBalances(conn, journal, accounts);
+    return {JournalOutcome::Status::Done, JournalRefusal::None, journal};
+  });
+}
+
+JournalOutcome DeleteJournalLine(db::Connection& conn, const JournalRecType& journal, const JournalLineKey& line,
+                                 HelperSink& sink) {
+  return inLockedTransaction(conn, journal, sink, "DeleteJournalLine", [&]() -> JournalOutcome {
+    if (JournalRefusal why = checkLinesWritable(conn, journal, readHeader(conn, journal)); why != JournalRefusal::None)
+      return refused(why);
+    db::Params p = journalKey(journal);
+    p.set("Acc", line.account);
+    p.set("Cost", line.cost);
+    if (conn.exec(std::string("DELETE FROM Journals_2") + kJournalWhere + " AND Acc_id = :Acc AND Cost_id = :Cost", p) != 1)
+      throw std::runtime_error("the line was changed or deleted by another user");
+    WriteJournalTotals(conn, journal);
+    const std::int64_t accounts[] = {line.account};
+    FollowJournalBalances(conn, journal, accounts);
+    return {JournalOutcome::Status::Done, JournalRefusal::None, journal};
+  });
+}
+
+JournalOutcome DropEmptyJournal(db::Connection& conn, const JournalRecType& journal, HelperSink& sink) {
+  return inLockedTransaction(conn, journal, sink, "DropEmptyJournal", [&]() -> JournalOutcome {
+    const StoredHeader head = readHeader(conn, journal);
+    if (!head.exists) return {JournalOutcome::Status::Done, JournalRefusal::None, journal};
+    if (head.posted) return refused(JournalRefusal::HeaderFinalized);
+    if (IsJournalPeriodClosed(conn, journal.Firm_id, journal.Year_id, journal.Period_id))
+      return refused(JournalRefusal::ClosedPeriod);
+    if (!journalAccounts(conn, journal).empty()) return refused(JournalRefusal::HasLines);
+    conn.exec(std::string("DELETE FROM Journals_3") + kJournalWhere, journalKey(journal));
+    conn.exec(std::string("DELETE FROM Journals_1") + kJournalWhere, journalKey(journal));
+    return {JournalOutcome::Status::Done, JournalRefusal::None, journal};
+  });
 }
 
 std::int64_t DeleteJournalEntry(db::Connection& conn, const JournalRecType& journal) {
@@ -285,16 +539,6 @@ const char* checkOutRefusalText(CheckOutOutcome outcome) {
   return "";
 }
 
-void insertCheckOutLine(db::Connection& conn, const JournalRecType& j, const db::DateTime& day, std::int64_t account,
-                        Money debit, Money credit, std::int32_t cost) {
-  conn.exec(
-      "INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Journal_date, Acc_id, Curr_id, FDebits, "
-      "Debits, FCredits, Credits, Cost_id, Acc_2) VALUES (:Firm, :Year, :Period, :Journal, :Date, :Acc, 1, :D, :D, :C, "
-      ":C, :Cost, 0)",
-      {{"Firm", j.Firm_id}, {"Year", j.Year_id}, {"Period", j.Period_id}, {"Journal", j.Journal_id}, {"Date", day},
-       {"Acc", account}, {"D", debit}, {"C", credit}, {"Cost", cost}});
-}
-
 }  // namespace
 
 bool CheckOutJournal(db::Connection& conn, const CheckOutRules& rules, const CheckOutEntry& entry, HelperSink& sink,
@@ -319,23 +563,30 @@ bool CheckOutJournal(db::Connection& conn, const CheckOutRules& rules, const Che
     JournalRecType j{rules.firm, rules.year, PeriodOfDateNumber(conn, rules.firm, rules.year, entry.date), 0};
     if (j.Period_id == 0) return refuse(CheckOutOutcome::NoPeriod);
     if (IsJournalPeriodClosed(conn, j.Firm_id, j.Year_id, j.Period_id)) return refuse(CheckOutOutcome::ClosedPeriod);
-    j.Journal_id =
+    const std::int64_t number =
         NextJournalNumber(conn, j.Firm_id, j.Year_id, j.Period_id, rules.numbering == JournalNumbering::PerPeriod);
-    const db::DateTime day = checkOutDay(entry.date);
-    conn.exec(
-        "INSERT INTO Journals_1 (Firm_id, Year_id, Period_id, Journal_id, Journal_date, Curr_id, Factor, FDebits, "
-        "FCredits, Debits, Credits, DCount, CCount, Posted, User_id, User_date, Notes) VALUES (:Firm, :Year, :Period, "
-        ":Journal, :Date, 1, :One, :M, :M, :M, :M, 1, 1, 0, :User, :Today, :Notes)",
-        {{"Firm", j.Firm_id}, {"Year", j.Year_id}, {"Period", j.Period_id}, {"Journal", j.Journal_id}, {"Date", day},
-         {"One", Money::fromUnits(1)}, {"M", entry.amount}, {"User", rules.user},
-         {"Today", checkOutDay(IntDate::today().number())}, {"Notes", entry.notes}});
-    insertCheckOutLine(conn, j, day, entry.debitAccount, entry.amount, Money(), entry.cost);
-    insertCheckOutLine(conn, j, day, entry.creditAccount, Money(), entry.amount, entry.cost);
-    if (rules.balances == BalanceUpkeep::Recompute) {
-      UpdateAccountBalances(conn, j.Firm_id, j.Year_id, j.Period_id, entry.debitAccount);
-      UpdateAccountBalances(conn, j.Firm_id, j.Year_id, j.Period_id, entry.creditAccount);
-    }
-    SetFinalsRebuild(conn, j.Firm_id, j.Year_id, true);
+    if (number > kMaxJournalNumber) throw std::runtime_error("no journal number is left in the period");
+    j.Journal_id = static_cast<std::int32_t>(number);
+    JournalHeaderRow head;
+    head.date = checkOutDay(entry.date);
+    head.fDebits = head.fCredits = head.debits = head.credits = entry.amount;
+    head.dCount = head.cCount = 1;
+    head.user = rules.user;
+    head.userDate = checkOutDay(IntDate::today().number());
+    head.notes = entry.notes;
+    WriteJournalHeaderRow(conn, j, head);
+    JournalLineRow line;
+    line.date = head.date;
+    line.cost = entry.cost;
+    line.account = entry.debitAccount;
+    line.fDebits = line.debits = entry.amount;
+    WriteJournalLineRow(conn, j, line);
+    line.account = entry.creditAccount;
+    line.fDebits = line.debits = Money();
+    line.fCredits = line.credits = entry.amount;
+    WriteJournalLineRow(conn, j, line);
+    const std::int64_t accounts[] = {entry.debitAccount, entry.creditAccount};
+    FollowJournalBalances(conn, j, accounts, rules.balances);
     tx.commit();
     out.outcome = CheckOutOutcome::Written;
     out.journal = j;

@@ -1,21 +1,25 @@
-// Writing journals: numbering, the totals and counter accounts a journal's
-// header and lines carry, the balances a line change moves, re-pricing the
-// lines after a header change, and the closed-period test.
+// Writing journals: the journal editor's saves of a header and of a line,
+// its delete of a line and its drop of an empty journal; the journal list's
+// delete and finalizing; the two-line journals of vouchers and postings;
+// and the steps they share (the rows, the totals and counter accounts, the
+// balances a line change moves and the rebuild mark).
 //
 // Every function works on the connection it is given, so the journal
-// editor (session connection) and the journal writers of other screens and
-// workers share this code.
+// editor (session connection), the benchmark, the tests and the posting
+// worker share this code.
 //
 // Invariants:
 //  1. Each writer runs in one transaction (a savepoint inside the caller's):
 //     a failure at any statement leaves the journal, its lines and the
-//     balances as they were. Errors: db::Error, db::MoneyOverflow, after
-//     rolling back.
-//  2. Writers take the firm-year lock (Balances.h, invariant 4) before they
-//     read what they write, so two sessions numbering or totalling one
-//     firm-year serialise.
+//     balances as they were.
+//  2. Writers take the firm-year lock (Balances.h, invariant 4) once, before
+//     they read what they check or write, and check everything under it: a
+//     journal finalized, a period closed or a number taken by another session
+//     meanwhile is seen.
 //  3. Local amounts are the journal-currency amounts times Factor, rounded
 //     half to even to four decimals in C++ (never in SQL).
+//  4. The editor's writers never raise: they return an outcome, and a
+//     database failure keeps its text in the sink's LastError.
 #pragma once
 
 #include "core/session/DataHelpers.h"
@@ -24,6 +28,9 @@
 #include "platform/db/Money.h"
 
 #include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -34,13 +41,151 @@ db::Money LocalAmount(db::Money foreign, db::Money factor);
 // exist: no journal may be written there.
 bool IsJournalPeriodClosed(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
 
-// The next journal number: the highest Journal_id of the firm and year plus
-// 1, of the period only when `perPeriod`; 1 when there is none. Call it
-// inside the transaction that writes the number, after LockFirmYear.
-std::int32_t NextJournalNumber(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
-                               bool perPeriod);
+// The highest journal number a journal can have: the column holds 32 bits
+// on the server engine, so both engines stop there.
+inline constexpr std::int64_t kMaxJournalNumber = std::numeric_limits<std::int32_t>::max();
 
-// What the header carries after RecomputeJournalTotals.
+// ---- The journal editor's writers ------------------------------------------------------
+
+// Why a writer refused. The numbered ones are the journal editor's messages
+// of the same number; the others name a text the screen has elsewhere.
+enum class JournalRefusal : int {
+  None = 0,
+  BadNumber = 100,         // below 0, or above kMaxJournalNumber
+  BadCurrency = 101,       // Curr_id 0
+  BadFactor = 102,         // the rate not above 0
+  BadAccount = 103,        // 0 or no account of the firm-year
+  BadAmount = 104,         // a negative amount, or neither side
+  BothSides = 105,         // a debit and a credit on one line
+  CostNeeded = 106,        // the account requires a cost centre
+  CostNotAllowed = 107,    // the account takes none
+  MainAccount = 108,       // no leaf account
+  Finalized = 110,         // a line of a finalized journal
+  AccountTwice = 114,      // the journal has a line of that account already
+  NumberTaken = 115,       // another journal of the period has the number
+  ClosedPeriod = 116,      // the period or the year is closed (or gone)
+  DateOutOfPeriod = 1001,  // "The specified date is out of fiscal period."
+  HeaderFinalized = 1002,  // the header's finalized guard text
+  HasLines = 1003,         // (drop) the journal has lines
+};
+
+// What a writer did: Done, Refused (nothing written; `refusal` says why) or
+// Failed (nothing written; the database's text is in the sink's LastError).
+struct JournalOutcome {
+  enum class Status { Done, Refused, Failed };
+  Status status = Status::Failed;
+  JournalRefusal refusal = JournalRefusal::None;
+  // Done: the journal as written (a header save gives the number it took).
+  JournalRecType journal;
+  bool done() const { return status == Status::Done; }
+};
+
+// A header as the editor holds it.
+struct JournalHeader {
+  std::int64_t number = 0;  // Journal_id as typed; 0 takes the next number
+  db::Value date;           // Journal_date (a date-time; null is out of every period)
+  std::int32_t currency = 0;
+  db::Money factor;
+  db::Value notes;          // text or null
+  std::int32_t user = 0;    // User_id; 0 takes `rules.user` and today
+  db::Value userDate;
+};
+
+struct JournalHeaderRules {
+  std::int32_t user = 0;      // the logged-in user
+  bool perPeriod = false;     // numbers restart in every period (the user's Journal_id setting)
+  // A new header's number as the editor offered it: still this number at the
+  // save, the number is allocated afresh, like 0.
+  std::int64_t offeredNumber = 0;
+};
+
+// Saves the header of `journal` (its Journal_id: the stored number, 0 for a
+// new header) in one transaction under the firm-year lock: checks in the
+// order 100, finalized guard, 116, numbering (0 or the offered number of a
+// new header: the next number) and 115, the date in the journal's period,
+// 101, 102; writes the row; a changed number moves the lines and documents
+// along; a changed currency, rate or date re-prices the lines (Curr_id,
+// Journal_date and local amounts), recomputes the totals and the balances
+// of every account the lines touch and sets the rebuild mark. Done: the
+// outcome's journal carries the number saved.
+JournalOutcome SaveJournalHeader(db::Connection& conn, const JournalRecType& journal, const JournalHeader& header,
+                                 const JournalHeaderRules& rules, HelperSink& sink);
+
+// A line as the editor holds it (the journal-currency amounts; the local
+// ones follow from the header's rate).
+struct JournalLine {
+  std::int64_t account = 0;
+  std::int32_t cost = 0;
+  db::Money fDebits, fCredits;
+  db::Value doc, docSerial, remarks;  // Doc_id, Doc_serial, Remarks, or null
+};
+
+// A stored line's identity within its journal (the unique line key).
+struct JournalLineKey {
+  std::int64_t account = 0;
+  std::int32_t cost = 0;
+};
+
+// Saves a line of `journal`: inserts `after` when `before` is empty, else
+// rewrites the stored line `before` as `after`; in one transaction under the
+// firm-year lock: checks 110 (and a missing header), 116, then 114, 103,
+// 104, 104, 105, 106, 107, 108; writes the row with the header's date,
+// currency and local amounts, the journal's totals and counter accounts,
+// the balances of the line's account and of the account it had before,
+// and the rebuild mark.
+JournalOutcome SaveJournalLine(db::Connection& conn, const JournalRecType& journal,
+                               const std::optional<JournalLineKey>& before, const JournalLine& after, HelperSink& sink);
+
+// Deletes the stored line `line` of `journal` with the same guards (110,
+// 116), then the totals, the balances of its account and the rebuild mark;
+// one transaction.
+JournalOutcome DeleteJournalLine(db::Connection& conn, const JournalRecType& journal, const JournalLineKey& line,
+                                 HelperSink& sink);
+
+// Drops the header of `journal` when, under the lock, it has no lines, is
+// not finalized and lies in an open period (refused otherwise: HasLines,
+// HeaderFinalized, ClosedPeriod; nothing written). The caller checks the
+// user's Delete right first. A journal that is not there counts as dropped.
+JournalOutcome DropEmptyJournal(db::Connection& conn, const JournalRecType& journal, HelperSink& sink);
+
+// ---- Steps inside a caller's transaction ---------------------------------------------
+//
+// The steps the writers above and CheckOutJournal are made of, for writers
+// that put many journals into one transaction of their own (the posting
+// worker). Contract of every step:
+//  - Precondition: a transaction is open on conn and the caller has taken
+//    LockFirmYear for the journal's firm-year in it, and has made its own
+//    checks (leaf accounts, open period, a free number) under that lock.
+//  - It runs plain statements, no transaction or savepoint of its own: a
+//    failure throws db::Error (or db::MoneyOverflow) and leaves the caller's
+//    transaction to roll back; on PostgreSQL that transaction is then aborted.
+
+// A header row as written.
+struct JournalHeaderRow {
+  db::DateTime date;
+  std::int32_t currency = 1;
+  db::Money factor = db::Money::fromUnits(1);
+  db::Money fDebits, fCredits, debits, credits;
+  std::int32_t dCount = 0, cCount = 0;
+  std::int32_t user = 0;
+  db::DateTime userDate;
+  db::Value notes;
+};
+void WriteJournalHeaderRow(db::Connection& conn, const JournalRecType& journal, const JournalHeaderRow& row);
+
+// A line row as written: the local amounts are given (LocalAmount).
+struct JournalLineRow {
+  db::DateTime date;
+  std::int32_t currency = 1;
+  std::int64_t account = 0;
+  std::int32_t cost = 0;
+  db::Money fDebits, fCredits, debits, credits;
+  db::Value doc, docSerial, remarks;  // or null
+  std::int64_t acc2 = 0;
+};
+void WriteJournalLineRow(db::Connection& conn, const JournalRecType& journal, const JournalLineRow& row);
+
+// What the header carries after WriteJournalTotals.
 struct JournalTotals {
   db::Money fDebits, fCredits;  // sums of the lines' journal-currency amounts
   db::Money debits, credits;    // those sums times Factor
@@ -54,25 +199,22 @@ struct JournalTotals {
 // first debit line's (0 when there is none), and writes the counts, the
 // sums and the sums times the header's Factor into the header. A journal
 // without lines keeps its header as it is. Returns the totals.
-JournalTotals RecomputeJournalTotals(db::Connection& conn, const JournalRecType& journal);
+JournalTotals WriteJournalTotals(db::Connection& conn, const JournalRecType& journal);
 
-// After a line of the journal was inserted, changed or deleted in the
-// caller's transaction: the totals, the balances of `account` and of
-// `previousAccount` (when not 0 and different) from the journal's period
-// on, and the year's rebuild mark.
-void AfterJournalLineChange(db::Connection& conn, const JournalRecType& journal, std::int64_t account,
-                            std::int64_t previousAccount);
+// How the balances follow a written journal: the accounts recomputed from
+// the journal's period on, or only the year's rebuild mark set (a batch
+// whose set-based rebuild runs once at its end).
+enum class BalanceUpkeep { Recompute, MarkOnly };
 
-// After the header's currency, rate or date changed: every line takes the
-// header's Curr_id and Journal_date and its local amounts at the header's
-// Factor, the totals are recomputed, every account the lines touch has its
-// balances recomputed, and the rebuild mark is set.
-void RepriceJournalLines(db::Connection& conn, const JournalRecType& journal);
+// The balances of `accounts` (0 and repeats skipped) from the journal's
+// period on, as `upkeep` says, and the year's rebuild mark.
+void FollowJournalBalances(db::Connection& conn, const JournalRecType& journal, std::span<const std::int64_t> accounts,
+                           BalanceUpkeep upkeep = BalanceUpkeep::Recompute);
 
-// The lines and documents of journal `from` take the number `to` (the
-// header's number changed). Returns the number of lines moved.
-std::int64_t RenumberJournalLines(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
-                                  std::int32_t from, std::int32_t to);
+// Every line takes the header's Curr_id and Journal_date and its local
+// amounts at the header's Factor; then the totals, every account the lines
+// touch, and the rebuild mark.
+void RepriceJournalRows(db::Connection& conn, const JournalRecType& journal);
 
 // A journal writer refused: the period or year is closed, or the journal is
 // finalized. Nothing was written.
@@ -113,10 +255,6 @@ JournalStateChange ChangeJournalsState(db::Connection& conn, std::int32_t firm, 
 // How a written journal is numbered: within its period, or through the
 // year (a posting user whose Journal_id setting is 0).
 enum class JournalNumbering { PerPeriod, PerYear };
-// How the balances follow it: both accounts recomputed in the journal's
-// transaction, or only the year's rebuild mark set there (a batch whose
-// set-based rebuild runs once at its end).
-enum class BalanceUpkeep { Recompute, MarkOnly };
 
 // Where and by whom a journal is written.
 struct CheckOutRules {

@@ -13,6 +13,7 @@
 #include "ledger/Balances.h"
 #include "ledger/JournalWrite.h"
 #include "ledger/SessionLedger.h"
+#include "platform/db/Money.h"
 #include "platform/web/Abandon.h"
 #include "platform/web/DataControls.h"
 #include "platform/web/Lists.h"
@@ -128,9 +129,8 @@ TJournalEdit::TJournalEdit(TUniMainModule& module)
   db1_._PostedMsg_e = "Edit is not allowed because this journal has been finalized.";
   db1_.addCalculatedField("PostedName", db::FieldType::Text);
   db1_.events().onNewRecord = [this](db::DataSet&) { db1NewRecord(); };
-  db1_.events().beforePost = [this](db::DataSet&) { db1BeforePost(); };
-  db1_.events().beforeWrite = [this](db::DataSet&) { db1BeforeWrite(); };
-  db1_.events().afterWrite = [this](db::DataSet&) { db1AfterWrite(); };
+  // The dataset holds the rows; the ledger's writer saves them.
+  db1_.events().write = [this](db::DataSet&) { db1Write(); };
   db1_.events().afterPost = [this](db::DataSet&) { db1AfterPost(); };
   db1_.events().onCalcFields = [this](db::DataSet&) { db1CalcFields(); };
   db1_.events().beforeDelete = [this](db::DataSet&) { checkWritable(); };
@@ -144,10 +144,9 @@ TJournalEdit::TJournalEdit(TUniMainModule& module)
   db2_.events().beforeInsert = [this](db::DataSet&) { db2BeforeInsert(); };
   db2_.events().onNewRecord = [this](db::DataSet&) { db2NewRecord(); };
   db2_.events().beforeEdit = [this](db::DataSet&) { db2BeforeEdit(); };
-  db2_.events().beforeDelete = [this](db::DataSet&) { db2BeforeDelete(); };
+  db2_.events().beforeDelete = [this](db::DataSet&) { checkWritable(); };
   db2_.events().beforePost = [this](db::DataSet&) { db2BeforePost(); };
-  db2_.events().beforeWrite = [this](db::DataSet&) { db2BeforeWrite(); };
-  db2_.events().afterWrite = [this](db::DataSet&) { db2AfterWrite(); };
+  db2_.events().write = [this](db::DataSet&) { db2Write(); };
   db2_.events().afterPost = [this](db::DataSet&) { db2AfterPost(); };
   db2_.events().afterDelete = [this](db::DataSet&) { db2AfterDelete(); };
   db2_.events().onCalcFields = [this](db::DataSet&) { db2CalcFields(); };
@@ -267,7 +266,6 @@ TJournalEdit::TJournalEdit(TUniMainModule& module)
 void TJournalEdit::openLookups() { openDataSet(QCurr_, Fx_.GetStrE(118), true); }
 
 void TJournalEdit::FxOpen() {
-  previousAccount_ = 0;
   autoNumber_ = 0;
   openLookups();
   setLabels();
@@ -328,62 +326,21 @@ void TJournalEdit::db1NewRecord() {
   db1_.setField("User_date", journalToday());
 }
 
-void TJournalEdit::db1BeforePost() {
-  const std::int64_t number = FieldAsInt(db1_, "Journal_id");
-  if (number < 0) ShowMsgAndAbort(Msg_.GetItem(100), this);
-  const bool changed = db1_.state() == db::DataSetState::Insert || number != FieldAsInt(db1_, "Journal_id", true);
-  const bool automatic = number == 0 || (db1_.state() == db::DataSetState::Insert && number == autoNumber_);
-  // The checks read on the connection itself: a failed read stops the save.
-  db::Connection& conn = module().Conn.Database();
-  if (changed && !automatic &&
-      !conn.query("SELECT 1 AS Taken FROM Journals_1 WHERE " +
-                  JournalCriteria(Journal.Firm_id, Journal.Year_id, Journal.Period_id, static_cast<std::int32_t>(number)))
-           .empty())
-    ShowMsgAndAbort(Msg_.GetItem(115), this);
-  const db::Value date = db1_.field("Journal_date");
-  // A date outside the period abandons with its message; a failed read has shown its error.
-  if (!CheckDateInPeriod(module(), Journal.Firm_id, Journal.Year_id, Journal.Period_id,
-                         date.isNull() ? db::DateTime() : date.asDateTime()))
-    throw web::Abandon();
-  if (FieldAsInt(db1_, "Curr_id") == 0) ShowMsgAndAbort(Msg_.GetItem(101), this);
-  if (FieldAsCurr(db1_, "Factor") <= db::Money()) ShowMsgAndAbort(Msg_.GetItem(102), this);
-  if (FieldAsInt(db1_, "User_id") == 0) {
-    db1_.setField("User_id", module().UserInfo.User_id);
-    db1_.setField("User_date", journalToday());
-  }
-}
-
-void TJournalEdit::db1BeforeWrite() {
-  db::Connection& conn = module().Conn.Database();
-  LockFirmYear(conn, Journal.Firm_id, Journal.Year_id);
-  if (IsJournalPeriodClosed(conn, Journal.Firm_id, Journal.Year_id, Journal.Period_id))
-    ShowMsgAndAbort(Msg_.GetItem(116), this);
-  const std::int64_t number = FieldAsInt(db1_, "Journal_id");
+void TJournalEdit::db1Write() {
   const bool inserting = db1_.state() == db::DataSetState::Insert;
-  if (number == 0 || (inserting && number == autoNumber_)) {
-    // Numbered here, under the firm-year lock, so two sessions never take one number.
-    db1_.setField("Journal_id", NextJournalNumber(conn, Journal.Firm_id, Journal.Year_id, Journal.Period_id,
-                                                  module().Setup.Journal_id != 0));
-  } else if (inserting || number != FieldAsInt(db1_, "Journal_id", true)) {
-    const db::RecordSet taken = conn.query(
-        "SELECT 1 AS Taken FROM Journals_1 WHERE Firm_id = :F AND Year_id = :Y AND Period_id = :P AND Journal_id = :J",
-        {{"F", Journal.Firm_id}, {"Y", Journal.Year_id}, {"P", Journal.Period_id}, {"J", number}});
-    if (!taken.empty()) ShowMsgAndAbort(Msg_.GetItem(115), this);
-  }
-}
-
-void TJournalEdit::db1AfterWrite() {
-  if (db1_.state() != db::DataSetState::Edit) return;
-  db::Connection& conn = module().Conn.Database();
-  const auto oldNumber = static_cast<std::int32_t>(FieldAsInt(db1_, "Journal_id", true));
-  JournalRecType saved = Journal;
-  saved.Journal_id = static_cast<std::int32_t>(FieldAsInt(db1_, "Journal_id"));
-  if (oldNumber != saved.Journal_id)
-    RenumberJournalLines(conn, Journal.Firm_id, Journal.Year_id, Journal.Period_id, oldNumber, saved.Journal_id);
-  const bool repriced = !(db1_.field("Curr_id") == db1_.oldValue("Curr_id")) ||
-                        !(db1_.field("Factor") == db1_.oldValue("Factor")) ||
-                        !(db1_.field("Journal_date") == db1_.oldValue("Journal_date"));
-  if (repriced) RepriceJournalLines(conn, saved);
+  JournalRecType stored = Journal;
+  stored.Journal_id = inserting ? 0 : static_cast<std::int32_t>(FieldAsInt(db1_, "Journal_id", true));
+  JournalHeader header;
+  header.number = FieldAsInt(db1_, "Journal_id");
+  header.date = db1_.field("Journal_date");
+  header.currency = static_cast<std::int32_t>(FieldAsInt(db1_, "Curr_id"));
+  header.factor = FieldAsCurr(db1_, "Factor");
+  header.notes = db1_.field("Notes");
+  header.user = static_cast<std::int32_t>(FieldAsInt(db1_, "User_id"));
+  header.userDate = db1_.field("User_date");
+  const JournalHeaderRules rules{module().UserInfo.User_id, module().Setup.Journal_id != 0, autoNumber_};
+  HelperSink sink = SessionSink(module());
+  showRefusal(SaveJournalHeader(module().Conn.Database(), stored, header, rules, sink), &db1_, "Journal_id");
 }
 
 void TJournalEdit::db1AfterPost() {
@@ -391,6 +348,7 @@ void TJournalEdit::db1AfterPost() {
   autoNumber_ = 0;
   db1_.params() = journalParams(Journal);
   db2_.params() = journalParams(Journal);
+  db1_.refresh();  // the user stamp and, after re-pricing, the totals as saved
   // A line being started (which saved the header first) keeps its place; the
   // rows follow a changed number or re-priced amounts at once otherwise.
   if (db2_.isActive() && db2_.state() == db::DataSetState::Browse) db2_.refresh();
@@ -412,16 +370,26 @@ void TJournalEdit::btn_CloseClick() {
 }
 
 void TJournalEdit::dropEmptyJournal() {
-  if (Journal.Journal_id == 0 || !db2_.isActive() || db2_.recordCount() != 0) return;
-  try {
-    // A journal without lines is not kept (it has no balances to touch).
-    DeleteJournals(module().Conn.Database(), Journal.Firm_id, Journal.Year_id, Journal.Period_id, Journal.Journal_id);
-  } catch (const std::exception& e) {
-    // Closing goes on; the empty header stays for the list to delete.
-    ShowMsg(this, e.what());
-    return;
+  // Only an empty journal of an open period goes, checked under the lock by
+  // the writer; without the Delete right it stays for the list.
+  if (Journal.Journal_id == 0 || !ModuleHasRight(module(), Def.key, "Delete")) return;
+  HelperSink sink = SessionSink(module());
+  if (DropEmptyJournal(module().Conn.Database(), Journal, sink).done()) Journal.Journal_id = 0;
+}
+
+void TJournalEdit::showRefusal(const JournalOutcome& outcome, Tx60ADODataSet* numbered, const char* numberField) {
+  switch (outcome.status) {
+    case JournalOutcome::Status::Done:
+      if (numbered) numbered->setField(numberField, outcome.journal.Journal_id);
+      return;
+    case JournalOutcome::Status::Failed: ShowMsgAndAbort(GetLastError(module()), this);
+    case JournalOutcome::Status::Refused: break;
   }
-  Journal.Journal_id = 0;
+  switch (outcome.refusal) {
+    case JournalRefusal::DateOutOfPeriod: ShowMsgAndAbort(text(DateOutOfPeriodArabic, DateOutOfPeriodEnglish), this);
+    case JournalRefusal::HeaderFinalized: ShowMsgAndAbort(text(db1_._PostedMsg_a, db1_._PostedMsg_e), this);
+    default: ShowMsgAndAbort(Msg_.GetItem(static_cast<int>(outcome.refusal)), this);
+  }
 }
 
 // ---- lines ------------------------------------------------------------------------
@@ -443,7 +411,6 @@ void TJournalEdit::db2BeforeInsert() {
 }
 
 void TJournalEdit::db2NewRecord() {
-  previousAccount_ = 0;
   db2_.setField("Firm_id", Journal.Firm_id);
   db2_.setField("Year_id", Journal.Year_id);
   db2_.setField("Period_id", Journal.Period_id);
@@ -459,66 +426,37 @@ void TJournalEdit::db2NewRecord() {
 void TJournalEdit::db2BeforeEdit() {
   saveHeaderFirst();
   checkWritable();
-  previousAccount_ = FieldAsInt(db2_, "Acc_id");
-}
-
-void TJournalEdit::db2BeforeDelete() {
-  checkWritable();
-  previousAccount_ = FieldAsInt(db2_, "Acc_id");
 }
 
 void TJournalEdit::db2BeforePost() {
   saveHeaderFirst();
-  const std::int64_t account = FieldAsInt(db2_, "Acc_id");
-  const bool inserting = db2_.state() == db::DataSetState::Insert;
+  lineWasNew_ = db2_.state() == db::DataSetState::Insert;
+}
+
+void TJournalEdit::db2Write() {
   db::Connection& conn = module().Conn.Database();
-  if (inserting || account != FieldAsInt(db2_, "Acc_id", true)) {
-    if (!conn.query("SELECT 1 AS Used FROM Journals_2 WHERE " +
-                    JournalCriteria(Journal.Firm_id, Journal.Year_id, Journal.Period_id, Journal.Journal_id) +
-                    " And (Acc_id=" + std::to_string(account) + ")")
-             .empty())
-      ShowMsgAndAbort(Msg_.GetItem(114), this);
+  HelperSink sink = SessionSink(module());
+  auto key = [this](bool old) {
+    return JournalLineKey{FieldAsInt(db2_, "Acc_id", old), static_cast<std::int32_t>(FieldAsInt(db2_, "Cost_id", old))};
+  };
+  if (db2_.state() == db::DataSetState::Browse) {  // a delete: the fields are the row going
+    showRefusal(DeleteJournalLine(conn, Journal, key(false), sink));
+    return;
   }
-  const LineAccount acc = readLineAccount(conn, Journal.Firm_id, Journal.Year_id, account);
-  if (account == 0 || !acc.known) ShowMsgAndAbort(Msg_.GetItem(103), this);
-  const db::Money debit = FieldAsCurr(db2_, "FDebits");
-  const db::Money credit = FieldAsCurr(db2_, "FCredits");
-  const db::Money zero;
-  if (debit < zero || credit < zero) ShowMsgAndAbort(Msg_.GetItem(104), this);
-  if (debit == zero && credit == zero) ShowMsgAndAbort(Msg_.GetItem(104), this);
-  if (debit > zero && credit > zero) ShowMsgAndAbort(Msg_.GetItem(105), this);
-  const std::int64_t cost = FieldAsInt(db2_, "Cost_id");
-  if (acc.needsCost && cost == 0) ShowMsgAndAbort(Msg_.GetItem(106), this);
-  if (!acc.needsCost && cost > 0) ShowMsgAndAbort(Msg_.GetItem(107), this);
-  if (acc.isMain) ShowMsgAndAbort(Msg_.GetItem(108), this);
-  const db::Money factor = FieldAsCurr(db1_, "Factor");
-  db2_.setField("Debits", LocalAmount(debit, factor));
-  db2_.setField("Credits", LocalAmount(credit, factor));
-  lineWasNew_ = inserting;
-}
-
-void TJournalEdit::db2BeforeWrite() {
-  db::Connection& conn = module().Conn.Database();
-  LockFirmYear(conn, Journal.Firm_id, Journal.Year_id);
-  // Checked again under the lock: another session may have finalized the
-  // journal or closed the period since the guards ran.
-  if (IsJournalPeriodClosed(conn, Journal.Firm_id, Journal.Year_id, Journal.Period_id))
-    ShowMsgAndAbort(Msg_.GetItem(116), this);
-  const db::Value posted = conn.query("SELECT Posted FROM Journals_1 WHERE " +
-                                      JournalCriteria(Journal.Firm_id, Journal.Year_id, Journal.Period_id,
-                                                      Journal.Journal_id))
-                               .scalar();
-  if (posted.isNull() || posted.asInt() != 0) ShowMsgAndAbort(Msg_.GetItem(110), this);
-}
-
-void TJournalEdit::db2AfterWrite() {
-  const bool deleting = db2_.state() == db::DataSetState::Browse;
-  const std::int64_t account = deleting ? 0 : FieldAsInt(db2_, "Acc_id");
-  AfterJournalLineChange(module().Conn.Database(), Journal, account, previousAccount_);
+  std::optional<JournalLineKey> before;
+  if (db2_.state() == db::DataSetState::Edit) before = key(true);
+  JournalLine line;
+  line.account = FieldAsInt(db2_, "Acc_id");
+  line.cost = static_cast<std::int32_t>(FieldAsInt(db2_, "Cost_id"));
+  line.fDebits = FieldAsCurr(db2_, "FDebits");
+  line.fCredits = FieldAsCurr(db2_, "FCredits");
+  line.doc = db2_.field("Doc_id");
+  line.docSerial = db2_.field("Doc_serial");
+  line.remarks = db2_.field("Remarks");
+  showRefusal(SaveJournalLine(conn, Journal, before, line, sink));
 }
 
 void TJournalEdit::db2AfterPost() {
-  previousAccount_ = 0;
   refreshAfterLineChange();
   if (lineWasNew_) {
     lineWasNew_ = false;
@@ -529,7 +467,6 @@ void TJournalEdit::db2AfterPost() {
 }
 
 void TJournalEdit::db2AfterDelete() {
-  previousAccount_ = 0;
   db1_.refresh();
 }
 

@@ -8,16 +8,18 @@
 //                 browsing --typing--> editing --Save / Enter--> browsing
 //
 // Invariants:
-//  1. One transaction per user action (JournalWrite.h): a saved or deleted
-//     line commits with the journal's totals, the lines' counter accounts,
-//     the balances of the line's account and of the account it had before,
-//     and the year's rebuild mark; a header save commits with its number
-//     (allocated inside that transaction), the lines following a changed
-//     number, and, after a currency, rate or date change, the re-priced
-//     lines, the totals and the balances of every account the lines touch.
+//  1. The datasets hold the rows; every save and delete is one call of a
+//     writer of JournalWrite.h (one transaction per user action): a saved or
+//     deleted line commits with the journal's totals, the lines' counter
+//     accounts, the balances of the line's account and of the account it had
+//     before, and the year's rebuild mark; a header save commits with its
+//     number (allocated inside that transaction), the lines following a
+//     changed number, and, after a currency, rate or date change, the
+//     re-priced lines, the totals and the balances of every account the
+//     lines touch. The writer's outcome becomes the screen's message.
 //  2. Nothing is written to a closed period or year, nor to a finalized
-//     journal: the guards say so at once and the writers check again inside
-//     their transaction.
+//     journal: the guards say so at once and the writers check everything
+//     again under the firm-year lock.
 //  3. Money is exact; local amounts are the journal-currency amounts times
 //     the rate, rounded half to even in C++.
 //  4. Rights: Open to see the screen, Add, Edit and Delete for both
@@ -25,6 +27,7 @@
 #pragma once
 
 #include "core/session/Screen.h"
+#include "ledger/JournalWrite.h"
 #include "ledger/Journals.h"
 #include "platform/web/Grid.h"
 
@@ -43,18 +46,14 @@ public:
 
   void FxOpen() override;
   void db1NewRecord();
-  void db1BeforePost();
-  void db1BeforeWrite();
-  void db1AfterWrite();
+  void db1Write();
   void db1AfterPost();
   void db1CalcFields();
   void db2BeforeInsert();
   void db2NewRecord();
   void db2BeforeEdit();
-  void db2BeforeDelete();
   void db2BeforePost();
-  void db2BeforeWrite();
-  void db2AfterWrite();
+  void db2Write();
   void db2AfterPost();
   void db2AfterDelete();
   void db2CalcFields();
@@ -77,8 +76,12 @@ private:
   void openLookups();
   void openJournal();
   void refreshAfterLineChange();
-  // Deletes the journal when it has no lines (closing, F4) and forgets its number.
+  // Drops the journal when it has no lines (closing, F4) and forgets its
+  // number; see DropEmptyJournal.
   void dropEmptyJournal();
+  // A writer's outcome: Done gives `numbered`'s number field the journal's
+  // number (a header save); otherwise its message, and the event ends.
+  void showRefusal(const JournalOutcome& outcome, Tx60ADODataSet* numbered = nullptr, const char* numberField = nullptr);
   // The header saved first when it is being typed (a line needs its journal).
   void saveHeaderFirst();
   // Refuses (110) when the journal is finalized, (116) when its period or
@@ -102,9 +105,7 @@ private:
   web::Grid* G2_ = nullptr;
   // The number shown for a new journal before its first save: still this
   // number at the save, it is allocated again inside the save's transaction.
-  std::int32_t autoNumber_ = 0;
-  // The account of the line before the current edit or delete; 0 for a new line.
-  std::int64_t previousAccount_ = 0;
+  std::int64_t autoNumber_ = 0;
   bool lineWasNew_ = false;
 };
 

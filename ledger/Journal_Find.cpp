@@ -7,6 +7,7 @@
 #include "core/session/FirmYear.h"
 #include "core/session/MainModule.h"
 #include "core/session/Messages.h"
+#include "ledger/ClosingLists.h"
 #include "ledger/JournalFind.h"
 #include "ledger/Journal_Edit.h"
 #include "platform/web/Abandon.h"
@@ -27,6 +28,10 @@ constexpr MsgItem kJournalFindMsg[] = {
     {106, "لاتوجد سجلات تماثل البحث المطلوب.", "No records satisfies the specified criteria."},
     {107, "اسم المنشأة  غير صحيح.", "Incorrect Firm name."},
     {108, "العام المالي غير صحيح.", "Incorrect Fiscal year."},
+    // The year and period lists show their dates.
+    {900, "", FirmYearsListSql, MsgTexts::Sql},
+    {901, "", "Select Period_id, Date_start From Fiscal_Periods Where Firm_id = @ And Year_id = @ Order By Period_id",
+     MsgTexts::Sql},
 };
 
 constexpr CatalogueDecl kJournalFindCatalogues[] = {{"Msg", kJournalFindMsg}};
@@ -153,19 +158,14 @@ std::int32_t TJournalFind::chosenYear() const { return cbYear_->itemIndex() < 0 
 
 void TJournalFind::cbFirmChange() {
   if (loading_) return;
-  FillCombo(module(), *cbYear_,
-            "SELECT Year_id, Year_id AS YearName FROM Fiscal_Years WHERE Firm_id = " + std::to_string(chosenFirm()) +
-                " ORDER BY Year_id",
-            "Year_id", "YearName", "YearName");
+  FillYearList(*this, *cbYear_, Msg_.GetSql(900, {chosenFirm()}));
   cbYearChange();
 }
 
 void TJournalFind::cbYearChange() {
   if (loading_) return;
   const std::string where = FirmYearCriteria(chosenFirm(), chosenYear());
-  FillCombo(module(), *cbPeriod_, "SELECT Period_id, Period_id AS PeriodName FROM Fiscal_Periods WHERE " + where +
-                                      " ORDER BY Period_id",
-            "Period_id", "PeriodName", "PeriodName");
+  FillPeriodList(*this, *cbPeriod_, Msg_.GetSql(901, {chosenFirm(), chosenYear()}));
   FillCombo(module(), *cbCost_, "SELECT Cost_id, Name_a FROM Table_02 WHERE " + where + " ORDER BY Cost_id", "Cost_id",
             "Name_a", "Name_a");
   edtAccountChange();

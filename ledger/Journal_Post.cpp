@@ -4,6 +4,7 @@
 #include "components/Utils.h"
 #include "core/session/MainModule.h"
 #include "core/session/Messages.h"
+#include "core/session/RightsCheck.h"
 #include "ledger/JournalWrite.h"
 #include "platform/web/Abandon.h"
 #include "shell/DialogKit.h"
@@ -160,6 +161,8 @@ void TJournalPost::btnDateToClick() {
 }
 
 void TJournalPost::btnOkClick() {
+  // The right again at the write: it may have been taken away since the screen opened.
+  CheckCanOpen(module(), Def.key);
   if (firm_ == 0 || year_ == 0) return;
   JournalSelection selection;
   auto number = [this](web::Edit* e) {

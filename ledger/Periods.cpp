@@ -101,19 +101,6 @@ bool IsDateInPeriod(db::Connection& conn, std::int32_t firm, std::int32_t year, 
   return rs.value(0, 0).asDateTime().dateNumber() <= dateNumber && dateNumber <= rs.value(0, 1).asDateTime().dateNumber();
 }
 
-std::int32_t PeriodOfDateNumber(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t dateNumber) {
-  const db::RecordSet rs = conn.query(
-      "SELECT Period_id, Date_start, Date_end FROM Fiscal_Periods WHERE Firm_id = :Firm AND Year_id = :Year "
-      "ORDER BY Period_id",
-      {{"Firm", firm}, {"Year", year}});
-  for (const db::Row& r : rs.rows()) {
-    if (r[1].isNull() || r[2].isNull()) continue;
-    if (r[1].asDateTime().dateNumber() <= dateNumber && dateNumber <= r[2].asDateTime().dateNumber())
-      return static_cast<std::int32_t>(r[0].asInt());
-  }
-  return 0;
-}
-
 std::int32_t GetFirstPeriodId(db::Connection& conn, std::int32_t firm, std::int32_t year) {
   return periodBound(conn, "MIN", firm, year);
 }

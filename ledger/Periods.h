@@ -60,9 +60,7 @@ std::int64_t DeleteFiscalPeriod(db::Connection& conn, std::int32_t firm, std::in
 bool IsDateInPeriod(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
                     std::int32_t dateNumber);
 
-// The period of the year whose Date_start to Date_end holds the date number
-// by calendar day (the lowest such Period_id); 0 when none does.
-std::int32_t PeriodOfDateNumber(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t dateNumber);
+// The period of a date: PeriodOfDateNumber (core/DataHelpers.h).
 
 // The lowest and the highest Period_id of the year's Fiscal_Periods; 0 when
 // the year has none.

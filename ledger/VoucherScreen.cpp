@@ -126,9 +126,10 @@ TVoucherScreen::TVoucherScreen(TUniMainModule& module, const ScreenDef& def, Vou
     line->add<web::DBLabel>(nameLabel, &db_, nameField);
     return acc;
   };
-  xAcc_id_ = accountRow("lblAcc_id", text("من حساب", "From account"), "xAcc_id", "Acc_id", "pnlAcc_id", "lblAccName",
+  // Both captioned alike in English; the names beside them tell them apart.
+  xAcc_id_ = accountRow("lblAcc_id", text("من حساب", "Account ID"), "xAcc_id", "Acc_id", "pnlAcc_id", "lblAccName",
                         "AccName", "btnAcc_id", false);
-  xAcc2_id_ = accountRow("lblAcc2_id", text("الى حساب", "To account"), "xAcc2_id", "Acc2_id", "pnlAcc2_id",
+  xAcc2_id_ = accountRow("lblAcc2_id", text("الى حساب", "Account ID"), "xAcc2_id", "Acc2_id", "pnlAcc2_id",
                          "lblAccName2", "AccName2", "btnAcc2_id", true);
 
   auto* amount = addField<web::DBEdit>(*fields, "lblAmount", text("المبلغ", "Amount"), "xAmount", &db_,
@@ -143,7 +144,8 @@ TVoucherScreen::TVoucherScreen(TUniMainModule& module, const ScreenDef& def, Vou
   cost->setFilter(web::InputFilter::Integer);
   cost->setWidth(80);
   costRow->add<web::Button>("btnCost_id", "...")->clicked().connect([this] { PickCostCenter(); });
-  costRow->add<web::DBLabel>("lblCostName", &db_, "CostName");
+  addField<web::DBEdit>(*fields, "lblCostName", text("اسم مركز التكلفة", "Cost name"), "xCostName", &db_, "CostName")
+      ->setReadOnly(true);
 
   auto* pay = addField<web::DBLookupComboBox>(*fields, "lblPay_mode", text("طريقة الدفع", "Pay method"), "xPay_mode",
                                               &db_, "Pay_mode");
@@ -237,7 +239,9 @@ void TVoucherScreen::dbBeforeEdit() {
 void TVoucherScreen::dbBeforePost() {
   const bool inserting = db_.state() == db::DataSetState::Insert;
   const db::Value number = db_.field("Trans_id");
-  if ((inserting || !(number == db_.oldValue("Trans_id"))) && !number.isNull() &&
+  // The number offered to a new voucher is taken afresh at the write.
+  const bool offered = inserting && !number.isNull() && number.asInt() == autoNumber_;
+  if ((inserting || !(number == db_.oldValue("Trans_id"))) && !offered && !number.isNull() &&
       !module()
            .Conn.Database()
            .query("SELECT 1 AS Taken FROM Vouchers WHERE Trans_type = :T AND Trans_id = :I",
@@ -272,15 +276,25 @@ void TVoucherScreen::claimStoredVoucher() {
 }
 
 void TVoucherScreen::dbBeforeWrite() {
-  if (db_.state() != db::DataSetState::Insert) {
-    claimStoredVoucher();
+  const bool inserting = db_.state() == db::DataSetState::Insert;
+  if (!inserting) claimStoredVoucher();
+  const db::Value number = db_.field("Trans_id");
+  if (!inserting && number == db_.oldValue("Trans_id")) return;
+  // Numbers are taken and checked under the type's lock inside the save, so
+  // two sessions saving at once never meet at the table's unique key.
+  db::Connection& conn = module().Conn.Database();
+  LockVoucherNumbers(conn, type_);
+  if (inserting && FieldAsInt(db_, "Trans_id") == autoNumber_) {
+    const std::int32_t next = NextVoucherNumber(conn, type_);
+    if (next > MaxVoucherNumber) ShowMsgAndAbort(Msg_.GetItem(10), this);
+    db_.setField("Trans_id", next);
+    autoNumber_ = next;  // a failed save numbers afresh when it is saved again
     return;
   }
-  if (FieldAsInt(db_, "Trans_id") != autoNumber_) return;
-  // Numbered again inside the save: another session may have taken the number offered.
-  const std::int32_t next = NextVoucherNumber(module().Conn.Database(), type_);
-  if (next > MaxVoucherNumber) ShowMsgAndAbort(Msg_.GetItem(10), this);
-  db_.setField("Trans_id", next);
+  if (!conn.query("SELECT 1 AS Taken FROM Vouchers WHERE Trans_type = :T AND Trans_id = :I",
+                  {{"T", static_cast<std::int32_t>(type_)}, {"I", number}})
+           .empty())
+    ShowMsgAndAbort(Msg_.GetItem(8), this);
 }
 
 void TVoucherScreen::dbAfterScroll() { showPostedState(); }

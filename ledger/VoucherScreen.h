@@ -16,7 +16,8 @@
 //     not deleted in its own transaction: a voucher posted meanwhile by
 //     another session is refused (6), never changed.
 //  3. A new voucher's number is taken again inside its save's transaction
-//     while it is still the number offered.
+//     while it is still the number offered, under the type's numbering lock
+//     (LockVoucherNumbers), which also guards the check of a typed number.
 //  4. Rights: Open to see the screen; Add, Edit and Delete of the dataset
 //     from the screen key; posting needs Edit.
 #pragma once

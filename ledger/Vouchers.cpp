@@ -1,7 +1,13 @@
 // Receipt and payment vouchers; see Vouchers.h.
 #include "ledger/Vouchers.h"
 
+#include <cassert>
 #include <string>
+
+namespace {
+// The key space of the voucher numbering locks (beside the firm-year locks').
+constexpr std::int32_t kVoucherLockSpace = 0x5643;
+}  // namespace
 
 std::string_view VoucherAmountField(VoucherType type) {
   return type == VoucherType::Receipt ? "Credits" : "Debits";
@@ -12,6 +18,13 @@ std::int32_t NextVoucherNumber(db::Connection& conn, VoucherType type) {
       conn.query("SELECT MAX(Trans_id) FROM Vouchers WHERE Trans_type = :T", {{"T", static_cast<std::int32_t>(type)}})
           .scalar();
   return top.isNull() ? 1 : static_cast<std::int32_t>(top.asInt() + 1);
+}
+
+void LockVoucherNumbers(db::Connection& conn, VoucherType type) {
+  assert(!conn.isIdle());
+  if (conn.engine() != db::Engine::PostgreSQL) return;
+  conn.query("SELECT 1 AS Locked FROM (SELECT pg_advisory_xact_lock(:Space, :Key)) AS l",
+             {{"Space", kVoucherLockSpace}, {"Key", static_cast<std::int32_t>(type)}});
 }
 
 bool PostVoucher(db::Connection& conn, const CheckOutRules& rules, VoucherType type, std::int32_t number,

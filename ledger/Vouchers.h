@@ -29,6 +29,13 @@ std::string_view VoucherAmountField(VoucherType type);
 // The highest Trans_id of the type plus 1; 1 when there is none.
 std::int32_t NextVoucherNumber(db::Connection& conn, VoucherType type);
 
+// Takes the type's numbering lock until the open transaction ends, so that
+// sessions saving new vouchers of one type number and check one after the
+// other. PostgreSQL: an advisory transaction lock; SQLite: nothing to do,
+// the write transaction holds the database. Precondition: a transaction is
+// open on conn.
+void LockVoucherNumbers(db::Connection& conn, VoucherType type);
+
 // Posts stored voucher (type, number) into the rules' firm and year (see the
 // invariants): debit Acc_id, credit Acc2_id, the amount of the type, the
 // voucher's date, cost centre and remarks, through CheckOutJournal. A

@@ -29,6 +29,8 @@ constexpr MsgItem kMsg[] = {
     {108, "العام المالي المراد إقفاله مقفل من قبل.", "The fiscal year to be closed is already closed."},
     {109, "يجب أن يبدأ العام المالي الجديد بعد نهاية العام المالي المراد إقفاله.",
      "The new fiscal year must start after the end of the fiscal year to be closed."},
+    // Our own: a close never rewrites the openings of a closed year.
+    {110, "العام المالي الجديد أو فترته المالية الأولى مقفل.", "The new fiscal year or its first fiscal period is closed."},
     {900, "", FirmYearsListSql, MsgTexts::Sql},
     {901, "", UserFirmsListSql, MsgTexts::Sql},
 };

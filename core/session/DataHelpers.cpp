@@ -18,6 +18,7 @@
 #include <cctype>
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -245,27 +246,52 @@ std::string PeriodOfDateCriteria(std::int32_t firm, std::int32_t year, std::int3
          ") And ((Year(Date_end) * 10000 +Month(Date_end)*100+ DAY(Date_end)) >= " + n + ")";
 }
 
+std::int32_t PeriodOfDateNumber(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t dateNumber) {
+  const db::RecordSet rs = conn.query(
+      "SELECT Period_id, Date_start, Date_end FROM Fiscal_Periods WHERE Firm_id = :Firm AND Year_id = :Year "
+      "ORDER BY Period_id",
+      {{"Firm", firm}, {"Year", year}});
+  for (const db::Row& r : rs.rows()) {
+    if (r[1].isNull() || r[2].isNull()) continue;
+    if (r[1].asDateTime().dateNumber() <= dateNumber && dateNumber <= r[2].asDateTime().dateNumber())
+      return static_cast<std::int32_t>(r[0].asInt());
+  }
+  return 0;
+}
+
+std::int64_t NextJournalNumber(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
+                               bool perPeriod) {
+  db::Params params{{"Firm", firm}, {"Year", year}};
+  std::string sql = "SELECT MAX(Journal_id) FROM Journals_1 WHERE Firm_id = :Firm AND Year_id = :Year";
+  if (perPeriod) {
+    sql += " AND Period_id = :Period";
+    params.set("Period", period);
+  }
+  const db::Value top = conn.query(sql, params).scalar();
+  return top.isNull() ? 1 : top.asInt() + 1;
+}
+
 std::int32_t PeriodOfDate(HelperSink& sink, Tx11AdoConnection& conn, std::int32_t firm, std::int32_t year,
                           std::int32_t dateNumber) {
-  db::Value v = DLookup_1(sink, conn, "Fiscal_Periods", "Period_id", PeriodOfDateCriteria(firm, year, dateNumber));
-  if (v.isNull()) return 0;
   try {
-    return static_cast<std::int32_t>(v.asInt());
-  } catch (const std::exception&) {
-    return 0;
+    if (!conn.Connected()) return 0;
+    return PeriodOfDateNumber(conn.Database(), firm, year, dateNumber);
+  } catch (const std::exception& e) {
+    sink.LastError = e.what();
+    sink.Log(std::string("PeriodOfDate: ") + e.what());
   }
+  return 0;
 }
 
 std::int32_t NextJournalId(HelperSink& sink, Tx11AdoConnection& conn, std::int32_t firm, std::int32_t year,
                            std::int32_t period) {
-  const std::string criteria = "(Firm_id=" + std::to_string(firm) + ") And (Year_id=" + std::to_string(year) +
-                               ")" + " And (Period_id=" + std::to_string(period) + ")";
   try {
-    db::Value v = conn.GetNextID("Journals_1", "Journal_id", criteria);
-    if (!failed(conn) && !v.isNull()) return static_cast<std::int32_t>(v.asInt());
-    sink.LastError = conn.ErrorMessage();
+    if (!conn.Connected()) return 0;
+    const std::int64_t next = NextJournalNumber(conn.Database(), firm, year, period, true);
+    return next > std::numeric_limits<std::int32_t>::max() ? 0 : static_cast<std::int32_t>(next);
   } catch (const std::exception& e) {
     sink.LastError = e.what();
+    sink.Log(std::string("NextJournalId: ") + e.what());
   }
   return 0;
 }

@@ -133,10 +133,22 @@ SessionConnections ConnectionsOf(TUniMainModule& module);
 // number: both engines compare the integer yyyymmdd of Date_Start and
 // Date_end, so a period ending on a day holds every time of that day.
 std::string PeriodOfDateCriteria(std::int32_t firm, std::int32_t year, std::int32_t dateNumber);
+// The period of firm and year whose Date_start to Date_end (whole days)
+// holds the date number; 0 when none does. The one implementation: the
+// session routines below and the journal writers call it. Throws db::Error.
+std::int32_t PeriodOfDateNumber(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t dateNumber);
+// The next journal number: the highest Journal_id of Journals_1 in firm and
+// year (and period when `perPeriod`) plus 1, 1 when there is none. Wider
+// than a journal number, so that the writer can refuse one past the last.
+// Call it inside the transaction that writes the number, under the
+// firm-year lock. The one implementation. Throws db::Error.
+std::int64_t NextJournalNumber(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
+                               bool perPeriod);
 // Period_id of that period; 0 when none holds the date or on a failure.
 std::int32_t PeriodOfDate(HelperSink& sink, Tx11AdoConnection& conn, std::int32_t firm, std::int32_t year,
                           std::int32_t dateNumber);
-// The next Journal_id of Journals_1 within firm, year and period; 0 on a failure.
+// The next Journal_id of Journals_1 within firm, year and period; 0 on a
+// failure or past the last journal number.
 std::int32_t NextJournalId(HelperSink& sink, Tx11AdoConnection& conn, std::int32_t firm, std::int32_t year,
                            std::int32_t period);
 // The same on the module's Conn for its current firm and year.

@@ -626,7 +626,9 @@ void DataSet::post() {
   if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) return;
   try {
     fire(events_.beforePost);
-    if (state_ == DataSetState::Edit)
+    if (events_.write)
+      fire(events_.write);
+    else if (state_ == DataSetState::Edit)
       postEdit();
     else
       postInsert();
@@ -662,16 +664,20 @@ void DataSet::remove() {
   guardDelete();
   try {
     fire(events_.beforeDelete);
-    const Target& t = target();
-    Params params;
-    Where where{{}, &params};
-    keyTerms(t.keys, t.fields, t.columns, fields_, rows_[cur_], where);
-    Connection& c = connection();
-    PostScope scope(c);
-    fire(events_.beforeWrite);
-    requireOneRow(c.exec("DELETE FROM " + t.table + " WHERE " + where.text, params), "deleting");
-    fire(events_.afterWrite);
-    scope.commit();
+    if (events_.write) {
+      fire(events_.write);
+    } else {
+      const Target& t = target();
+      Params params;
+      Where where{{}, &params};
+      keyTerms(t.keys, t.fields, t.columns, fields_, rows_[cur_], where);
+      Connection& c = connection();
+      PostScope scope(c);
+      fire(events_.beforeWrite);
+      requireOneRow(c.exec("DELETE FROM " + t.table + " WHERE " + where.text, params), "deleting");
+      fire(events_.afterWrite);
+      scope.commit();
+    }
   } catch (...) {
     fire(events_.onDeleteError);
     throw;

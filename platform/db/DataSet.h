@@ -94,6 +94,12 @@ public:
     // the row; a throw rolls back all of it and leaves the dataset as a failed
     // statement would (invariant 2).
     Handler beforeWrite, afterWrite;
+    // When set, a post or a delete calls it in place of its own statement
+    // and transaction (beforeWrite and afterWrite do not fire): a domain
+    // writer with a transaction of its own writes the row, and may set
+    // fields of the row being posted (a number it allocated). A throw leaves
+    // the dataset as a failed statement would (invariant 2).
+    Handler write;
     Handler beforeCancel, afterCancel;
     Handler beforeDelete, afterDelete;
     // When a delete fails after beforeDelete began (in beforeDelete itself or

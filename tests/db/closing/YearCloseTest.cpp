@@ -30,7 +30,6 @@ protected:
 
 TEST_P(YearCloseTest, CarriesTheBalanceSheetAndClosesTheResultIntoItsAccount) {
   useClosingAccounts();
-  closeAllPeriods();
   // An asset that ends the year with a debit of 1,000.
   saveLine(3, 1, kLand, u(1000), Money());
   // Expenses 300 and income 500 into an account that carried a credit of 100.
@@ -38,6 +37,7 @@ TEST_P(YearCloseTest, CarriesTheBalanceSheetAndClosesTheResultIntoItsAccount) {
   setOpening(kRetained, {Money(), u(100)});
   saveLine(4, 2, kPurchases, u(300), Money());
   saveLine(5, 3, kSales, Money(), u(500));
+  closeAllPeriods();
 
   const YearCloseCheck done = close();
   ASSERT_TRUE(done.ok()) << static_cast<int>(done.refusal);
@@ -75,6 +75,13 @@ TEST_P(YearCloseTest, RefusalsNameTheirReasonAndWriteNothing) {
        },
        1, 2,
        YearCloseRefusal::NewYearNotAfter, 0},
+      // Closing into them would rewrite a closed year's openings.
+      {"a new year closed already",
+       [&] { run("UPDATE Fiscal_Years SET Closed = 1 WHERE Firm_id = 1 AND Year_id = 2"); }, 1, 2,
+       YearCloseRefusal::NewYearClosed, 0},
+      {"the new year's first period closed",
+       [&] { run("UPDATE Fiscal_Periods SET Closed = 1 WHERE Firm_id = 1 AND Year_id = 2 AND Period_id = 1"); }, 1, 2,
+       YearCloseRefusal::NewYearClosed, 0},
       {"a period still open",
        [&] { run("UPDATE Fiscal_Periods SET Closed = 0 WHERE Firm_id = 1 AND Year_id = 1 AND Period_id = 7"); }, 1,
        2, YearCloseRefusal::OpenPeriods, 0},
@@ -92,8 +99,8 @@ TEST_P(YearCloseTest, RefusalsNameTheirReasonAndWriteNothing) {
        YearCloseRefusal::MissingInNewYear, kBank},
   };
   useClosingAccounts();
-  closeAllPeriods();
   saveLine(2, 1, kCash, u(40), Money());
+  closeAllPeriods();
   const std::string pristine = testsupport::DumpBooks(db());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -133,8 +140,8 @@ TEST_P(YearCloseTest, TheBarsShowHowFarTheAccountChecksGot) {
 
 TEST_P(YearCloseTest, ASecondCloseIsRefusedAndTheResultIsAddedOnce) {
   useClosingAccounts();
-  closeAllPeriods();
   saveLine(4, 1, kPurchases, u(70), Money());
+  closeAllPeriods();
   ASSERT_TRUE(close().ok());
   const std::string closed = testsupport::DumpBooks(db());
   EXPECT_EQ(close().refusal, YearCloseRefusal::AlreadyClosed);
@@ -263,9 +270,9 @@ TEST_P(YearCloseTest, OracleOverAGeneratedBook) {
 
 TEST_P(YearCloseTest, AFailureAtAnyStatementLeavesBothYearsAsTheyWere) {
   useClosingAccounts();
-  closeAllPeriods();
   saveLine(2, 1, kCash, u(90), Money());
   saveLine(2, 1, kSales, Money(), u(90));
+  closeAllPeriods();
   insertLine(5, 2, kPurchases, u(12), Money());
   run("INSERT INTO Table_02 (Firm_id, Year_id, Cost_id, Name_a, Visible) VALUES (1, 1, 1, 'Head office', 1)");
   auto conn = books().open();

@@ -464,4 +464,37 @@ TEST_P(DataSetTest, ReadOnlyAndMultiTableDatasetsRefuseToPost) {
   EXPECT_EQ(dbValue("SELECT Name_a FROM Table_01 WHERE Curr_id = 1").asText(), "Riyal");
 }
 
+// A write hook writes in place of the dataset (a domain writer with its
+// own transaction): the dataset runs no statement of its own, takes the
+// fields the hook sets, and a hook that throws leaves the edit in place.
+TEST_P(DataSetTest, AWriteHookWritesInPlaceOfTheDataSet) {
+  auto ds = dataset("SELECT Firm_id, Acc_id, Name_a FROM Accounts ORDER BY Acc_id");
+  std::vector<std::string> written;
+  bool refuse = false;
+  ds->events().write = [&](DataSet& d) {
+    if (refuse) throw EventAbandoned{};
+    written.push_back(d.state() == DataSetState::Browse ? "delete " + d.field("Acc_id").toText()
+                                                        : "save " + d.field("Name_a").toText());
+    if (d.state() == DataSetState::Insert) d.setField("Acc_id", 999);  // a number the writer gave
+  };
+  ds->open();
+  ds->edit();
+  ds->setField("Name_a", "Till");
+  ds->post();
+  ds->append();
+  ds->setField("Firm_id", 1);
+  ds->setField("Name_a", "Safe");
+  refuse = true;
+  EXPECT_THROW(ds->post(), EventAbandoned);
+  EXPECT_EQ(ds->state(), DataSetState::Insert) << "the edit stays";
+  EXPECT_EQ(ds->field("Name_a").asText(), "Safe");
+  refuse = false;
+  ds->post();
+  EXPECT_EQ(ds->field("Acc_id").asInt(), 999);
+  ds->remove();
+  EXPECT_EQ(written, (std::vector<std::string>{"save Till", "save Safe", "delete 999"}));
+  EXPECT_EQ(dbValue("SELECT Name_a FROM Accounts WHERE Acc_id = 101").asText(), "Cash") << "nothing written itself";
+  EXPECT_EQ(dbValue("SELECT COUNT(*) FROM Accounts").asInt(), 3);
+}
+
 }  // namespace

@@ -122,7 +122,7 @@ TEST_P(LedgerConsistencyTest, ALineSaveThatFailsAtAnyStatementLeavesTheBooksUnch
   const std::string before = testsupport::DumpBooks(db());
   int journal = 10;
   const int runs = testsupport::FailEachStatement(
-      books().faults(), [&] { saveLine(3, ++journal, 10201, u(7), Money()); },
+      books().faults(), [&] { trySaveLine(db(), 3, ++journal, 10201, u(7), Money()); },
       [&](int n) { EXPECT_EQ(testsupport::DumpBooks(db()), before) << "statement " << n; });
   EXPECT_GE(runs, 6) << "begin, line, rows, sums, write, mark, commit";
   EXPECT_EQ(row(10201, 12).end, (DebitCredit{u(32), u(0)})) << "the last run saved the line";
@@ -131,7 +131,6 @@ TEST_P(LedgerConsistencyTest, ALineSaveThatFailsAtAnyStatementLeavesTheBooksUnch
 TEST_P(LedgerConsistencyTest, AJournalDeleteThatFailsAtAnyStatementLeavesTheBooksUnchanged) {
   saveLine(4, 1, 10201, u(40), Money());
   saveLine(4, 1, 20101, Money(), u(40));
-  header(4, 1, u(40), u(40));
   const std::string before = testsupport::DumpBooks(db());
   const int runs = testsupport::FailEachStatement(
       books().faults(), [&] { DeleteJournals(db(), 1, 1, 4, 1); },

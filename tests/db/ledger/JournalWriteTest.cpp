@@ -5,6 +5,8 @@
 #include "tests/db/ledger/LedgerFixture.h"
 
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <poll.h>
 #include <chrono>
 #include <random>
@@ -68,7 +70,9 @@ TEST_P(JournalWriteTest, TotalsCountTheSidesAndPointEachLineAtTheOtherSidesFirst
   foreignLine(2, 1, 10201, Money::parseOrThrow("0.0001"), Money(), half);
   foreignLine(2, 1, 20102, Money(), Money::parseOrThrow("0.0001"), half);
   foreignLine(2, 1, 20101, Money(), Money::parseOrThrow("0.0001"), half);
-  const JournalTotals t = RecomputeJournalTotals(db(), j(2, 1));
+  db::Transaction tx(db());
+  const JournalTotals t = WriteJournalTotals(db(), j(2, 1));
+  tx.commit();
   EXPECT_EQ(t.dCount, 2);
   EXPECT_EQ(t.cCount, 2);
   EXPECT_EQ(t.fDebits.toString(), "0.0002");
@@ -92,7 +96,10 @@ TEST_P(JournalWriteTest, RepricingFollowsTheHeaderAndRecomputesEveryAccountItTou
       books().faults(),
       [&] {
         try {
-          RepriceJournalLines(db(), j(2, 1));
+          db::Transaction tx(db());
+          LockFirmYear(db(), 1, 1);
+          RepriceJournalRows(db(), j(2, 1));
+          tx.commit();
         } catch (const std::exception&) {
         }
       },
@@ -183,18 +190,288 @@ TEST_P(JournalWriteTest, FinalizingSwitchesOnlyBalancedSelectionsOutsideClosedPe
   EXPECT_EQ(posted(), "1:1 2:0 3:0 4:0 5:0 ");
 }
 
-// A line saved as the editor saves one: the line, then the totals, balances
-// and mark, all in one transaction.
-void saveEditorLine(db::Connection& conn, const JournalRecType& journal, std::int64_t acc, Money debit, Money credit) {
-  db::Transaction tx(conn);
-  conn.exec(
-      "INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Journal_date, Acc_id, Curr_id, FDebits, "
-      "FCredits, Debits, Credits, Cost_id) VALUES (:F, :Y, :P, :J, :Date, :A, 1, :D, :C, :D, :C, 0)",
-      {{"F", journal.Firm_id}, {"Y", journal.Year_id}, {"P", journal.Period_id}, {"J", journal.Journal_id},
-       {"Date", *db::DateTime::fromParts(2024, journal.Period_id, 3)}, {"A", acc}, {"D", debit}, {"C", credit}});
-  AfterJournalLineChange(conn, journal, acc, 0);
-  tx.commit();
+// ---- the editor's writers --------------------------------------------------------------
+
+class JournalEditorWriteTest : public JournalWriteTest {
+protected:
+  std::string lastError;
+  HelperSink sink{lastError, {}};
+
+  static JournalHeader headerOn(int month, int day, std::int64_t number = 0) {
+    JournalHeader h;
+    h.number = number;
+    h.date = *db::DateTime::fromParts(2024, month, day);
+    h.currency = 1;
+    h.factor = Money::fromUnits(1);
+    return h;
+  }
+  static JournalLine lineOf(std::int64_t acc, Money debit, Money credit, std::int32_t cost = 0) {
+    JournalLine l;
+    l.account = acc;
+    l.fDebits = debit;
+    l.fCredits = credit;
+    l.cost = cost;
+    return l;
+  }
+  JournalOutcome saveHeader(const JournalRecType& stored, const JournalHeader& h, JournalHeaderRules rules = {1, false, 0}) {
+    return SaveJournalHeader(db(), stored, h, rules, sink);
+  }
+  // A journal of period 2 with a debit and a credit line of `amount`.
+  JournalRecType balancedJournal(Money amount) {
+    const JournalOutcome head = saveHeader(j(2, 0), headerOn(2, 10));
+    EXPECT_TRUE(head.done()) << lastError;
+    EXPECT_TRUE(SaveJournalLine(db(), head.journal, std::nullopt, lineOf(10201, amount, Money()), sink).done());
+    EXPECT_TRUE(SaveJournalLine(db(), head.journal, std::nullopt, lineOf(20101, Money(), amount), sink).done());
+    return head.journal;
+  }
+  // Runs `write` failing each of its statements in turn: after every failure
+  // the books are as before and the outcome is Failed; the last run is Done.
+  void failEachStatement(const std::function<JournalOutcome()>& write) {
+    const std::string before = testsupport::DumpBooks(db());
+    JournalOutcome last;
+    const int runs = testsupport::FailEachStatement(
+        books().faults(), [&] { last = write(); },
+        [&](int n) {
+          EXPECT_EQ(last.status, JournalOutcome::Status::Failed) << "statement " << n;
+          EXPECT_EQ(testsupport::DumpBooks(db()), before) << "statement " << n;
+        });
+    EXPECT_GT(runs, 3);
+    EXPECT_TRUE(last.done()) << lastError;
+  }
+};
+
+TEST_P(JournalEditorWriteTest, AHeaderSaveIsRefusedWithTheFirstCheckItFails) {
+  const JournalRecType stored = balancedJournal(u(10));
+  ASSERT_EQ(stored.Journal_id, 1);
+  struct Case {
+    const char* label;
+    std::int64_t number;
+    int month, day;
+    std::int32_t currency;
+    const char* factor;
+    JournalRefusal refusal;
+  };
+  const Case cases[] = {
+      {"a number below 0", -1, 2, 10, 1, "1", JournalRefusal::BadNumber},
+      {"a number past 32 bits", 2147483648LL, 2, 10, 1, "1", JournalRefusal::BadNumber},
+      {"a number that would wrap to another journal", 3000000000LL, 2, 10, 1, "1", JournalRefusal::BadNumber},
+      {"a number taken in the period", 1, 2, 10, 1, "1", JournalRefusal::NumberTaken},
+      {"a date before the period", 0, 1, 31, 1, "1", JournalRefusal::DateOutOfPeriod},
+      {"a date after the period", 0, 3, 1, 1, "1", JournalRefusal::DateOutOfPeriod},
+      {"no currency", 0, 2, 10, 0, "1", JournalRefusal::BadCurrency},
+      {"a rate of 0", 0, 2, 10, 1, "0", JournalRefusal::BadFactor},
+      {"a negative rate", 0, 2, 10, 1, "-1", JournalRefusal::BadFactor},
+  };
+  const std::string before = testsupport::DumpBooks(db());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    JournalHeader h = headerOn(c.month, c.day, c.number);
+    h.currency = c.currency;
+    h.factor = Money::parseOrThrow(c.factor);
+    const JournalOutcome out = saveHeader(j(2, 0), h);
+    EXPECT_EQ(out.status, JournalOutcome::Status::Refused);
+    EXPECT_EQ(out.refusal, c.refusal);
+  }
+  EXPECT_EQ(testsupport::DumpBooks(db()), before);
+  // The last number a journal can have is taken; then none is left to give.
+  JournalOutcome last = saveHeader(j(2, 0), headerOn(2, 11, 2147483647LL));
+  ASSERT_TRUE(last.done()) << lastError;
+  EXPECT_EQ(last.journal.Journal_id, 2147483647);
+  EXPECT_EQ(saveHeader(j(2, 0), headerOn(2, 11)).refusal, JournalRefusal::BadNumber);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_1"), 2);
 }
+
+TEST_P(JournalEditorWriteTest, NumbersAreGivenUnderTheLockAndAnOfferedNumberIsTakenAfresh) {
+  const JournalRecType first = balancedJournal(u(1));
+  EXPECT_EQ(first.Journal_id, 1);
+  // Offered 2 when the editor opened; another session took 2 meanwhile.
+  headerAt(2, 2, u(1));
+  const JournalOutcome out = saveHeader(j(2, 0), headerOn(2, 12, 2), {1, false, 2});
+  ASSERT_TRUE(out.done()) << lastError;
+  EXPECT_EQ(out.journal.Journal_id, 3);
+  // Per period: period 5 starts at 1 whatever the year holds.
+  const JournalOutcome own = saveHeader(j(5, 0), headerOn(5, 1), {1, true, 0});
+  ASSERT_TRUE(own.done());
+  EXPECT_EQ(own.journal.Journal_id, 1);
+  EXPECT_EQ(count("SELECT User_id FROM Journals_1 WHERE Period_id = 5"), 1) << "the saving user is stamped";
+}
+
+TEST_P(JournalEditorWriteTest, AHeaderFinalizedMeanwhileIsNotChanged) {
+  const JournalRecType stored = balancedJournal(u(10));
+  db().exec("UPDATE Journals_1 SET Posted = 1");  // another session finalized it
+  const std::string before = testsupport::DumpBooks(db());
+  struct Case {
+    const char* label;
+    JournalHeader header;
+  };
+  JournalHeader notes = headerOn(2, 10, stored.Journal_id);
+  notes.notes = std::string("changed");
+  JournalHeader rate = headerOn(2, 10, stored.Journal_id);
+  rate.factor = Money::parseOrThrow("2");
+  const Case cases[] = {{"notes", notes}, {"rate", rate}, {"date", headerOn(2, 20, stored.Journal_id)},
+                        {"number", headerOn(2, 10, 40)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(saveHeader(stored, c.header).refusal, JournalRefusal::HeaderFinalized);
+  }
+  EXPECT_EQ(testsupport::DumpBooks(db()), before);
+}
+
+TEST_P(JournalEditorWriteTest, ALineIsRefusedWithTheFirstCheckItFails) {
+  db().exec("UPDATE Accounts SET Acc_cost = 1 WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = 10202");
+  const JournalOutcome head = saveHeader(j(2, 0), headerOn(2, 10));
+  ASSERT_TRUE(head.done());
+  const JournalRecType journal = head.journal;
+  ASSERT_TRUE(SaveJournalLine(db(), journal, std::nullopt, lineOf(10201, u(10), Money()), sink).done());
+  struct Case {
+    const char* label;
+    std::optional<JournalLineKey> before;
+    JournalLine line;
+    JournalRefusal refusal;
+  };
+  const Case cases[] = {
+      {"an account already in the journal", std::nullopt, lineOf(10201, u(5), Money()), JournalRefusal::AccountTwice},
+      {"a line changed to an account already there", JournalLineKey{10201, 0}, lineOf(10201, u(5), Money()),
+       JournalRefusal::None},
+      {"account 0", std::nullopt, lineOf(0, u(5), Money()), JournalRefusal::BadAccount},
+      {"an unknown account", std::nullopt, lineOf(99999, u(5), Money()), JournalRefusal::BadAccount},
+      {"a negative amount", std::nullopt, lineOf(20101, Money::parseOrThrow("-5"), Money()), JournalRefusal::BadAmount},
+      {"neither amount", std::nullopt, lineOf(20101, Money(), Money()), JournalRefusal::BadAmount},
+      {"both amounts", std::nullopt, lineOf(20101, u(5), u(5)), JournalRefusal::BothSides},
+      {"a cost centre missing", std::nullopt, lineOf(10202, u(5), Money()), JournalRefusal::CostNeeded},
+      {"a cost centre not taken", std::nullopt, lineOf(20101, u(5), Money(), 3), JournalRefusal::CostNotAllowed},
+      {"a main account", std::nullopt, lineOf(102, u(5), Money()), JournalRefusal::MainAccount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string before = testsupport::DumpBooks(db());
+    const JournalOutcome out = SaveJournalLine(db(), journal, c.before, c.line, sink);
+    if (c.refusal == JournalRefusal::None) {
+      EXPECT_TRUE(out.done()) << "its own account is no duplicate";
+      continue;
+    }
+    EXPECT_EQ(out.status, JournalOutcome::Status::Refused);
+    EXPECT_EQ(out.refusal, c.refusal);
+    EXPECT_EQ(testsupport::DumpBooks(db()), before);
+  }
+  // The guards of the journal come first, read under the lock.
+  const std::string before = testsupport::DumpBooks(db());
+  db().exec("UPDATE Fiscal_Periods SET Closed = 1 WHERE Period_id = 2");
+  EXPECT_EQ(SaveJournalLine(db(), journal, std::nullopt, lineOf(20101, Money(), u(5)), sink).refusal,
+            JournalRefusal::ClosedPeriod);
+  EXPECT_EQ(DeleteJournalLine(db(), journal, {10201, 0}, sink).refusal, JournalRefusal::ClosedPeriod);
+  db().exec("UPDATE Fiscal_Periods SET Closed = 0");
+  db().exec("UPDATE Journals_1 SET Posted = 1");
+  EXPECT_EQ(SaveJournalLine(db(), journal, std::nullopt, lineOf(20101, Money(), u(5)), sink).refusal,
+            JournalRefusal::Finalized);
+  EXPECT_EQ(DeleteJournalLine(db(), journal, {10201, 0}, sink).refusal, JournalRefusal::Finalized);
+  db().exec("UPDATE Journals_1 SET Posted = 0");
+  EXPECT_EQ(SaveJournalLine(db(), j(2, 77), std::nullopt, lineOf(20101, Money(), u(5)), sink).refusal,
+            JournalRefusal::Finalized)
+      << "a journal deleted meanwhile takes no lines";
+  EXPECT_EQ(testsupport::DumpBooks(db()), before);
+}
+
+TEST_P(JournalEditorWriteTest, ALineSaveWritesTheRowTotalsBothBalancesAndTheMark) {
+  JournalHeader h = headerOn(2, 10);
+  h.factor = Money::parseOrThrow("3.75");
+  const JournalOutcome head = saveHeader(j(2, 0), h);
+  ASSERT_TRUE(head.done());
+  const JournalRecType journal = head.journal;
+  SetFinalsRebuild(db(), 1, 1, false);
+  JournalLine debit = lineOf(10201, u(100), Money());
+  debit.remarks = std::string("first");
+  ASSERT_TRUE(SaveJournalLine(db(), journal, std::nullopt, debit, sink).done());
+  ASSERT_TRUE(SaveJournalLine(db(), journal, std::nullopt, lineOf(20101, Money(), u(100)), sink).done());
+  EXPECT_EQ(db().query("SELECT Debits FROM Journals_2 WHERE Acc_id = 10201").scalar().asMoney().toString(), "375.0000");
+  EXPECT_EQ(db().query("SELECT Remarks FROM Journals_2 WHERE Acc_id = 10201").scalar().toText(), "first");
+  EXPECT_EQ(db().query("SELECT Acc_2 FROM Journals_2 WHERE Acc_id = 10201").scalar().asInt(), 20101);
+  EXPECT_EQ(db().query("SELECT Credits FROM Journals_1").scalar().asMoney().toString(), "375.0000");
+  EXPECT_EQ(row(20101, 12).end, (DebitCredit{Money(), u(375)}));
+  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), 1, 1));
+  // The debit line moves to another account: both accounts follow.
+  ASSERT_TRUE(SaveJournalLine(db(), journal, JournalLineKey{10201, 0}, lineOf(10202, u(100), Money()), sink).done());
+  EXPECT_EQ(row(10201, 2).movement, (DebitCredit{}));
+  EXPECT_EQ(row(10202, 2).movement, (DebitCredit{u(375), Money()}));
+  EXPECT_EQ(db().query("SELECT Acc_2 FROM Journals_2 WHERE Acc_id = 20101").scalar().asInt(), 10202);
+  EXPECT_EQ(SaveJournalLine(db(), journal, JournalLineKey{10201, 0}, lineOf(10203, u(100), Money()), sink).status,
+            JournalOutcome::Status::Failed)
+      << "a line that is gone is not written again";
+  ASSERT_TRUE(DeleteJournalLine(db(), journal, {20101, 0}, sink).done());
+  EXPECT_EQ(row(20101, 12).end, (DebitCredit{}));
+  EXPECT_EQ(db().query("SELECT CCount FROM Journals_1").scalar().asInt(), 0);
+  EXPECT_EQ(chainFaults(), "");
+}
+
+TEST_P(JournalEditorWriteTest, EveryWriterFailingAtEachStatementLeavesTheBooksAsTheyWere) {
+  const JournalRecType journal = balancedJournal(u(10));
+  {
+    SCOPED_TRACE("a new header");
+    failEachStatement([&] { return saveHeader(j(3, 0), headerOn(3, 1)); });
+  }
+  {
+    SCOPED_TRACE("a new line");
+    failEachStatement([&] { return SaveJournalLine(db(), journal, std::nullopt, lineOf(10202, u(4), Money()), sink); });
+  }
+  {
+    SCOPED_TRACE("a changed line");
+    failEachStatement(
+        [&] { return SaveJournalLine(db(), journal, JournalLineKey{10202, 0}, lineOf(10203, u(6), Money()), sink); });
+  }
+  {
+    SCOPED_TRACE("a line deleted");
+    failEachStatement([&] { return DeleteJournalLine(db(), journal, {10203, 0}, sink); });
+  }
+  {
+    SCOPED_TRACE("a renumbered and re-priced header");
+    JournalHeader h = headerOn(2, 15, 9);
+    h.factor = Money::parseOrThrow("1.5");
+    failEachStatement([&] { return saveHeader(journal, h); });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_2 WHERE Journal_id = 9"), 2);
+    EXPECT_EQ(row(20101, 2).movement, (DebitCredit{Money(), Money::parseOrThrow("15")}));
+  }
+  {
+    SCOPED_TRACE("an empty journal dropped");
+    const auto empty = static_cast<std::int32_t>(count("SELECT Journal_id FROM Journals_1 WHERE Period_id = 3"));
+    failEachStatement([&] { return DropEmptyJournal(db(), {1, 1, 3, empty}, sink); });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_1 WHERE Period_id = 3"), 0);
+  }
+  EXPECT_EQ(chainFaults(), "");
+}
+
+TEST_P(JournalEditorWriteTest, AnEmptyJournalIsDroppedOnlyWhenItIsStillEmptyOpenAndUnfinalized) {
+  struct Case {
+    const char* label;
+    const char* change;  // what another session did meanwhile
+    JournalRefusal refusal;
+  };
+  const Case cases[] = {
+      {"a line added meanwhile",
+       "INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Acc_id, Cost_id, FDebits, Debits) "
+       "VALUES (1, 1, 4, 1, 10201, 0, 0, 0)",
+       JournalRefusal::HasLines},
+      {"finalized", "UPDATE Journals_1 SET Posted = 1", JournalRefusal::HeaderFinalized},
+      {"its period closed", "UPDATE Fiscal_Periods SET Closed = 1 WHERE Period_id = 4", JournalRefusal::ClosedPeriod},
+      {"its year closed", "UPDATE Fiscal_Years SET Closed = 1", JournalRefusal::ClosedPeriod},
+      {"nothing", "", JournalRefusal::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const JournalOutcome head = saveHeader(j(4, 0), headerOn(4, 2));
+    ASSERT_TRUE(head.done()) << lastError;
+    if (*c.change) db().exec(c.change);
+    const JournalOutcome out = DropEmptyJournal(db(), head.journal, sink);
+    EXPECT_EQ(out.refusal, c.refusal);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_1"), c.refusal == JournalRefusal::None ? 0 : 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_2"), c.refusal == JournalRefusal::HasLines ? 1 : 0);
+    db().exec("DELETE FROM Journals_2");
+    db().exec("DELETE FROM Journals_1");
+    db().exec("UPDATE Fiscal_Periods SET Closed = 0");
+    db().exec("UPDATE Fiscal_Years SET Closed = 0");
+  }
+}
+
+TEST_ON_BOTH_ENGINES(JournalEditorWriteTest);
 
 // Every journal's header carries its lines' totals and counts.
 std::string headerFaults(db::Connection& conn) {
@@ -238,12 +515,9 @@ TEST_P(JournalWriteTest, AProcessKilledWhileSavingLeavesOnlyWholeJournals) {
         for (int n = firstJournal;; ++n) {
           const int period = n % 12 + 1;
           db::Transaction tx(*conn);
-          LockFirmYear(*conn, 1, 1);
-          conn->exec("INSERT INTO Journals_1 (Firm_id, Year_id, Period_id, Journal_id, Curr_id, Factor) "
-                     "VALUES (1, 1, :P, :J, 1, :F)",
-                     {{"P", period}, {"J", n}, {"F", Money::fromUnits(1)}});
-          saveEditorLine(*conn, {1, 1, period, n}, 10201, Money::fromRaw(10000 + n), Money());
-          saveEditorLine(*conn, {1, 1, period, n}, 20101, Money(), Money::fromRaw(10000 + n));
+          if (!trySaveLine(*conn, period, n, 10201, Money::fromRaw(10000 + n), Money()).done() ||
+              !trySaveLine(*conn, period, n, 20101, Money(), Money::fromRaw(10000 + n)).done())
+            _exit(3);
           tx.commit();
           if (n == firstJournal) {
             // Saving is under way: the parent may kill from now on.
@@ -259,7 +533,7 @@ TEST_P(JournalWriteTest, AProcessKilledWhileSavingLeavesOnlyWholeJournals) {
     pollfd started{ready[0], POLLIN, 0};
     const bool saving = poll(&started, 1, 60000) == 1;
     close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

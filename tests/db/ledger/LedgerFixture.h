@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ledger/Balances.h"
+#include "ledger/JournalWrite.h"
 #include "ledger/Periods.h"
 #include "tests/support/BooksDb.h"
 
@@ -89,15 +90,47 @@ protected:
     insertLine(db(), period, journal, acc, debit, credit, year);
   }
 
-  // A line saved as the journal editor saves one: the line, its account's
-  // recomputation and the rebuild mark, in one transaction.
+  // A line saved as the journal editor saves one, through its writers: the
+  // journal's header first when it is not there (dated the period's first
+  // day), then the line with its totals, balances and mark; both in one
+  // transaction. Returns the outcome of the step that ended it.
+  JournalOutcome trySaveLine(db::Connection& conn, int period, int journal, std::int64_t acc, Money debit, Money credit,
+                             int year = 1) {
+    std::string lastError;
+    HelperSink sink{lastError, {}};
+    const JournalRecType key{1, year, period, journal};
+    try {
+      db::Transaction tx(conn);
+      const db::RecordSet there = conn.query(
+          "SELECT 1 AS Found FROM Journals_1 WHERE Firm_id = 1 AND Year_id = :Y AND Period_id = :P AND Journal_id = :J",
+          {{"Y", year}, {"P", period}, {"J", journal}});
+      if (there.empty()) {
+        JournalHeader head;
+        head.number = journal;
+        head.date = conn.query("SELECT Date_start FROM Fiscal_Periods WHERE Firm_id = 1 AND Year_id = :Y AND Period_id = :P",
+                               {{"Y", year}, {"P", period}})
+                        .scalar();
+        head.currency = 1;
+        head.factor = u(1);
+        const JournalOutcome saved = SaveJournalHeader(conn, {1, year, period, 0}, head, {1, false, 0}, sink);
+        if (!saved.done()) return saved;
+      }
+      JournalLine line;
+      line.account = acc;
+      line.fDebits = debit;
+      line.fCredits = credit;
+      const JournalOutcome out = SaveJournalLine(conn, key, std::nullopt, line, sink);
+      if (out.done()) tx.commit();
+      return out;
+    } catch (const std::exception&) {  // the header's lookup or the commit
+      return {};
+    }
+  }
   void saveLine(db::Connection& conn, int period, int journal, std::int64_t acc, Money debit, Money credit,
                 int year = 1) {
-    db::Transaction tx(conn);
-    insertLine(conn, period, journal, acc, debit, credit, year);
-    UpdateAccountBalances(conn, 1, year, period, acc);
-    SetFinalsRebuild(conn, 1, year, true);
-    tx.commit();
+    const JournalOutcome out = trySaveLine(conn, period, journal, acc, debit, credit, year);
+    EXPECT_TRUE(out.done()) << "line " << acc << " of journal " << period << "/" << journal << ": refusal "
+                            << static_cast<int>(out.refusal);
   }
   void saveLine(int period, int journal, std::int64_t acc, Money debit, Money credit, int year = 1) {
     saveLine(db(), period, journal, acc, debit, credit, year);

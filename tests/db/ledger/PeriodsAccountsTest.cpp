@@ -177,8 +177,6 @@ TEST_P(LedgerPeriodsTest, DeletingAJournalRecomputesWhatItsLinesTouched) {
   saveLine(2, 1, 20101, Money(), u(100));
   saveLine(2, 2, 10101, u(7), Money());
   run("INSERT INTO Journals_3 (Firm_id, Year_id, Period_id, Journal_id, Record_id) VALUES (1, 1, 2, 1, 1)");
-  header(2, 1, u(100), u(100));
-  header(2, 2, u(7), u(0));
   header(3, 9, u(0), u(0));  // a header without lines
 
   EXPECT_EQ(DeleteJournals(db(), 1, 1, 2, 1), 1);

@@ -237,6 +237,42 @@ TEST_P(VoucherPostTest, TwoSessionsPostingOneVoucherMakeOneJournal) {
   EXPECT_EQ(chainFaults(), "");
 }
 
+// Two sessions save a new voucher of one type at once: the second numbers
+// after the first commits, so neither meets the unique key (the screens
+// number inside the save, under LockVoucherNumbers).
+TEST_P(VoucherPostTest, TwoSessionsNumberingOneTypeAtOnceTakeTwoNumbers) {
+  auto first = books().open();
+  auto second = books().open();
+  auto save = [](db::Connection& conn, VoucherType type) {
+    LockVoucherNumbers(conn, type);
+    const std::int32_t number = NextVoucherNumber(conn, type);
+    conn.exec("INSERT INTO Vouchers (Trans_type, Trans_id, Trans_date, Debits, Credits, Acc_id, Acc2_id, Cost_id, "
+              "Pay_mode, User_id, Deleted, Posted) VALUES (:T, :I, 20240315, 0, :M, 10201, 20101, 0, 0, 1, 0, 0)",
+              {{"T", static_cast<int>(type)}, {"I", number}, {"M", u(5)}});
+    return number;
+  };
+  db::Transaction tx(*first);
+  EXPECT_EQ(save(*first, VoucherType::Receipt), 1);
+  std::int32_t secondNumber = 0;
+  std::exception_ptr failure;
+  std::thread other([&] {
+    try {
+      db::Transaction tx2(*second);
+      secondNumber = save(*second, VoucherType::Receipt);
+      tx2.commit();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  // Long enough for the second session to reach its numbering.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tx.commit();
+  other.join();
+  if (failure) std::rethrow_exception(failure);
+  EXPECT_EQ(secondNumber, 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Vouchers WHERE Trans_type = 0"), 2);
+}
+
 TEST_ON_BOTH_ENGINES(VoucherPostTest);
 
 }  // namespace

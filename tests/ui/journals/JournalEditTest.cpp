@@ -330,6 +330,80 @@ TEST_P(JournalEditTest, ANewNumberCarriesTheLinesAndATakenNumberIsRefused) {
   EXPECT_EQ(b->gridRowTexts("G2", 0).at(kAcc), "10201") << "the editor shows the renumbered journal's lines";
 }
 
+TEST_P(JournalEditTest, ANumberPast32BitsIsRefusedLikeANegativeOne) {
+  auto b = login();
+  const int journal = newJournal(*b, {{"10201", "10", "0"}});
+  b->click("btn_Cancel_db2");
+  // Kept as 32 bits, 3000000000 once left the header under one number and
+  // its lines under another.
+  const std::string before = testsupport::DumpBooks(db());
+  for (const char* typed : {"3000000000", "2147483648", "-1"}) {
+    SCOPED_TRACE(typed);
+    b->change("xJournal_id", typed);
+    b->click("btn_Save_db1");
+    EXPECT_EQ(b->box() ? b->box()->text : "", "Incorrect journal number.");
+    dismissBoxes(*b);
+    EXPECT_EQ(testsupport::DumpBooks(db()), before);
+  }
+  b->change("xJournal_id", "2147483647");
+  ASSERT_TRUE(b->click("btn_Save_db1").ok());
+  EXPECT_EQ(b->box(), nullptr);
+  EXPECT_EQ(lines(2147483647), "10201 10.0000/0.0000 0;");
+  EXPECT_EQ(lines(journal), "");
+}
+
+TEST_P(JournalEditTest, AJournalFinalizedWhileTheEditorIsOpenKeepsItsHeader) {
+  auto b = login();
+  newJournal(*b, {{"10201", "10", "0"}, {"20101", "0", "10"}});
+  b->click("btn_Cancel_db2");
+  db().exec("UPDATE Journals_1 SET Posted = 1");  // another session finalizes it
+  const std::string before = testsupport::DumpBooks(db());
+  struct Case {
+    const char* field;
+    const char* value;
+  } cases[] = {{"xNotes", "changed"}, {"xFactor", "2"}, {"xJournal_id", "70"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    b->change(c.field, c.value);
+    b->click("btn_Save_db1");
+    EXPECT_EQ(b->box() ? b->box()->text : "", "Edit is not allowed because this journal has been finalized.");
+    dismissBoxes(*b);
+    b->click("btn_Cancel_db1");
+    EXPECT_EQ(testsupport::DumpBooks(db()), before);
+  }
+}
+
+TEST_P(JournalEditTest, ClosingDropsOnlyAJournalThatIsStillEmptyAndOnlyWithTheDeleteRight) {
+  struct Case {
+    const char* label;
+    bool canDelete;
+    bool lineMeanwhile;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"empty, with the right", true, false, true},
+      {"a line added by another session", true, true, false},
+      {"empty, without the Delete right", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    rights = {{"Journal_Edit", true, true, true, c.canDelete}};
+    auto b = login();
+    ASSERT_TRUE(openEditor(*b).ok());
+    ASSERT_TRUE(b->click("btn_Save_db1").ok());
+    ASSERT_EQ(count("SELECT COUNT(*) FROM Journals_1"), 1);
+    if (c.lineMeanwhile)
+      db().exec("INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Acc_id, Cost_id, FDebits, Debits) "
+                "SELECT Firm_id, Year_id, Period_id, Journal_id, 10201, 0, 0, 0 FROM Journals_1");
+    ASSERT_TRUE(b->click("btn_Close").ok());
+    EXPECT_EQ(b->form("TJournalEdit"), nullptr);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_1"), c.dropped ? 0 : 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_2"), c.lineMeanwhile ? 1 : 0) << "no line goes with a drop";
+    db().exec("DELETE FROM Journals_2");
+    db().exec("DELETE FROM Journals_1");
+  }
+}
+
 TEST_P(JournalEditTest, EnterInTheLastColumnSavesTheLineAndStartsTheNext) {
   auto b = login();
   ASSERT_TRUE(openEditor(*b).ok());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/session/FirmYearDb.h"
+#include "ledger/Journal_Find.h"
 #include "ledger/Journal_List.h"
 #include "tests/ui/journals/JournalScreens.h"
 
@@ -173,6 +174,19 @@ TEST_P(JournalListTest, JumpingToAMissingNumberGoesToTheFirstPeriod) {
   b.type("F1", "5");
   ASSERT_TRUE(b.click("btnOk").ok());
   EXPECT_EQ(info(b).substr(0, periodText(1).size()), periodText(1));
+}
+
+TEST_P(JournalListTest, TheSearchListsYearsAndPeriodsByTheirDates) {
+  auto b = login();
+  ASSERT_TRUE(run(*b, [](TUniMainModule&) { FindJournal({}, true); }).ok());
+  ASSERT_NE(b->form("TJournalFind"), nullptr);
+  const std::string y = std::to_string(thisYear);
+  EXPECT_EQ(b->find("TJournalFind", "cbYear")->texts("items"),
+            (std::vector<std::string>{"1: (01-01-" + y + ") - (31-12-" + y + ")"}));
+  const std::vector<std::string> periods = b->find("TJournalFind", "cbPeriod")->texts("items");
+  ASSERT_EQ(periods.size(), 12u);
+  EXPECT_EQ(periods[0], "1: (01-01-" + y + ")");
+  EXPECT_EQ(periods[11], "12: (01-12-" + y + ")");
 }
 
 TEST_ON_BOTH_ENGINES(JournalListTest);

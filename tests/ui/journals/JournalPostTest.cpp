@@ -61,6 +61,26 @@ TEST_P(JournalPostTest, FinalizesBalancedJournalsAndRefusesAnUnbalancedOne) {
   EXPECT_EQ(b->box()->text, "Can't delete specified journal because it has been posted.");
 }
 
+TEST_P(JournalPostTest, OkChecksTheRightAgainWhenItRuns) {
+  addHeader(1, u(5), u(5));
+  auto b = login();
+  TUniMainModule* module = nullptr;
+  ASSERT_TRUE(run(*b, [&](TUniMainModule& m) { module = &m; }).ok());
+  ASSERT_TRUE(openScreen(*b, "JournalList").ok());
+  ASSERT_TRUE(b->click("btnPosted").ok());
+  ASSERT_TRUE(b->click("btn_Ok").ok());
+  ASSERT_NE(b->form("TJournalPost"), nullptr);
+  b->change("rgState", "1");
+  b->change("rgScope", "0");
+  // The administrator takes the right away while the screen is open (the
+  // session is between events: its module is not in use).
+  module->UserRights.push_back({"Journal_Post", "", "", false, false, false, false});
+  b->click("btnOk");
+  ASSERT_NE(b->box(), nullptr) << "refused";
+  dismissBoxes(*b);
+  EXPECT_EQ(posted(), "1:0 ");
+}
+
 TEST_ON_BOTH_ENGINES(JournalPostTest);
 
 }  // namespace

@@ -167,6 +167,41 @@ TEST_P(VoucherScreensTest, AVoucherThatCannotBePostedSaysWhyAndStaysUnposted) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_1"), 0);
 }
 
+TEST_P(VoucherScreensTest, ANumberTakenMeanwhileIsTakenAfreshWhenOfferedAndRefusedWhenTyped) {
+  auto b = login();
+  ASSERT_TRUE(openScreen(*b, "AccCredits").ok());
+  auto another = [&](int number) {  // another session saves a receipt
+    db().exec("INSERT INTO Vouchers (Trans_type, Trans_id, Trans_date, Credits, Acc_id, Acc2_id) VALUES (0, :I, "
+              "20240101, :M, 10201, 20101)",
+              {{"I", number}, {"M", u(1)}});
+  };
+  typeVoucher(*b, "10201", "20101", "10");
+  EXPECT_EQ(shown(*b, "TAccCredits", "xTrans_id"), "1");
+  another(1);
+  ASSERT_TRUE(b->click("btn_Save_db").ok());
+  EXPECT_EQ(boxText(*b), "") << "the number offered is given again inside the save";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Vouchers WHERE Trans_type = 0 AND Trans_id = 2 AND Credits > 0"), 1);
+
+  typeVoucher(*b, "10201", "20101", "10");
+  b->change("xTrans_id", "7");
+  another(7);
+  b->click("btn_Save_db");
+  EXPECT_EQ(boxText(*b), "Trans. ID is duplicated.") << "a typed number is the user's: never changed";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Vouchers WHERE Trans_type = 0"), 3);
+}
+
+TEST_P(VoucherScreensTest, TheAccountEditsAreCaptionedAccountIdAndTheCostNameStandsBesideItsNumber) {
+  db().exec("INSERT INTO Table_02 (Firm_id, Year_id, Cost_id, Name_a, Visible) VALUES (1, 1, 4, 'Head office', 1)");
+  auto b = login();
+  ASSERT_TRUE(openScreen(*b, "AccDebits").ok());
+  EXPECT_EQ(b->find("TAccDebits", "lblAcc_id")->text("caption"), "Account ID");
+  EXPECT_EQ(b->find("TAccDebits", "lblAcc2_id")->text("caption"), "Account ID");
+  EXPECT_EQ(b->find("TAccDebits", "lblCostName")->text("caption"), "Cost name");
+  typeVoucher(*b, "10201", "20101", "10");
+  b->change("xCost_id", "4");
+  EXPECT_EQ(shown(*b, "TAccDebits", "xCostName"), "Head office");
+}
+
 TEST_P(VoucherScreensTest, ThePaymentScreenListsAndNumbersOnlyPayments) {
   for (int n = 1; n <= 3; ++n)
     db().exec("INSERT INTO Vouchers (Trans_type, Trans_id, Trans_date, Credits, Acc_id, Acc2_id) VALUES (0, :I, "
