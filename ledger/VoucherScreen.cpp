@@ -237,7 +237,11 @@ void TVoucherScreen::dbBeforeEdit() {
 void TVoucherScreen::dbBeforePost() {
   const bool inserting = db_.state() == db::DataSetState::Insert;
   const db::Value number = db_.field("Trans_id");
-  if ((inserting || !(number == db_.oldValue("Trans_id"))) && !number.isNull() &&
+  // The number offered to a new voucher is taken again inside the save
+  // (dbBeforeWrite), so another session having taken it meanwhile is no
+  // reason to refuse; a number typed by the user is checked here.
+  const bool offered = inserting && !number.isNull() && number.asInt() == autoNumber_;
+  if ((inserting || !(number == db_.oldValue("Trans_id"))) && !offered && !number.isNull() &&
       !module()
            .Conn.Database()
            .query("SELECT 1 AS Taken FROM Vouchers WHERE Trans_type = :T AND Trans_id = :I",
