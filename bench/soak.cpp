@@ -67,6 +67,7 @@
 #include "components/IntDate.h"
 #include "components/Utils.h"
 #include "core/ConnectionSettings.h"
+#include "core/DBUpgrade.h"
 #include "core/DatabaseCreation.h"
 #include "core/DefaultDataSource.h"
 #include "core/MainModule.h"
@@ -376,6 +377,9 @@ public:
         } else {
           ++figures_.errorTexts[f.why.substr(0, 120)];
           abandonSession();
+          // As a person would, and so that a fault that repeats does not
+          // become a flood of requests.
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
       }
     }
@@ -419,7 +423,10 @@ private:
       }
       if (!r.ok()) {
         ++figures_.actions[action].errors;
-        throw StepFailed{action + ": status " + r.status + " " + std::to_string(r.httpStatus)};
+        std::string forms;
+        for (const web::ClientForm* f : browser_.forms()) forms += " " + f->cls;
+        throw StepFailed{action + ": status " + r.status + " " + std::to_string(r.httpStatus) + " (forms:" + forms +
+                         (browser_.box() ? "; box: " + browser_.box()->text : "") + ")"};
       }
       figures_.actions[action].ms.push_back(ms);
       return r;
@@ -735,6 +742,9 @@ int setup(const fs::path& home, int port, const std::string& pgState, const std:
   CreateAccountingSchema(*conn);
   const std::string password = randomPassword();
   InitNewDatabase(*conn, DefaultAdminGroupName, password, DefaultAdminUserName, home / "files");
+  // Version and schema revision as the program's own upgrade writes them, so
+  // the first session does not offer the upgrade.
+  UpgradeDB(*conn);
   addSoakYear(*conn);
   writeSecretFile(home / "soak-admin", password);
   std::printf("soak books: PostgreSQL database %s, port %d\n", pgDb.c_str(), port);
