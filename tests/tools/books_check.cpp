@@ -12,9 +12,9 @@
 // --acknowledged FILE  the journals a soak saw acknowledged (bench/soak writes it)
 // Exit status: 0 passed, 1 faults found, 2 bad arguments or no database.
 #include "components/Utils.h"
-#include "core/ConnectionSettings.h"
-#include "core/MainModule.h"
-#include "core/Schema.h"
+#include "core/store/ConnectionSettings.h"
+#include "core/session/MainModule.h"
+#include "core/store/Schema.h"
 #include "tests/tools/BooksCheck.h"
 
 #include <cstdlib>
