@@ -925,11 +925,17 @@ int idle(const fs::path& home, unsigned short port, int sessions, const std::vec
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const auto with = totalResidentMb(pidFiles);
   std::printf("%d sessions logged in in %.1f s (%d failed)\n", sessions, loginSeconds, failures.load());
-  if (before && with)
-    std::printf("server resident: %.1f MB before, %.1f MB with the sessions, %.1f KB a session (target: all under %g "
-                "MB: %s)\n",
-                *before, *with, (*with - *before) * 1024.0 / sessions, kTargetIdleTotalMb,
-                *with < kTargetIdleTotalMb ? "met" : "MISSED");
+  if (before && with) {
+    std::printf("server resident: %.1f MB before, %.1f MB with the sessions, %.1f KB a session\n", *before, *with,
+                (*with - *before) * 1024.0 / sessions);
+    // The target speaks of 10,000 sessions; a smaller run is no verdict on it.
+    if (sessions >= 10000)
+      std::printf("target: under %g MB with 10,000 sessions: %s\n", kTargetIdleTotalMb,
+                  *with < kTargetIdleTotalMb ? "met" : "MISSED");
+    else
+      std::printf("target (under %g MB with 10,000 sessions): not judged at %d sessions\n", kTargetIdleTotalMb,
+                  sessions);
+  }
   return failures == 0 ? 0 : 1;
 }
 
