@@ -1,6 +1,8 @@
 // The web application's request handling (see Application.h).
 #include "platform/web/Application.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -381,6 +383,18 @@ void Application::sweepExpired() {
     }
   }
   for (const auto& s : expired) endSessionNow(s);
+  const std::uint64_t ended = sessionsTornDown_.load();
+  std::lock_guard lock(releaseMutex_);
+  if (ended != releasedAt_) {
+    releasedAt_ = ended;
+    if (config_.releaseFreedMemory) config_.releaseFreedMemory();
+  }
+}
+
+void ApplicationConfig::defaultReleaseFreedMemory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
 }
 
 void Application::handleStart(const HttpRequest& request, HttpReply reply) {

@@ -27,6 +27,8 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,6 +66,13 @@ struct ApplicationConfig {
   // The server core's session module, made for every new session (on a handler
   // thread, with Session::current() set). May be empty.
   std::function<std::unique_ptr<SessionModule>(Session&)> moduleFactory;
+  // Gives the heap that ended sessions freed back to the system. The sweep
+  // calls it once whenever sessions ended since its previous call. Default:
+  // glibc's malloc_trim: glibc keeps freed memory in its per-thread arenas,
+  // so without it the process stays at the size of its busiest moment long
+  // after the sessions that needed it are gone. Empty: nothing is done.
+  std::function<void()> releaseFreedMemory = defaultReleaseFreedMemory;
+  static void defaultReleaseFreedMemory();
   // Shows the session's first form (its main form); runs after the module.
   std::function<void(Session&)> onSessionStart;
   // One line per failure that is not the user's business (a handler's
@@ -88,7 +97,9 @@ public:
   const ApplicationConfig& config() const { return config_; }
   std::size_t sessionCount() const;
   // Ends every session idle for longer than the time-out. Sessions whose
-  // handler is running (not parked) are left alone.
+  // handler is running (not parked) are left alone. Then, when any session
+  // ended since the previous sweep (expired, restarted or ended), gives the
+  // freed heap back (releaseFreedMemory).
   void sweepExpired();
   // Ends the session with this id (a test and administration hook).
   void endSession(const std::string& id);
@@ -123,6 +134,11 @@ private:
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   std::unique_ptr<HandlerPool> pool_;
+  // Sessions torn down so far, and that count when the freed heap was last
+  // given back.
+  std::atomic<std::uint64_t> sessionsTornDown_{0};
+  std::uint64_t releasedAt_ = 0;
+  std::mutex releaseMutex_;
   struct Sweeper;
   std::unique_ptr<Sweeper> sweeper_;
 };

@@ -97,7 +97,12 @@ std::size_t Reply::count(std::string_view op) const {
 
 // ---- HeadlessBrowser -------------------------------------------------------
 
-HeadlessBrowser::HeadlessBrowser(Application& app, std::string peerAddress) : app_(app), peer_(std::move(peerAddress)) {}
+HeadlessBrowser::HeadlessBrowser(Application& app, std::string peerAddress)
+    : transport_([&app](HttpRequest request, HttpReply reply) { app.handle(std::move(request), std::move(reply)); }),
+      peer_(std::move(peerAddress)) {}
+
+HeadlessBrowser::HeadlessBrowser(HttpHandler transport, std::string peerAddress)
+    : transport_(std::move(transport)), peer_(std::move(peerAddress)) {}
 
 HeadlessBrowser::~HeadlessBrowser() = default;
 
@@ -106,7 +111,7 @@ Reply HeadlessBrowser::exchange(HttpRequest request) {
   if (!cookie_.empty()) request.headers.emplace_back("Cookie", "tsid=" + cookie_);
   auto promise = std::make_shared<std::promise<HttpResponse>>();
   auto future = promise->get_future();
-  app_.handle(std::move(request), [promise](HttpResponse r) { promise->set_value(std::move(r)); });
+  transport_(std::move(request), [promise](HttpResponse r) { promise->set_value(std::move(r)); });
   Reply reply;
   if (future.wait_for(timeout_) != std::future_status::ready) {
     reply.status = "timeout";
@@ -370,7 +375,7 @@ HttpResponse HeadlessBrowser::get(const std::string& target) {
   if (!cookie_.empty()) request.headers.emplace_back("Cookie", "tsid=" + cookie_);
   auto promise = std::make_shared<std::promise<HttpResponse>>();
   auto future = promise->get_future();
-  app_.handle(std::move(request), [promise](HttpResponse r) { promise->set_value(std::move(r)); });
+  transport_(std::move(request), [promise](HttpResponse r) { promise->set_value(std::move(r)); });
   if (future.wait_for(timeout_) != std::future_status::ready) return HttpResponse{0, "", {}, "timeout"};
   return future.get();
 }

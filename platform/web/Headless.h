@@ -83,6 +83,10 @@ struct Reply {
 class HeadlessBrowser {
 public:
   explicit HeadlessBrowser(Application& app, std::string peerAddress = "127.0.0.1");
+  // A browser whose requests go through `transport` instead (a real HTTP
+  // connection to a server in another process, for load drivers); it must
+  // answer every request once, on any thread.
+  explicit HeadlessBrowser(HttpHandler transport, std::string peerAddress = "127.0.0.1");
   ~HeadlessBrowser();
   HeadlessBrowser(const HeadlessBrowser&) = delete;
   HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;
@@ -153,7 +157,7 @@ private:
   void apply(Reply& reply);
   const ClientNode* need(std::string_view name) const;
 
-  Application& app_;
+  HttpHandler transport_;
   std::string peer_;
   std::string cookie_;
   std::string csrf_;

@@ -330,6 +330,7 @@ void Session::teardown() {
     if (ec) app_.logLine("cannot remove session cache folder: " + ec.message());
     cacheFolder_.reset();
   }
+  ++app_.sessionsTornDown_;
 }
 
 // ---- cache folder ----------------------------------------------------------

@@ -87,6 +87,35 @@ TEST_P(VoucherScreensTest, ASaveIsRefusedWithTheFirstCheckItFails) {
       << "new vouchers number after the highest and carry the user";
 }
 
+TEST_P(VoucherScreensTest, TwoSessionsOfferedTheSameNumberBothSaveUnderNumbersOfTheirOwn) {
+  auto first = login();
+  auto second = login();
+  ASSERT_TRUE(openScreen(*first, "AccCredits").ok());
+  ASSERT_TRUE(openScreen(*second, "AccCredits").ok());
+  typeVoucher(*first, "10201", "20101", "10");
+  typeVoucher(*second, "10202", "20101", "20");
+  ASSERT_EQ(shown(*first, "TAccCredits", "xTrans_id"), "1");
+  ASSERT_EQ(shown(*second, "TAccCredits", "xTrans_id"), "1") << "both were offered the same number";
+  ASSERT_TRUE(first->click("btn_Save_db").ok());
+  EXPECT_EQ(boxText(*first), "");
+  ASSERT_TRUE(second->click("btnPost").ok());
+  EXPECT_EQ(boxText(*second), "Transaction is posted to journals successfully.")
+      << "the number offered is taken again when the voucher is saved";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Vouchers WHERE Trans_type = 0 AND Trans_id = 1 AND (Credits = :M OR Debits = :M)",
+                  {{"M", u(10)}}),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Vouchers WHERE Trans_type = 0 AND Trans_id = 2 AND (Credits = :M OR Debits = :M) "
+                  "AND Posted = 1",
+                  {{"M", u(20)}}),
+            1);
+
+  // A number the user typed is still refused when it is taken.
+  typeVoucher(*first, "10201", "20101", "30");
+  first->change("xTrans_id", "2");
+  first->click("btn_Save_db");
+  EXPECT_EQ(boxText(*first), "Trans. ID is duplicated.");
+}
+
 TEST_P(VoucherScreensTest, PostingSavesTheTypedVoucherPostsItAndThenRefusesChanges) {
   auto b = login();
   ASSERT_TRUE(openScreen(*b, "AccCredits").ok());

@@ -134,6 +134,27 @@ TEST_F(WebTest, EventsOfUnknownOrEndedSessionsGetReload) {
   EXPECT_EQ(sessionsEnded, 3) << "each session's end hooks ran once";
 }
 
+TEST_F(WebTest, TheSweepGivesFreedHeapBackOnceAfterSessionsEnded) {
+  buildMain = [](web::Form& f) { f.add<web::Button>("btnGo", "Go"); };
+  auto releases = std::make_shared<int>(0);
+  web::ApplicationConfig cfg = config();
+  cfg.releaseFreedMemory = [releases] { ++*releases; };
+  makeApp(std::move(cfg));
+  auto first = browser();
+  auto second = browser();
+  app->sweepExpired();
+  EXPECT_EQ(*releases, 0) << "no session has ended";
+  app->endSession(first->cookie());
+  app->sweepExpired();
+  EXPECT_EQ(*releases, 1) << "a session ended since the last sweep";
+  app->sweepExpired();
+  EXPECT_EQ(*releases, 1) << "nothing ended since";
+  advance(std::chrono::minutes(11));
+  app->sweepExpired();
+  EXPECT_EQ(app->sessionCount(), 0u);
+  EXPECT_EQ(*releases, 2) << "the session that expired in this sweep";
+}
+
 TEST_F(WebTest, OnlyIdleSessionsExpire) {
   buildMain = [](web::Form& f) { f.add<web::Button>("btnGo", "Go"); };
   makeApp();
