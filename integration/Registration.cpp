@@ -2,5 +2,12 @@
 #include "integration/Registration.h"
 
 #include "core/session/Screen.h"
+#include "integration/Acc_Pharmacy_Post.h"
+#include "integration/Acc_Post.h"
+#include "integration/Acc_Stock_Post.h"
 
-void RegisterIntegrationScreens(TRegistries&) {}
+void RegisterIntegrationScreens(TRegistries& registries) {
+  RegisterScreen<TAccHotelPost>(registries);
+  RegisterScreen<TAccPharmacyPost>(registries);
+  RegisterScreen<TAccStockPost>(registries);
+}
