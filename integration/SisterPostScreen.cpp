@@ -151,7 +151,7 @@ void TSisterPostScreen::btn_fromH_OnButtonClick() { chooseDate(false, true); }
 void TSisterPostScreen::btn_to_OnButtonClick() { chooseDate(true, false); }
 void TSisterPostScreen::btn_ToH_OnButtonClick() { chooseDate(true, true); }
 
-TTreadRec TSisterPostScreen::RunRecord() const {
+TTreadRec TSisterPostScreen::RunRecord() {
   TTreadRec r;
   r.AOwner = false;
   r.puser_ID_ = module().UserInfo.User_id;
@@ -164,7 +164,7 @@ TTreadRec TSisterPostScreen::RunRecord() const {
   r.DateTo = today;
   if (DateRange_->isChecked()) {
     // A date button never confirmed holds no date.
-    if (from_ == 0 || to_ == 0) ShowMsgAndAbort(text("التاريخ غير صحيح.", "Incorrect date."), const_cast<TSisterPostScreen*>(this));
+    if (from_ == 0 || to_ == 0) ShowMsgAndAbort(text("التاريخ غير صحيح.", "Incorrect date."), this);
     r.DateFrom = from_;
     r.DateTo = to_;
     if (system_ != SisterSystem::Hotel) r.C0Daterange = true;

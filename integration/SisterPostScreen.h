@@ -43,7 +43,7 @@ public:
   // One poll of the running job, as the timer does it.
   void PollTimer();
   // Fills the run record (the start routine's first steps).
-  TTreadRec RunRecord() const;
+  TTreadRec RunRecord();
   void StartPosting();
 
   const std::shared_ptr<Job>& worker() const { return worker_; }
