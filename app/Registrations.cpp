@@ -2,6 +2,7 @@
 
 #include "core/session/Registration.h"
 #include "core/session/Registry.h"
+#include "integration/Registration.h"
 #include "ledger/Registration.h"
 #include "ledger/SessionLedger.h"
 #include "reports/Registration.h"
@@ -14,6 +15,7 @@ void RegisterAllScreens(TRegistries& registries) {
   });
   RegisterLedgerScreens(registries);
   RegisterReportsScreens(registries);
+  RegisterIntegrationScreens(registries);
   RegisterRemainingScreenKeys(registries);
 }
 

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <exception>
 #include <set>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,8 +20,8 @@
 
 namespace {
 
-enum class Kind { Bool, Int, Text, Secret };
-using Ref = std::variant<bool*, std::int32_t*, std::string*>;
+enum class Kind { Bool, Int, BigInt, Text, Secret };
+using Ref = std::variant<bool*, std::int32_t*, std::int64_t*, std::string*>;
 
 // One stored field of the record: its key, its type and where it lives.
 struct Field {
@@ -88,20 +90,20 @@ const std::vector<Field>& linkFields() {
   static const std::vector<Field> fields = {
       TX_FIELD(Bool, ISLinkToHotel, "False"),     TX_FIELD(Secret, LinkToHotelConnStr, ""),
       TX_FIELD(Int, AccHFirm_id, "0"),           TX_FIELD(Int, AccHYear_id, "0"),
-      TX_FIELD(Int, AccHUser, "0"),              TX_FIELD(Int, AccHSales, "0"),
-      TX_FIELD(Int, AccHCust, "0"),              TX_FIELD(Int, AccHCash, "0"),
-      TX_FIELD(Int, AccHBank, "0"),              TX_FIELD(Bool, ISLinkToStock, "False"),
+      TX_FIELD(Int, AccHUser, "0"),              TX_FIELD(BigInt, AccHSales, "0"),
+      TX_FIELD(BigInt, AccHCust, "0"),              TX_FIELD(BigInt, AccHCash, "0"),
+      TX_FIELD(BigInt, AccHBank, "0"),              TX_FIELD(Bool, ISLinkToStock, "False"),
       TX_FIELD(Secret, LinkTostockConnStr, ""),  TX_FIELD(Int, AccSTFirm_id, "0"),
       TX_FIELD(Int, AccSTYear_id, "0"),          TX_FIELD(Int, AccSTUser, "0"),
-      TX_FIELD(Int, AccStVendor, "0"),           TX_FIELD(Int, AccStCust, "0"),
-      TX_FIELD(Int, AccStBank, "0"),             TX_FIELD(Int, AccStPurchase, "0"),
-      TX_FIELD(Int, AccStSales, "0"),            TX_FIELD(Int, AccStCash, "0"),
+      TX_FIELD(BigInt, AccStVendor, "0"),           TX_FIELD(BigInt, AccStCust, "0"),
+      TX_FIELD(BigInt, AccStBank, "0"),             TX_FIELD(BigInt, AccStPurchase, "0"),
+      TX_FIELD(BigInt, AccStSales, "0"),            TX_FIELD(BigInt, AccStCash, "0"),
       TX_FIELD(Bool, ISLinkToPharmacy, "False"), TX_FIELD(Secret, LinkToPharmacyConnStr, ""),
       TX_FIELD(Int, AccPhFirm_id, "0"),          TX_FIELD(Int, AccPhYear_id, "0"),
-      TX_FIELD(Int, AccPhUser, "0"),             TX_FIELD(Int, AccPhVendor, "0"),
-      TX_FIELD(Int, AccPhCust, "0"),             TX_FIELD(Int, AccPhBank, "0"),
-      TX_FIELD(Int, AccPhPurchase, "0"),         TX_FIELD(Int, AccPhSales, "0"),
-      TX_FIELD(Int, AccPhCash, "0"),
+      TX_FIELD(Int, AccPhUser, "0"),             TX_FIELD(BigInt, AccPhVendor, "0"),
+      TX_FIELD(BigInt, AccPhCust, "0"),             TX_FIELD(BigInt, AccPhBank, "0"),
+      TX_FIELD(BigInt, AccPhPurchase, "0"),         TX_FIELD(BigInt, AccPhSales, "0"),
+      TX_FIELD(BigInt, AccPhCash, "0"),
   };
   return fields;
 }
@@ -208,6 +210,7 @@ std::string storedText(const Field& f, TSetupDataRec& rec, const SettingsContext
   switch (f.kind) {
     case Kind::Bool: return BoolToText(*std::get<bool*>(r));
     case Kind::Int: return std::to_string(*std::get<std::int32_t*>(r));
+    case Kind::BigInt: return std::to_string(*std::get<std::int64_t*>(r));
     case Kind::Text: return *std::get<std::string*>(r);
     case Kind::Secret:
       if (!ctx.secretKey) throw std::runtime_error("no key to seal " + std::string(f.key));
@@ -230,6 +233,14 @@ bool assign(const Field& f, TSetupDataRec& rec, const std::string& text, const S
       std::optional<std::int32_t> n = TryStrToInt(trimmed(text));
       if (!n) return false;
       *std::get<std::int32_t*>(r) = *n;
+      return true;
+    }
+    case Kind::BigInt: {
+      const std::string t = trimmed(text);
+      std::int64_t n = 0;
+      auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+      if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return false;
+      *std::get<std::int64_t*>(r) = n;
       return true;
     }
     case Kind::Text: *std::get<std::string*>(r) = text; return true;

@@ -87,16 +87,16 @@ struct TSetupDataRec {
   std::array<std::string, 3> Auditor;  // keys "Auditor[1]".."Auditor[3]"
   bool ISLinkToHotel = false;
   std::string LinkToHotelConnStr;  // secret
-  std::int32_t AccHFirm_id = 0, AccHYear_id = 0, AccHUser = 0, AccHSales = 0, AccHCust = 0, AccHCash = 0,
-               AccHBank = 0;
+  std::int32_t AccHFirm_id = 0, AccHYear_id = 0, AccHUser = 0;
+  std::int64_t AccHSales = 0, AccHCust = 0, AccHCash = 0, AccHBank = 0;  // account numbers
   bool ISLinkToStock = false;
   std::string LinkTostockConnStr;  // secret
-  std::int32_t AccSTFirm_id = 0, AccSTYear_id = 0, AccSTUser = 0, AccStVendor = 0, AccStCust = 0, AccStBank = 0,
-               AccStPurchase = 0, AccStSales = 0, AccStCash = 0;
+  std::int32_t AccSTFirm_id = 0, AccSTYear_id = 0, AccSTUser = 0;
+  std::int64_t AccStVendor = 0, AccStCust = 0, AccStBank = 0, AccStPurchase = 0, AccStSales = 0, AccStCash = 0;
   bool ISLinkToPharmacy = false;
   std::string LinkToPharmacyConnStr;  // secret
-  std::int32_t AccPhFirm_id = 0, AccPhYear_id = 0, AccPhUser = 0, AccPhVendor = 0, AccPhCust = 0, AccPhBank = 0,
-               AccPhPurchase = 0, AccPhSales = 0, AccPhCash = 0;
+  std::int32_t AccPhFirm_id = 0, AccPhYear_id = 0, AccPhUser = 0;
+  std::int64_t AccPhVendor = 0, AccPhCust = 0, AccPhBank = 0, AccPhPurchase = 0, AccPhSales = 0, AccPhCash = 0;
 
   // Where each stored field was last read from: the key (upper-cased) and
   // the User_ID of its row. Filled by a load, read by a save (invariant 2).

@@ -179,6 +179,10 @@ void SchemaUpgrade::applyRevisions(int from) {
     // Revision 4: the functions list, with the shipped reports.
     CreateFunctionsList(conn_);
   }
+  if (from < 5) {
+    // Revision 5: what the sister-system posting booked.
+    CreateSisterPostingsTable(conn_);
+  }
 }
 
 namespace {

@@ -10,7 +10,8 @@
 //    and long settings, in databases made before; revision 2 rebuilds
 //    Journals_2Key_3 so that it carries the amounts, and balances are summed
 //    from the index alone; revision 3 adds the job claims; revision 4 the
-//    functions list sec_Functions with the shipped reports).
+//    functions list sec_Functions with the shipped reports; revision 5
+//    Sister_Postings, the records of the sister-system posting).
 //
 // Invariants:
 //  1. Versions compare numerically; a database that is newer than this
@@ -34,7 +35,7 @@
 #include <string_view>
 
 inline constexpr std::string_view CurrentDatabaseVersion = "5.0.5";
-inline constexpr int CurrentSchemaRevision = 4;
+inline constexpr int CurrentSchemaRevision = 5;
 inline constexpr std::string_view SchemaRevisionSettingName = "SchemaRevision";
 
 // --- Versions ------------------------------------------------------------------

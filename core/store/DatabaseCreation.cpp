@@ -123,6 +123,7 @@ private:
     // A new database already has what every revision of ours brings.
     CreateJobClaimsTable(conn);
     CreateFunctionsList(conn);
+    CreateSisterPostingsTable(conn);
     runStatement(conn,
                  "INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, User_ID) "
                  "SELECT COALESCE(MAX(Setting_id), 0) + 1, :name, :value, 0, 0 FROM Settings",

@@ -209,7 +209,9 @@ private:
   // Which source tables are copied, with their matching columns and rows.
   bool plan() {
     try {
-      const std::vector<std::string> known = AccountingTableNames();
+      std::vector<std::string> known = AccountingTableNames();
+      // The posting records travel with the books they describe.
+      known.emplace_back(SisterPostingsTableName);
       for (const std::string& table : SourceTableNames(*source_)) {
         std::optional<std::string> target = findName(known, table);
         if (!target) {

@@ -281,6 +281,26 @@ void CreateFunctionsList(db::Connection& conn) {
          {"Comp", "Rep" + std::to_string(d.number)}});
 }
 
+void CreateSisterPostingsTable(db::Connection& conn) {
+  const db::Dialect& d = conn.dialect();
+  const std::string small = d.columnType(db::ColumnKind::SmallInt), integer = d.columnType(db::ColumnKind::Integer);
+  conn.execRaw(
+      "CREATE TABLE IF NOT EXISTS Sister_Postings (\n"
+      "  Sys " + small + " NOT NULL,\n"
+      "  Source_db VARCHAR(400) NOT NULL,\n"
+      "  Doc_kind " + small + " NOT NULL,\n"
+      "  Doc_key VARCHAR(100) NOT NULL,\n"
+      "  Part " + small + " NOT NULL,\n"
+      "  Firm_id " + integer + " NOT NULL,\n"
+      "  Year_id " + integer + " NOT NULL,\n"
+      "  Period_id " + integer + " NOT NULL,\n"
+      "  Journal_id " + integer + " NOT NULL,\n"
+      "  Amount " + d.columnType(db::ColumnKind::Money) + " NOT NULL,\n"
+      "  User_id " + integer + " NOT NULL,\n"
+      "  PRIMARY KEY (Sys, Source_db, Doc_kind, Doc_key, Part)\n"
+      ")");
+}
+
 void CreateJobClaimsTable(db::Connection& conn) {
   if (conn.engine() != db::Engine::SQLite) return;
   conn.execRaw(

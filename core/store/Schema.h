@@ -88,6 +88,15 @@ inline constexpr int ReportFunctionType = 2;
 // Errors: db::Error from the database.
 void CreateFunctionsList(db::Connection& conn);
 
+// What the sister-system posting wrote (schema revision 5): one row per
+// journal part of a posted document, keyed by system, source database,
+// document kind, document key and part, so that a document is booked once
+// however often a run is repeated or broken off. Journal_id 0 marks a part
+// of amount 0, which books nothing.
+inline constexpr std::string_view SisterPostingsTableName = "Sister_Postings";
+// Creates Sister_Postings when it is missing. Errors: db::Error.
+void CreateSisterPostingsTable(db::Connection& conn);
+
 // --- Connections -----------------------------------------------------------------
 
 // Makes every SQLite connection opened afterwards in this process have the

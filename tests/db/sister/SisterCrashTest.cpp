@@ -1,0 +1,125 @@
+// A posting process killed (SIGKILL) at random moments, twenty times, then
+// run to its end: the books equal those of one uninterrupted run over the
+// same documents (journal numbers aside), every journal balances, the
+// balances follow the lines, and exactly the recorded documents are marked.
+#include "tests/db/sister/SisterFixture.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+namespace {
+
+using namespace sistertest;
+
+class SisterCrashTest : public SisterTest {
+protected:
+  // Sales and purchase invoices of two lines, and customer vouchers.
+  static void seed(db::Connection& c, int documents) {
+    db::Transaction tx(c);
+    for (int i = 1; i <= documents; ++i) {
+      const int date = 20240101 + (i % 12) * 100 + i % 28;
+      switch (i % 3) {
+        case 0:
+          c.exec("INSERT INTO Trans_a (Trans_type, Trans_id, Line_no, Trans_date, Cust_id, Vendor_id, Net_cost) "
+                 "VALUES (7, :I, 1, :D, :C, 0, :N), (7, :I, 2, :D, :C, 0, :N)",
+                 {{"I", i}, {"D", date}, {"C", 1 + i % 2}, {"N", Money::fromRaw(10000 + i)}});
+          break;
+        case 1:
+          c.exec("INSERT INTO Trans_a (Trans_type, Trans_id, Line_no, Trans_date, Cust_id, Vendor_id, Net_cost) "
+                 "VALUES (5, :I, 1, :D, 0, :V, :N)",
+                 {{"I", i}, {"D", date}, {"V", 1 + i % 2}, {"N", Money::fromRaw(20000 + i)}});
+          break;
+        default:
+          c.exec("INSERT INTO Vouchers (Trans_type, Trans_id, Trans_date, Cust_id, bank_id, Pay_mode, Debits, Credits) "
+                 "VALUES (2, :I, :D, 1, 0, 0, :Dr, :Cr)",
+                 {{"I", i}, {"D", date}, {"Dr", Money::fromRaw(i)}, {"Cr", Money::fromRaw(3 * i)}});
+          break;
+      }
+    }
+    tx.commit();
+  }
+};
+
+TEST_P(SisterCrashTest, KilledRunsCompletedByARerunBookWhatOneRunBooks) {
+  constexpr int kDocuments = 600;
+  WorkerOptions o = quick();
+  o.batchSize = 25;
+
+  // The books of one run, on books and a sister database of their own.
+  std::string once;
+  {
+    testsupport::BooksDb refBooks(GetParam());
+    auto ref = refBooks.open();
+    ref->exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
+              {{"S", *db::DateTime::fromParts(2024, 1, 1)}, {"E", *db::DateTime::fromParts(2024, 12, 31)}});
+    ASSERT_EQ(GenerateFiscalPeriods(*ref, 1, 1), 12u);
+    CreateSisterPostingsTable(*ref);
+    auto refSister = sister("stock", {}, "reference.db");
+    seed(*refSister->open(), kDocuments);
+    const SisterPostingReport r = TWorker(record(SisterSystem::Stock, {entryOf(*refSister, 1)}), o).Execute(*ref);
+    ASSERT_TRUE(r.allPosted());
+    once = summary(*ref);
+  }
+
+  auto s = sister("stock");
+  seed(*s->open(), kDocuments);
+  const TTreadRec rec = record(SisterSystem::Stock, {entryOf(*s, 1)});
+  std::mt19937 random(20240101);
+  int killedWhilePosting = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      try {
+        auto conn = books().open();
+        WorkerHooks hooks;
+        bool told = false;
+        hooks.progress = [&](std::int64_t, std::int64_t) {
+          if (told) return;
+          told = true;
+          const char one = 1;
+          if (write(ready[1], &one, 1) != 1) _exit(2);
+        };
+        TWorker(rec, o).Execute(*conn, hooks);
+      } catch (...) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    pollfd started{ready[0], POLLIN, 0};
+    const bool posting = poll(&started, 1, 60000) == 1;
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(posting);
+    if (WIFSIGNALED(status)) ++killedWhilePosting;
+    // Between kills the books hold whole documents only.
+    const std::string partial = summary();
+    EXPECT_NE(partial.find("unbalanced 0\nrecords without journal 0\n"), std::string::npos) << partial;
+  }
+  EXPECT_GT(killedWhilePosting, 0);
+
+  const SisterPostingReport last = post(rec, o);
+  EXPECT_TRUE(last.allPosted()) << TWorker::ClosingText(last, false);
+  EXPECT_EQ(summary(), once);
+  auto c = s->open();
+  EXPECT_EQ(scalarOf(*c, "SELECT COUNT(*) FROM Trans_a WHERE Posted = 0") +
+                scalarOf(*c, "SELECT COUNT(*) FROM Vouchers WHERE Posted = 0"),
+            0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Sister_Postings WHERE Part = 1"), kDocuments);
+}
+
+TEST_ON_BOTH_ENGINES(SisterCrashTest);
+
+}  // namespace
