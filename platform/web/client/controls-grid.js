@@ -72,12 +72,14 @@
     ctl.read = function () { return input.value; };
     ctl.synced = '';
     ctl.good = '';
+    const announce = T.editAnnouncer(ctl, form);
     input.addEventListener('input', function () {
       let v = input.value;
       if (ctl.props.numeric) v = asciiDigits(v);
       if (!passes(v, ctl.props.filter)) v = ctl.good;
       if (v !== input.value) input.value = v;
       ctl.good = v;
+      announce();
     });
     input.addEventListener('keydown', function (e) {
       if (!ctl.props.nav || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
@@ -93,7 +95,7 @@
   }
 
   function updateNumberEdit(ctl, p, e) {
-    if ('value' in p) { e.value = p.value; ctl.synced = p.value; ctl.good = p.value; }
+    if ('value' in p) { e.value = p.value; ctl.synced = p.value; ctl.good = p.value; ctl.editSent = false; }
     if ('maxLength' in p) { if (p.maxLength > 0) e.maxLength = p.maxLength; else e.removeAttribute('maxlength'); }
     if ('readOnly' in p) e.readOnly = p.readOnly;
     if ('password' in p) e.type = p.password ? 'password' : 'text';
@@ -129,6 +131,12 @@
         edit: kind.indexOf(',edit') > 0
       };
     });
+  }
+
+  // Enter walks the cells of a grid whose rows are typed.
+  function entersCells(ctl) {
+    return !!ctl.props.enterNext && !ctl.props.readOnly && ctl.enabled !== false &&
+      ctl.g.cols.some(function (col) { return col.edit && col.width > 0; });
   }
 
   function editable(ctl, c) {
@@ -362,7 +370,7 @@
       if (e.key === 'Enter') {
         e.preventDefault();
         close(true);
-        if (ctl.props.enterNext && !e.shiftKey && !e.ctrlKey && !e.altKey) enterStep(ctl, e);
+        if (entersCells(ctl) && !e.shiftKey && !e.ctrlKey && !e.altKey) enterStep(ctl, e);
       }
       else if (e.key === 'Escape') { e.preventDefault(); close(false); }
       else if (e.key === 'Tab') { e.preventDefault(); close(true); nextCol(ctl, e.shiftKey ? -1 : 1); }
@@ -420,7 +428,7 @@
       case 'ArrowLeft': nextCol(ctl, rtl ? 1 : -1); break;
       case 'ArrowRight': nextCol(ctl, rtl ? -1 : 1); break;
       case 'Enter':
-        if (ctl.props.enterNext && !e.shiftKey && !e.ctrlKey && !e.altKey) enterStep(ctl, e);
+        if (entersCells(ctl) && !e.shiftKey && !e.ctrlKey && !e.altKey) enterStep(ctl, e);
         else sendKey(ctl, e);
         break;
       case 'F2':
