@@ -419,14 +419,16 @@ void FieldLink::beginEdit() const {
 
 namespace {
 
-// A bound control tells the server of every change at once ("change") and of
-// the first keystroke in it ("edit", text controls only).
+// A bound control tells the server at once that the record is being changed:
+// a tick or a choice is sent as it is made ("change"); in a text control the
+// first keystroke is announced ("edit") and the text goes, as ever, with the
+// next event (sending it when the control is left would raise the busy mask
+// under the click that left it).
 std::string boundEvents(std::string base, bool typed) {
-  for (std::string_view e : {std::string_view("change"), typed ? std::string_view("edit") : std::string_view()}) {
-    if (e.empty() || ("," + base + ",").find("," + std::string(e) + ",") != std::string::npos) continue;
-    if (!base.empty()) base += ',';
-    base += e;
-  }
+  const std::string_view e = typed ? "edit" : "change";
+  if (("," + base + ",").find("," + std::string(e) + ",") != std::string::npos) return base;
+  if (!base.empty()) base += ',';
+  base += e;
   return base;
 }
 

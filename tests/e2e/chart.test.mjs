@@ -154,8 +154,9 @@ for (const c of cases) {
 // Cancel come on while the user is still in the control, not when he leaves
 // it; Cancel puts the record back.
 const pendingChanges = [
-  { label: 'a tick in "Use cost center in journals"', change: (page) => page.click(`${TREE} [data-name="xAcc_cost"] input`) },
-  { label: 'a letter typed in the name', change: async (page) => {
+  { label: 'a tick in "Use cost center in journals"', account: '401',
+    change: (page) => page.click(`${TREE} [data-name="xAcc_cost"] input`) },
+  { label: 'a letter typed in the name', account: '10202', change: async (page) => {
     await page.click(`${TREE} [data-name="xName_a"]`);
     await page.keyboard.press('End');
     await page.keyboard.press('x');
@@ -166,8 +167,9 @@ for (const arabic of [false, true]) {
     test(`${p.label} of an existing account turns Save and Cancel on at once (${arabic ? 'Arabic' : 'English'})`, async () => {
       const page = await adminSession(arabic);
       await openAccountTree(page);
-      await page.locator(`${TREE} .w-tree-row`, { hasText: /^10202:/ }).first().click();
-      await page.waitForFunction((t) => document.querySelector(`${t} [data-name="xAcc_id"]`).value === '10202', TREE);
+      await page.locator(`${TREE} .w-tree-row`, { hasText: new RegExp(`^${p.account}:`) }).first().click();
+      await page.waitForFunction(([t, a]) => document.querySelector(`${t} [data-name="xAcc_id"]`).value === a,
+        [TREE, p.account]);
       await idle(page);
       assert.equal(await page.isEnabled(`${TREE} [data-name="btn_Save_db"]`), false, 'a browsed record');
       const name = await page.inputValue(`${TREE} [data-name="xName_a"]`);

@@ -221,6 +221,22 @@ test('a journal of two lines typed from the keyboard balances and moves the bala
     const header = page.locator(`${LIST} [data-name="G1"] .w-grid-head .w-grid-hcell`).nth(6);
     assert.equal(await header.textContent(), road.ub, road.label);
     assert.equal(await listCell(page, row, 6).locator('input').isChecked(), false, `${road.label}: balanced`);
+    // The columns fill the list's width, keeping their proportions (the
+    // number and the date stand 8 to 10).
+    const fit = await page.$eval(`${LIST} [data-name="G1"]`, (g) => {
+      const cells = [...g.querySelectorAll('.w-grid-head .w-grid-hcell')].filter((h) => !h.hidden);
+      const widths = cells.map((h) => h.getBoundingClientRect().width);
+      return { sum: widths.reduce((a, b) => a + b, 0), room: g.querySelector('.w-grid-body').clientWidth, widths };
+    });
+    assert.ok(Math.abs(fit.sum - fit.room) <= 1, `${road.label}: columns ${fit.sum} px in a grid of ${fit.room} px`);
+    assert.ok(Math.abs(fit.widths[0] / fit.widths[1] - 0.8) < 0.02, `${road.label}: widths ${fit.widths}`);
+    // The list's marks cannot be flipped here, yet are drawn as clearly as
+    // marks that can (not as faint disabled boxes), and a click leaves them.
+    const mark = listCell(page, row, 6).locator('input');
+    assert.equal(await mark.isDisabled(), false, `${road.label}: the read-only mark is not drawn disabled`);
+    await mark.click();
+    await settle(page);
+    assert.equal(await mark.isChecked(), false, `${road.label}: a click does not flip a read-only mark`);
 
     const cash = periodMovement(10201);
     const capital = periodMovement(20101);
@@ -323,6 +339,35 @@ test('a journal typed at full speed, never waiting for the page, is saved exactl
       '20103|0.0|100.0||',
     ].join('\n'), road.label);
     assert.deepEqual(page.errors, [], road.label);
+    await page.context().close();
+  }
+});
+
+// The receipt form's fields, each a single control or an edit with its
+// button, all start at their column's edge, in both languages.
+test('the receipt form lines its fields up on the column edge, in both languages', async () => {
+  for (const arabic of [false, true]) {
+    const page = await sessionOf(arabic);
+    if (sql('SELECT COUNT(*) FROM Fiscal_Years') === '0') await makeFiscalYear(page);
+    await page.click(`${MAIN} [data-name="btnc_Transactions"]`);
+    await page.click(`${MAIN} [data-name="tr_AccCredits"]`);
+    await page.waitForSelector(`${FIRMYEAR}, [data-form="TAccCredits"] .w-fieldgrid`);
+    if (await page.$(FIRMYEAR)) {
+      await page.focus(`${FIRMYEAR} select[data-name="Firm_id"]`);
+      await press(page, 'ArrowDown');
+      await press(page, 'Enter');
+    }
+    const grid = '[data-form="TAccCredits"] .w-fieldgrid';
+    await page.waitForSelector(grid);
+    const edges = await page.$eval(grid, (g, rtl) => [...g.children].filter((c, i) => i % 2 === 1 && c.getClientRects().length)
+      .map((c) => {
+        const first = c.matches('input, select, textarea') ? c : c.querySelector('input:not([tabindex="-1"]), select, textarea');
+        const r = first.getBoundingClientRect();
+        return Math.round(rtl ? r.right : r.left);
+      }), arabic);
+    assert.ok(edges.length >= 5, `fields: ${edges}`);
+    assert.ok(Math.max(...edges) - Math.min(...edges) <= 1, `${arabic ? 'Arabic' : 'English'}: field edges ${edges}`);
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   }
 });
