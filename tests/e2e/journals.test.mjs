@@ -55,9 +55,11 @@ async function sessionOf(arabic) {
   page.on('pageerror', (e) => page.errors.push(e.message));
   await page.goto(program.url);
   await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
-  if (arabic) {
+  // The program keeps the language last chosen from this address; the switch
+  // restarts the session in the other one.
+  if ((await page.evaluate(() => document.documentElement.dir === 'rtl')) !== arabic) {
     await page.click(`${MAIN} [data-name="UniSpeedButton1"]`);
-    await page.waitForFunction(() => document.documentElement.dir === 'rtl', null, { timeout: 20000 });
+    await page.waitForFunction((dir) => document.documentElement.dir === dir, arabic ? 'rtl' : 'ltr', { timeout: 20000 });
     await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
   }
   await logIn(page, 'Admin', program.password);
