@@ -221,6 +221,9 @@ void TYearList::db1AfterPost() {
     GenerateFiscalPeriods(conn, static_cast<std::int32_t>(FieldAsInt(db1_, "Firm_id")),
                           static_cast<std::int32_t>(FieldAsInt(db1_, "Year_id")));
   });
+  // A new year was inserted where the cursor stood: read the years again in
+  // their order, staying on the saved one.
+  db1_.refresh();
   openPeriods();
 }
 

@@ -3,6 +3,7 @@
 
 #include "components/MsgHolder.h"
 #include "core/session/Messages.h"
+#include "platform/web/DataControls.h"
 #include "platform/web/Grid.h"
 #include "platform/web/Session.h"
 
@@ -186,7 +187,15 @@ void NavButtonClick(web::Form& form, web::Control& sender, FormDataSets dataSets
   Tx60ADODataSet* ds = findDataSet(form, dataSets, nav->dataSetName);
   if (!ds || !ds->isActive()) return;
   switch (nav->action) {
-    case NavAction::Add: ds->insert(); break;
+    case NavAction::Add: {
+      // The keyboard goes to the new record, not back to the page, unless
+      // the screen's own insert handling placed it.
+      const std::uint64_t asked = form.session().focusRequests();
+      ds->insert();
+      if (form.session().focusRequests() == asked)
+        if (web::Control* first = web::firstInputFor(form, *ds)) first->setFocus();
+      break;
+    }
     case NavAction::Edit: ds->edit(); break;
     case NavAction::Save: ds->post(); break;
     case NavAction::Cancel: ds->cancel(); break;

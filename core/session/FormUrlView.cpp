@@ -12,7 +12,7 @@ TFormUrlView::TFormUrlView(TUniMainModule& module) : ScreenForm(module, Def) {
   TopPanel = addToolbar(*this, "TopPanel");
   btnClose = TopPanel->add<web::Button>("btnClose", "×");
   btnClose->setAlign(web::Align::End);
-  btnClose->setHint("خروج [ESC]");
+  btnClose->setHint(text("خروج [ESC]", "Close [ESC]"));
   btnClose->setCancel(true);
   btnClose->clicked().connect([this] { close(web::mrCancel); });
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/db/Error.h"
+#include "platform/web/Grid.h"
 
 namespace web {
 
@@ -375,6 +376,23 @@ void writeField(db::DataSet& ds, std::string_view field, db::Value value) {
   }
 }
 
+Control* firstInputFor(Control& root, const db::DataSet& ds) {
+  Control* found = nullptr;
+  forEachControl(root, [&](Control& c) {
+    if (found || !c.isEffectivelyVisible() || !c.isEffectivelyEnabled()) return;
+    const FieldLink* link = nullptr;
+    bool readOnly = false;
+    if (auto* e = dynamic_cast<DBEdit*>(&c)) link = &e->link(), readOnly = e->isReadOnly();
+    else if (auto* m = dynamic_cast<DBMemo*>(&c)) link = &m->link(), readOnly = m->isReadOnly();
+    else if (auto* b = dynamic_cast<DBCheckBox*>(&c)) link = &b->link(), readOnly = b->isReadOnly();
+    else if (auto* k = dynamic_cast<DBComboBox*>(&c)) link = &k->link(), readOnly = k->isReadOnly();
+    else if (auto* l = dynamic_cast<DBLookupComboBox*>(&c)) link = &l->link(), readOnly = l->isReadOnly();
+    else if (auto* g = dynamic_cast<Grid*>(&c); g && g->dataSet() == &ds) found = &c;
+    if (link && link->dataSet() == &ds && link->canWrite() && !readOnly) found = &c;
+  });
+  return found;
+}
+
 // ---- FieldLink -----------------------------------------------------------------
 
 bool FieldLink::isActive() const { return dataSet_ && dataSet_->isActive() && dataSet_->hasField(field_); }
@@ -395,6 +413,27 @@ db::FieldType FieldLink::type() const {
 bool FieldLink::canWrite() const {
   return isActive() && !dataSet_->isReadOnly() && dataSet_->fieldDef(field_).kind == db::FieldKind::Data;
 }
+
+void FieldLink::beginEdit() const {
+  if (canWrite() && dataSet_->state() == db::DataSetState::Browse) dataSet_->edit();
+}
+
+namespace {
+
+// A bound control tells the server at once that the record is being changed:
+// a tick or a choice is sent as it is made ("change"); in a text control the
+// first keystroke is announced ("edit") and the text goes, as ever, with the
+// next event (sending it when the control is left would raise the busy mask
+// under the click that left it).
+std::string boundEvents(std::string base, bool typed) {
+  const std::string_view e = typed ? "edit" : "change";
+  if (("," + base + ",").find("," + std::string(e) + ",") != std::string::npos) return base;
+  if (!base.empty()) base += ',';
+  base += e;
+  return base;
+}
+
+}  // namespace
 
 // ---- NumberEdit ------------------------------------------------------------------
 
@@ -435,6 +474,17 @@ void DBEdit::syncBeforeRender() {
   setText(formatFieldValue(link_.value(), type, displayFormat_));
 }
 
+std::string DBEdit::liveEvents() const { return boundEvents(NumberEdit::liveEvents(), true); }
+
+bool DBEdit::acceptsEvent(std::string_view type) const {
+  return type == "edit" ? link_.canWrite() : NumberEdit::acceptsEvent(type);
+}
+
+void DBEdit::handleEvent(const ClientEvent& event) {
+  if (event.type == "edit") link_.beginEdit();
+  else NumberEdit::handleEvent(event);
+}
+
 bool DBEdit::acceptsInput() const { return NumberEdit::acceptsInput() && link_.canWrite(); }
 
 void DBEdit::fireChanged() {
@@ -459,6 +509,17 @@ void DBMemo::bind(db::DataSet* dataSet, std::string field) { link_.bind(dataSet,
 
 void DBMemo::syncBeforeRender() {
   setText(link_.value().isNull() ? std::string() : link_.value().toText());
+}
+
+std::string DBMemo::liveEvents() const { return boundEvents(Memo::liveEvents(), true); }
+
+bool DBMemo::acceptsEvent(std::string_view type) const {
+  return type == "edit" ? link_.canWrite() : Memo::acceptsEvent(type);
+}
+
+void DBMemo::handleEvent(const ClientEvent& event) {
+  if (event.type == "edit") link_.beginEdit();
+  else Memo::handleEvent(event);
 }
 
 bool DBMemo::acceptsInput() const { return Memo::acceptsInput() && link_.canWrite(); }
@@ -488,6 +549,17 @@ void DBCheckBox::syncBeforeRender() {
   setChecked(checked);
 }
 
+std::string DBCheckBox::liveEvents() const { return boundEvents(CheckBox::liveEvents(), false); }
+
+bool DBCheckBox::acceptsEvent(std::string_view type) const {
+  return type == "edit" ? link_.canWrite() : CheckBox::acceptsEvent(type);
+}
+
+void DBCheckBox::handleEvent(const ClientEvent& event) {
+  if (event.type == "edit") link_.beginEdit();
+  else CheckBox::handleEvent(event);
+}
+
 bool DBCheckBox::acceptsInput() const { return CheckBox::acceptsInput() && link_.canWrite(); }
 
 void DBCheckBox::fireChanged() {
@@ -505,6 +577,17 @@ void DBComboBox::bind(db::DataSet* dataSet, std::string field) { link_.bind(data
 
 void DBComboBox::syncBeforeRender() {
   setText(link_.value().isNull() ? std::string() : link_.value().toText());
+}
+
+std::string DBComboBox::liveEvents() const { return boundEvents(ComboBox::liveEvents(), false); }
+
+bool DBComboBox::acceptsEvent(std::string_view type) const {
+  return type == "edit" ? link_.canWrite() : ComboBox::acceptsEvent(type);
+}
+
+void DBComboBox::handleEvent(const ClientEvent& event) {
+  if (event.type == "edit") link_.beginEdit();
+  else ComboBox::handleEvent(event);
 }
 
 bool DBComboBox::acceptsInput() const { return ComboBox::acceptsInput() && link_.canWrite(); }
@@ -557,6 +640,17 @@ void DBLookupComboBox::syncBeforeRender() {
   }
   if (items != this->items()) setItems(std::move(items));
   setItemIndex(chosen);
+}
+
+std::string DBLookupComboBox::liveEvents() const { return boundEvents(ComboBox::liveEvents(), false); }
+
+bool DBLookupComboBox::acceptsEvent(std::string_view type) const {
+  return type == "edit" ? link_.canWrite() : ComboBox::acceptsEvent(type);
+}
+
+void DBLookupComboBox::handleEvent(const ClientEvent& event) {
+  if (event.type == "edit") link_.beginEdit();
+  else ComboBox::handleEvent(event);
 }
 
 bool DBLookupComboBox::acceptsInput() const { return ComboBox::acceptsInput() && link_.canWrite(); }

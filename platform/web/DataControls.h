@@ -70,6 +70,11 @@ bool isNumericType(db::FieldType type);
 // Precondition: `ds` is open.
 void writeField(db::DataSet& ds, std::string_view field, db::Value value);
 
+// Where a new record of `ds` is typed on `root`: the first shown, enabled
+// control bound to it that takes input (an edit, memo, check box or combo),
+// or a grid on it; nullptr when there is none.
+Control* firstInputFor(Control& root, const db::DataSet& ds);
+
 // ---- binding -----------------------------------------------------------------
 
 // One field of one dataset, as a control is bound to it.
@@ -88,6 +93,10 @@ public:
   db::FieldType type() const;
   // Active, a data field, the dataset not read-only.
   bool canWrite() const;
+  // The browser's first keystroke or tick in a bound control: a browsing
+  // dataset goes into edit at once, so that Save and Cancel come on while the
+  // user types, not when the control is left.
+  void beginEdit() const;
 
 private:
   db::DataSet* dataSet_ = nullptr;
@@ -128,6 +137,9 @@ public:
   void setDisplayFormat(std::string format);
 
 protected:
+  std::string liveEvents() const override;
+  bool acceptsEvent(std::string_view type) const override;
+  void handleEvent(const ClientEvent& event) override;
   void syncBeforeRender() override;
   void fireChanged() override;
   bool acceptsInput() const override;
@@ -144,6 +156,9 @@ public:
   const FieldLink& link() const { return link_; }
 
 protected:
+  std::string liveEvents() const override;
+  bool acceptsEvent(std::string_view type) const override;
+  void handleEvent(const ClientEvent& event) override;
   void syncBeforeRender() override;
   void fireChanged() override;
   bool acceptsInput() const override;
@@ -161,6 +176,9 @@ public:
   const FieldLink& link() const { return link_; }
 
 protected:
+  std::string liveEvents() const override;
+  bool acceptsEvent(std::string_view type) const override;
+  void handleEvent(const ClientEvent& event) override;
   void syncBeforeRender() override;
   void fireChanged() override;
   bool acceptsInput() const override;
@@ -177,6 +195,9 @@ public:
   const FieldLink& link() const { return link_; }
 
 protected:
+  std::string liveEvents() const override;
+  bool acceptsEvent(std::string_view type) const override;
+  void handleEvent(const ClientEvent& event) override;
   void syncBeforeRender() override;
   void fireChanged() override;
   bool acceptsInput() const override;
@@ -199,6 +220,9 @@ public:
   db::Value keyValue() const;
 
 protected:
+  std::string liveEvents() const override;
+  bool acceptsEvent(std::string_view type) const override;
+  void handleEvent(const ClientEvent& event) override;
   void syncBeforeRender() override;
   void fireChanged() override;
   bool acceptsInput() const override;

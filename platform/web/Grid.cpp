@@ -355,7 +355,20 @@ void Grid::toggle(std::size_t row, int columnIndex) {
 
 void Grid::defaultKey(KeyEvent& key, int columnIndex) {
   if (key.is("Enter")) {
-    if (isEditing()) dataSet_->post();
+    if (!isEditing()) return;
+    dataSet_->post();
+    // The row's own after-post handling may already have moved on (a new
+    // line appended); otherwise Enter goes on to the next row, as typing a
+    // column of rows expects.
+    if (!enterNext_ || dataSet_->state() != db::DataSetState::Browse) return;
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      if (columns_[c].visible) {
+        setCurrentColumn(static_cast<int>(c));
+        break;
+      }
+    }
+    if (currentRow() + 1 < static_cast<long long>(rowCount())) dataSet_->next();
+    else if (allowInsert_) dataSet_->append();
   } else if (key.is("Escape")) {
     if (isEditing()) dataSet_->cancel();
   } else if (key.is(" ")) {

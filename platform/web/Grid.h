@@ -99,7 +99,10 @@ public:
   int rowHeight() const { return rowHeight_; }
   // Enter moves to the next visible column (closing the cell editor) and,
   // from the last column, goes to the server as the grid's Enter does: row
-  // entry from the keyboard without reaching for Tab.
+  // entry from the keyboard without reaching for Tab. On by default: every
+  // grid that takes typing keeps to it (the browser applies it only where a
+  // column takes input); Enter that saves a row moves on to the next row's
+  // first column, or to a new row at the end where the grid allows inserts.
   void setEnterMovesToNextCell(bool on);
   bool enterMovesToNextCell() const { return enterNext_; }
   // The browser makes this column its current one at the next reply.
@@ -157,7 +160,7 @@ private:
   bool readOnly_ = false;
   bool allowInsert_ = false;
   bool typedKeys_ = false;
-  bool enterNext_ = false;
+  bool enterNext_ = true;
   int column_ = 0;
   int rowHeight_ = 24;
   CellColorFn cellColors_;

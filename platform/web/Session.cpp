@@ -176,6 +176,7 @@ void Session::openUrl(std::string url, std::string target) {
 
 void Session::requestFocus(Control& control) {
   if (!control.form()) return;
+  ++focusRequests_;
   PageOp op;
   op.kind = PageOp::Focus;
   op.formId = control.form()->id();

@@ -26,6 +26,7 @@
 //     cache token names the cache folder and its URL.
 #pragma once
 
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -139,6 +140,9 @@ public:
   // Shows a box and returns at once. With a callback the session waits for the
   // answer (invariant 2) and runs the callback as an event of its own.
   void showBox(MessageBox box, BoxCallback callback = {});
+  // How many times a control asked for the focus in this session: a caller
+  // that gives the focus a default place compares it before and after.
+  std::uint64_t focusRequests() const { return focusRequests_; }
   // Shows a box and parks the calling handler until the browser answers.
   // Returns the answer. Throws Abandon when the session ends meanwhile.
   // Precondition: called by the thread serving this session's event.
@@ -206,6 +210,7 @@ private:
   std::vector<Form*> closedQueue_;
   std::vector<std::string> destroyedOnClient_;
   std::vector<PageOp> pageOps_;
+  std::uint64_t focusRequests_ = 0;
   std::vector<std::function<void()>> endHooks_;
   long long nextFormId_ = 0;
   long long showCounter_ = 0;

@@ -150,6 +150,63 @@ for (const c of cases) {
   });
 }
 
+// A change in a bound control puts the record into edit at once: Save and
+// Cancel come on while the user is still in the control, not when he leaves
+// it; Cancel puts the record back.
+const pendingChanges = [
+  { label: 'a tick in "Use cost center in journals"', account: '401',
+    change: (page) => page.click(`${TREE} [data-name="xAcc_cost"] input`) },
+  { label: 'a letter typed in the name', account: '10202', change: async (page) => {
+    await page.click(`${TREE} [data-name="xName_a"]`);
+    await page.keyboard.press('End');
+    await page.keyboard.press('x');
+  } },
+];
+for (const arabic of [false, true]) {
+  for (const p of pendingChanges) {
+    test(`${p.label} of an existing account turns Save and Cancel on at once (${arabic ? 'Arabic' : 'English'})`, async () => {
+      const page = await adminSession(arabic);
+      await openAccountTree(page);
+      await page.locator(`${TREE} .w-tree-row`, { hasText: new RegExp(`^${p.account}:`) }).first().click();
+      await page.waitForFunction(([t, a]) => document.querySelector(`${t} [data-name="xAcc_id"]`).value === a,
+        [TREE, p.account]);
+      await idle(page);
+      assert.equal(await page.isEnabled(`${TREE} [data-name="btn_Save_db"]`), false, 'a browsed record');
+      const name = await page.inputValue(`${TREE} [data-name="xName_a"]`);
+      const cost = await page.isChecked(`${TREE} [data-name="xAcc_cost"] input`);
+      await p.change(page);
+      await page.waitForSelector(`${TREE} [data-name="btn_Save_db"]:not([disabled])`);
+      assert.equal(await page.isEnabled(`${TREE} [data-name="btn_Cancel_db"]`), true);
+      await page.click(`${TREE} [data-name="btn_Cancel_db"]`);
+      await page.waitForSelector(`${TREE} [data-name="btn_Save_db"][disabled]`);
+      assert.equal(await page.inputValue(`${TREE} [data-name="xName_a"]`), name, 'Cancel put the name back');
+      assert.equal(await page.isChecked(`${TREE} [data-name="xAcc_cost"] input`), cost, 'and the tick');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    });
+  }
+}
+
+// After Add the keyboard is on the new record, ready for typing, not on the
+// page.
+for (const arabic of [false, true]) {
+  test(`Add on the cost centres puts the keyboard on the new row (${arabic ? 'Arabic' : 'English'})`, async () => {
+    const page = await adminSession(arabic);
+    await openAccountTree(page);  // chooses the firm and year on the way
+    await page.click(`${TREE} [data-name="btn_Close"]`);
+    await page.waitForSelector(TREE, { state: 'detached' });
+    const centers = '[data-form="TCentersList"]';
+    await page.click(`${MAIN} [data-name="sc_CentersList"]`);
+    await page.waitForSelector(`${centers} [data-name="btn_Add_db"]:not([disabled])`);
+    await page.click(`${centers} [data-name="btn_Add_db"]`);
+    await page.waitForSelector(`${centers} [data-name="G"] .w-grid-row.w-editing`);
+    await page.waitForFunction((c) => !!document.activeElement?.closest(`${c} [data-name="G"]`), centers);
+    await page.keyboard.press('Escape');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+}
+
 // 10,000 leaves under the seeded main account 103, numbered 10310000 on.
 function writeLargeChart() {
   execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(home, 'files', 'default.db'),
@@ -196,3 +253,34 @@ test('a chart of 10,000 accounts opens, expands and scrolls both ways, in Englis
     await page.context().close();
   }
 });
+
+// A year added on the fiscal-years screen takes its place in the years'
+// order when it is saved, not where the cursor stood when Add was pressed.
+for (const [arabic, year] of [[false, '2027'], [true, '2028']]) {
+  test(`a new fiscal year is listed after the older ones once saved (${arabic ? 'Arabic' : 'English'})`, async () => {
+    const page = await adminSession(arabic);
+    await openMenu(page, 'btnc_Setupdata', 'st_YearList');
+    await page.click(`${FIRMS} [data-name="G"] .w-grid-row >> nth=0`);
+    await page.click(`${FIRMS} [data-name="btn_Ok"]`);
+    const years = `${YEARS} [data-name="G1"] .w-grid-row`;
+    await page.waitForSelector(`${years}.w-current`);
+    const before = await page.locator(years).count();
+    await page.click(`${years}[data-row="0"] .w-grid-cell >> nth=0`);  // the cursor on the oldest year
+    await idle(page);
+    await page.click(`${YEARS} [data-name="btn_Add_db1"]`);
+    await page.waitForSelector(`${years}.w-editing`);
+    const cell = (c) => `${years}.w-editing .w-grid-cell[data-col="${c}"]`;
+    await pickDate(page, cell(1), '01', '01', year);
+    await pickDate(page, cell(2), '31', '12', year);
+    await page.click(`${YEARS} [data-name="btn_Save_db1"]`);
+    await page.waitForSelector(`${years}:not(.w-editing) >> nth=${before}`);
+    const ids = await page.$$eval(years, (rs) => rs.map((r) => Number(r.querySelector('.w-grid-cell').textContent)));
+    assert.deepEqual(ids, [...ids].sort((a, b) => a - b), `years in their order: ${ids}`);
+    assert.equal(ids.length, before + 1);
+    const last = page.locator(`${years}[data-row="${before}"] .w-grid-cell[data-col="1"]`);
+    assert.match(await last.textContent(), new RegExp(year), 'the new year comes last');
+    await page.click(`${YEARS} [data-name="btn_Close"]`);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+}

@@ -167,3 +167,51 @@ test('ar: the account picker by keyboard: arrows, Enter, find and Space', async 
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+// Every dialog takes the keyboard when it opens, keeps Tab inside itself,
+// never lets a key reach the window behind it (not even when something moves
+// the focus behind it, as a grid's cell editor does when it closes), cancels
+// on Escape and gives the keyboard back to the control that opened it.
+const FIRMYEAR = '[data-form="TUniFormAskForFirmYear"]';
+const dialogs = [
+  { label: 'calendar', opener: 'btnCalendar', win: CAL, cancelled: /^calendar:2:/ },
+  { label: 'account picker', opener: 'btnAccount', win: ACC, cancelled: /^account:2:/ },
+  { label: 'firm and year', opener: 'btnFirmYear', win: FIRMYEAR, cancelled: null },
+];
+for (const arabic of [false, true]) {
+  for (const d of dialogs) {
+    test(`${arabic ? 'ar' : 'en'}: the ${d.label} keeps the keyboard while it is open and gives it back`, async () => {
+      const page = arabic ? await arabicPage() : await englishPage();
+      const inside = () => page.evaluate((w) => !!document.activeElement?.closest(w), d.win);
+      await page.fill(`${MAIN} [data-name="edtProc"]`, 'behind');
+      await page.focus(`${MAIN} [data-name="${d.opener}"]`);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector(d.win);
+      await page.waitForFunction((w) => !!document.activeElement?.closest(w), d.win);
+      for (let i = 0; i < 12; i++) {
+        await press(page, i % 3 === 2 ? 'Shift+Tab' : 'Tab');
+        assert.ok(await inside(), `${d.label}: Tab ${i + 1} stayed in the window`);
+      }
+      await page.evaluate(() => document.querySelector('[data-form="TDialogsDemo"] [data-name="edtProc"]').focus());
+      assert.ok(await inside(), `${d.label}: the focus went back to the window in front`);
+      await page.keyboard.type('xy');
+      await idle(page);
+      assert.equal(await value(page, `${MAIN} [data-name="edtProc"]`), 'behind', 'no key reached the window behind');
+      await press(page, 'Escape');
+      await page.waitForSelector(d.win, { state: 'detached' });
+      if (d.cancelled) assert.match(await page.textContent(`${MAIN} [data-name="lblResult"]`), d.cancelled);
+      await waitFocus(page, d.opener);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+}
+
+async function englishPage() {
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.goto(baseUrl);
+  await page.waitForSelector(`${MAIN} [data-name="btnCalendar"]`);
+  return page;
+}

@@ -81,10 +81,18 @@ async function editLastRows(page, d, text) {
   await page.fill(editor, text);
   await page.press(editor, 'Enter');
   await page.waitForSelector(`${row(d)}.w-editing`);
-  await page.keyboard.press('Enter');  // posts the row
-  await page.waitForSelector(`${row(d)}.w-current:not(.w-editing)`);
+  // Enter walks on through the row's cells; from the last one it posts the
+  // row and moves on to the next row's first column (the last row stays).
+  await page.waitForSelector(`${cell(d, 2)}.w-cur-cell`);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector(`${cell(d, 3)}.w-cur-cell`);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector(`${row(d)}:not(.w-editing)`);
+  await page.waitForSelector(`${cell(Math.min(d + 1, ROWS - 1), 0)}.w-cur-cell`);
   assert.equal(await page.textContent(cell(d, 1)), text);
 
+  await page.click(cell(d, 0));  // back to the edited row, which the check reads
+  await page.waitForSelector(`${row(d)}.w-current`);
   await page.click('[data-name="btnCheck"]');
   await page.waitForFunction((want) => document.querySelector('[data-name="lblStored"]').textContent === want,
     `${d + 1}:${text}`);
@@ -158,3 +166,49 @@ test('a double click on a row that is not current reaches the server after the r
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+// The two clicks of a double click straddle the row change's request: the
+// request is held until the second press is on the mask, then answered
+// before the release (the click and double click then go to the page, which
+// the mask and the row share) or after it (both land on the mask).
+const straddles = [
+  { label: 'released after the reply lowered the mask', releaseAfterReply: true },
+  { label: 'released on the mask', releaseAfterReply: false },
+];
+for (const s of straddles) {
+  test(`a double click whose second click straddles the row change reaches the server: ${s.label}`, async () => {
+    const page = await openPage(false);
+    await page.click(cell(0, 0));
+    await page.waitForSelector(`${row(0)}.w-current`);
+    let release = null;
+    const held = new Promise((resolve) => {
+      page.route('**/_e', (route) => {
+        if (release === null && JSON.parse(route.request().postData()).type === 'row') {
+          release = () => route.continue();
+          resolve();
+        } else {
+          route.continue();
+        }
+      });
+    });
+    const box = await page.locator(cell(4, 0)).boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await page.mouse.click(x, y);
+    await held;
+    await page.waitForSelector('#w-mask.w-on');
+    await page.mouse.down({ clickCount: 2 });
+    if (s.releaseAfterReply) {
+      release();
+      await page.waitForSelector(`${row(4)}.w-current`);
+      await page.waitForFunction(() => !document.getElementById('w-mask').classList.contains('w-on'));
+      await page.mouse.up({ clickCount: 2 });
+    } else {
+      await page.mouse.up({ clickCount: 2 });
+      release();
+    }
+    await page.waitForFunction(() => document.querySelector('[data-name="lblKey"]').textContent === 'dbl:5');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+}

@@ -55,9 +55,11 @@ async function sessionOf(arabic) {
   page.on('pageerror', (e) => page.errors.push(e.message));
   await page.goto(program.url);
   await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
-  if (arabic) {
+  // The program keeps the language last chosen from this address; the switch
+  // restarts the session in the other one.
+  if ((await page.evaluate(() => document.documentElement.dir === 'rtl')) !== arabic) {
     await page.click(`${MAIN} [data-name="UniSpeedButton1"]`);
-    await page.waitForFunction(() => document.documentElement.dir === 'rtl', null, { timeout: 20000 });
+    await page.waitForFunction((dir) => document.documentElement.dir === dir, arabic ? 'rtl' : 'ltr', { timeout: 20000 });
     await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
   }
   await logIn(page, 'Admin', program.password);
@@ -77,7 +79,7 @@ function periodMovement(account) {
   return { debits: debits / 10000, credits: credits / 10000 };
 }
 
-// Waits until no request is in flight: the page drops keys typed meanwhile.
+// Waits until no request is in flight.
 async function settle(page) {
   await page.waitForFunction(() => !document.getElementById('w-mask')?.classList.contains('w-on'), null,
     { timeout: 15000 });
@@ -221,6 +223,22 @@ test('a journal of two lines typed from the keyboard balances and moves the bala
     const header = page.locator(`${LIST} [data-name="G1"] .w-grid-head .w-grid-hcell`).nth(6);
     assert.equal(await header.textContent(), road.ub, road.label);
     assert.equal(await listCell(page, row, 6).locator('input').isChecked(), false, `${road.label}: balanced`);
+    // The columns fill the list's width, keeping their proportions (the
+    // number and the date stand 8 to 10).
+    const fit = await page.$eval(`${LIST} [data-name="G1"]`, (g) => {
+      const cells = [...g.querySelectorAll('.w-grid-head .w-grid-hcell')].filter((h) => !h.hidden);
+      const widths = cells.map((h) => h.getBoundingClientRect().width);
+      return { sum: widths.reduce((a, b) => a + b, 0), room: g.querySelector('.w-grid-body').clientWidth, widths };
+    });
+    assert.ok(Math.abs(fit.sum - fit.room) <= 1, `${road.label}: columns ${fit.sum} px in a grid of ${fit.room} px`);
+    assert.ok(Math.abs(fit.widths[0] / fit.widths[1] - 0.8) < 0.02, `${road.label}: widths ${fit.widths}`);
+    // The list's marks cannot be flipped here, yet are drawn as clearly as
+    // marks that can (not as faint disabled boxes), and a click leaves them.
+    const mark = listCell(page, row, 6).locator('input');
+    assert.equal(await mark.isDisabled(), false, `${road.label}: the read-only mark is not drawn disabled`);
+    await mark.click();
+    await settle(page);
+    assert.equal(await mark.isChecked(), false, `${road.label}: a click does not flip a read-only mark`);
 
     const cash = periodMovement(10201);
     const capital = periodMovement(20101);
@@ -229,6 +247,129 @@ test('a journal of two lines typed from the keyboard balances and moves the bala
     assert.equal(capital.credits - capitalBefore.credits, Number(road.amount), `${road.label}: the capital credited`);
     assert.equal(capital.debits, capitalBefore.debits, road.label);
     assert.deepEqual(page.errors, [], road.label);
+    await page.context().close();
+  }
+});
+
+// ---- type-ahead -------------------------------------------------------------
+// A bookkeeper who knows the screens types ahead: keys typed while a request
+// runs are played back in order once the page is ready. The only waits are
+// for a window the keys themselves open (a key typed before a window came to
+// the front never reaches it); nothing waits for the page to settle.
+
+// Every character through its own key press (as a keyboard types it); a
+// letter the driver's US layout lacks comes as an Arabic layout's key does,
+// a key event carrying the letter.
+async function typeAhead(page, keys) {
+  for (const key of keys) {
+    if (key.length === 1 && key > '\u007f') {
+      page.cdp ??= await page.context().newCDPSession(page);
+      await page.cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key, text: key, unmodifiedText: key });
+      await page.cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key });
+    } else {
+      await page.keyboard.press(key);
+    }
+  }
+}
+
+function chars(text) { return Array.from(text); }
+
+// The account picker reached from the grid's account column by Space: Tab to
+// Find, the number in the prompt, Shift+Tab back to the tree, Enter takes it;
+// then Enter to the next column. Waits only for the picker and the prompt to
+// show.
+async function pickAhead(page, account) {
+  await pressForNew(page, ' ', ACCOUNTS);
+  await page.waitForSelector(`${ACCOUNTS}:not([data-seen]) [data-name="Tree"] .w-tree-row`);
+  await page.keyboard.press('Tab');
+  await pressForNew(page, 'Enter', ASK);
+  await typeAhead(page, [...chars(String(account)), 'Enter', 'Shift+Tab', 'Enter', 'Enter']);
+}
+
+// Presses `key`, which opens the window `selector`, and waits for that window:
+// one still on the screen, whose closing keys wait in the queue, is not it.
+async function pressForNew(page, key, selector) {
+  await page.$$eval(selector, (wins) => wins.forEach((w) => { w.dataset.seen = '1'; }));
+  await page.keyboard.press(key);
+  await page.waitForSelector(`${selector}:not([data-seen])`);
+}
+
+// A line: the account, then each further column's text (blank: Enter only).
+async function lineAhead(page, account, cells) {
+  await pickAhead(page, account);
+  for (const text of cells) await typeAhead(page, [...chars(text), 'Enter']);
+}
+
+// The lines of the journal whose lines carry `serial`, by account.
+function journalLinesOf(serial) {
+  const [period, journal] = sql(`SELECT DISTINCT Period_id, Journal_id FROM Journals_2
+    WHERE Firm_id = 1 AND Year_id = 1 AND Doc_serial = '${serial}'`).split('|');
+  return sql(`SELECT Acc_id, FDebits / 10000.0, FCredits / 10000.0, COALESCE(Remarks, ''), COALESCE(Doc_serial, '')
+    FROM Journals_2 WHERE Firm_id = 1 AND Year_id = 1 AND Period_id = ${period} AND Journal_id = ${journal}
+    ORDER BY Acc_id`);
+}
+
+const typedAhead = [
+  { label: 'English', arabic: false, remark: 'typed ahead', serial: 'TA-7' },
+  { label: 'Arabic', arabic: true, remark: 'مقدما', serial: 'TA-8' },
+];
+
+test('a journal typed at full speed, never waiting for the page, is saved exactly as typed, in both languages', async () => {
+  for (const road of typedAhead) {
+    const page = await sessionOf(road.arabic);
+    const fresh = sql('SELECT COUNT(*) FROM Fiscal_Years') === '0';
+    if (fresh) await makeFiscalYear(page);
+    await openJournalList(page);
+    if (fresh) {  // a year without journals opens on its first period: on to today's
+      await page.focus(`${LIST} [data-name="btnNext"]`);
+      for (let m = 1; m < MONTH; ++m) await press(page, 'Enter');
+    }
+    await page.focus(`${LIST} [data-name="btnAdd"]`);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector(`${EDIT} [data-name="G2"]`);
+    await typeAhead(page, ['F6', 'ArrowDown']);
+    // After the account: name, debits, credits, cost centre, remarks, doc. name, doc. serial.
+    await lineAhead(page, 10201, ['', '300', '', '', road.remark, '', road.serial]);
+    await lineAhead(page, 20101, ['', '', '200', '', road.remark, '', road.serial]);
+    await lineAhead(page, 20103, ['', '', '100', '', '', '', '']);
+
+    await page.waitForFunction((sel) => document.querySelector(sel).value === '300', `${EDIT} [data-name="xFCredits"]`);
+    assert.equal(await page.inputValue(`${EDIT} [data-name="xFDebits"]`), '300', road.label);
+    assert.equal(journalLinesOf(road.serial), [
+      `10201|300.0|0.0|${road.remark}|${road.serial}`,
+      `20101|0.0|200.0|${road.remark}|${road.serial}`,
+      '20103|0.0|100.0||',
+    ].join('\n'), road.label);
+    assert.deepEqual(page.errors, [], road.label);
+    await page.context().close();
+  }
+});
+
+// The receipt form's fields, each a single control or an edit with its
+// button, all start at their column's edge, in both languages.
+test('the receipt form lines its fields up on the column edge, in both languages', async () => {
+  for (const arabic of [false, true]) {
+    const page = await sessionOf(arabic);
+    if (sql('SELECT COUNT(*) FROM Fiscal_Years') === '0') await makeFiscalYear(page);
+    await page.click(`${MAIN} [data-name="btnc_Transactions"]`);
+    await page.click(`${MAIN} [data-name="tr_AccCredits"]`);
+    await page.waitForSelector(`${FIRMYEAR}, [data-form="TAccCredits"] .w-fieldgrid`);
+    if (await page.$(FIRMYEAR)) {
+      await page.focus(`${FIRMYEAR} select[data-name="Firm_id"]`);
+      await press(page, 'ArrowDown');
+      await press(page, 'Enter');
+    }
+    const grid = '[data-form="TAccCredits"] .w-fieldgrid';
+    await page.waitForSelector(grid);
+    const edges = await page.$eval(grid, (g, rtl) => [...g.children].filter((c, i) => i % 2 === 1 && c.getClientRects().length)
+      .map((c) => {
+        const first = c.matches('input, select, textarea') ? c : c.querySelector('input:not([tabindex="-1"]), select, textarea');
+        const r = first.getBoundingClientRect();
+        return Math.round(rtl ? r.right : r.left);
+      }), arabic);
+    assert.ok(edges.length >= 5, `fields: ${edges}`);
+    assert.ok(Math.max(...edges) - Math.min(...edges) <= 1, `${arabic ? 'Arabic' : 'English'}: field edges ${edges}`);
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   }
 });

@@ -111,3 +111,23 @@ test('the printed voucher is framed and served inline to its own session only', 
   await other.context.close();
   await owner.context.close();
 });
+
+// The report view is the front window: Escape closes it (and only it, the
+// window it was printed from stays), and it has one close button, titled in
+// the session's language.
+test('Escape closes the report view, which has one close button in the session language', async () => {
+  const { context, page } = await openSession();
+  const view = '[data-form="TFormUrlView"]';
+  for (let round = 0; round < 2; round++) {
+    await page.click('[data-name="btnReport"]');
+    await page.waitForSelector(`${view} iframe.w-urlframe[src]`);
+    const closers = await page.$$eval(`${view} .w-close, ${view} [data-name="btnClose"]`,
+      (els) => els.filter((e) => e.getClientRects().length > 0).map((e) => e.title));
+    assert.deepEqual(closers, ['Close [ESC]']);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(view, { state: 'detached' });
+    assert.ok(await page.isVisible('[data-name="btnReport"]'), 'the window underneath stays');
+  }
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});

@@ -72,12 +72,14 @@
     ctl.read = function () { return input.value; };
     ctl.synced = '';
     ctl.good = '';
+    const announce = T.editAnnouncer(ctl, form);
     input.addEventListener('input', function () {
       let v = input.value;
       if (ctl.props.numeric) v = asciiDigits(v);
       if (!passes(v, ctl.props.filter)) v = ctl.good;
       if (v !== input.value) input.value = v;
       ctl.good = v;
+      announce();
     });
     input.addEventListener('keydown', function (e) {
       if (!ctl.props.nav || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return;
@@ -93,7 +95,7 @@
   }
 
   function updateNumberEdit(ctl, p, e) {
-    if ('value' in p) { e.value = p.value; ctl.synced = p.value; ctl.good = p.value; }
+    if ('value' in p) { e.value = p.value; ctl.synced = p.value; ctl.good = p.value; ctl.editSent = false; }
     if ('maxLength' in p) { if (p.maxLength > 0) e.maxLength = p.maxLength; else e.removeAttribute('maxlength'); }
     if ('readOnly' in p) e.readOnly = p.readOnly;
     if ('password' in p) e.type = p.password ? 'password' : 'text';
@@ -131,6 +133,12 @@
     });
   }
 
+  // Enter walks the cells of a grid whose rows are typed.
+  function entersCells(ctl) {
+    return !!ctl.props.enterNext && !ctl.props.readOnly && ctl.enabled !== false &&
+      ctl.g.cols.some(function (col) { return col.edit && col.width > 0; });
+  }
+
   function editable(ctl, c) {
     const col = ctl.g.cols[c];
     return !!col && col.edit && !ctl.props.readOnly && ctl.enabled !== false;
@@ -143,17 +151,41 @@
   function renderHead(ctl) {
     const g = ctl.g;
     ctl.head.textContent = '';
-    let total = 0;
     g.cols.forEach(function (c) {
       const h = el('div', 'w-grid-hcell', ctl.head);
       h.textContent = c.title;
-      h.style.width = c.width + 'px';
       if (c.width <= 0) h.hidden = true;
       T.textAlignClass(h, c.align);
-      total += Math.max(0, c.width);
     });
-    ctl.head.style.width = total + 'px';
-    ctl.space.style.width = total + 'px';
+    g.fitted = null;
+    fitColumns(ctl);
+  }
+
+  // The columns keep the proportions of their widths and fill the grid's
+  // width (no empty band beside the last one); a grid narrower than their
+  // widths scrolls sideways instead. The last shown column takes what
+  // rounding leaves.
+  function fitColumns(ctl) {
+    const g = ctl.g;
+    const total = g.cols.reduce(function (sum, c) { return sum + Math.max(0, c.width); }, 0);
+    const room = ctl.body.clientWidth;
+    const scale = total > 0 && room > total ? room / total : 1;
+    let last = -1;
+    const widths = g.cols.map(function (c, i) {
+      if (c.width <= 0) return 0;
+      last = i;
+      return Math.floor(c.width * scale);
+    });
+    if (last >= 0 && scale > 1) widths[last] += room - widths.reduce(function (a, b) { return a + b; }, 0);
+    if (g.fitted && g.fitted.join() === widths.join()) return;
+    g.fitted = widths;
+    const sum = widths.reduce(function (a, b) { return a + b; }, 0);
+    Array.from(ctl.head.children).forEach(function (h, i) { h.style.width = widths[i] + 'px'; });
+    g.rows.forEach(function (row) {
+      Array.from(row.children).forEach(function (cell, i) { cell.style.width = widths[i] + 'px'; });
+    });
+    ctl.head.style.width = sum + 'px';
+    ctl.space.style.width = sum + 'px';
   }
 
   // The cell elements of a new row; their content comes from fillRow.
@@ -163,7 +195,7 @@
     ctl.g.cols.forEach(function (col, c) {
       const cell = el('div', 'w-grid-cell', row);
       cell.dataset.col = c;
-      cell.style.width = col.width + 'px';
+      cell.style.width = (ctl.g.fitted ? ctl.g.fitted[c] : col.width) + 'px';
       if (col.width <= 0) cell.hidden = true;
       T.textAlignClass(cell, col.align);
       if (col.number) cell.classList.add('w-numeric');
@@ -209,8 +241,15 @@
       } else if (col.toggle) {
         const on = text === '1';
         if (cell.box.checked !== on) cell.box.checked = on;
+        // A mark that cannot be flipped here is drawn as clearly as one that
+        // can (a disabled box is faint and easy to miss); the click handler
+        // keeps it as it is.
         const off = !editable(ctl, c);
-        if (cell.box.disabled !== off) cell.box.disabled = off;
+        if (cell.box.readOnlyMark !== off) {
+          cell.box.readOnlyMark = off;
+          cell.box.setAttribute('aria-readonly', off ? 'true' : 'false');
+          cell.box.classList.toggle('w-readonly', off);
+        }
       } else if (cell.textNode.parentNode !== cell) {
         // The in-place editor replaced the cell's content.
         cell.textContent = '';
@@ -362,7 +401,7 @@
       if (e.key === 'Enter') {
         e.preventDefault();
         close(true);
-        if (ctl.props.enterNext && !e.shiftKey && !e.ctrlKey && !e.altKey) enterStep(ctl, e);
+        if (entersCells(ctl) && !e.shiftKey && !e.ctrlKey && !e.altKey) enterStep(ctl, e);
       }
       else if (e.key === 'Escape') { e.preventDefault(); close(false); }
       else if (e.key === 'Tab') { e.preventDefault(); close(true); nextCol(ctl, e.shiftKey ? -1 : 1); }
@@ -420,7 +459,7 @@
       case 'ArrowLeft': nextCol(ctl, rtl ? 1 : -1); break;
       case 'ArrowRight': nextCol(ctl, rtl ? -1 : 1); break;
       case 'Enter':
-        if (ctl.props.enterNext && !e.shiftKey && !e.ctrlKey && !e.altKey) enterStep(ctl, e);
+        if (entersCells(ctl) && !e.shiftKey && !e.ctrlKey && !e.altKey) enterStep(ctl, e);
         else sendKey(ctl, e);
         break;
       case 'F2':
@@ -457,11 +496,13 @@
       ctl.body.addEventListener('scroll', function () { paintRows(ctl); ensureRows(ctl); });
       ctl.el.addEventListener('keydown', function (e) { onKey(ctl, e); });
       ctl.space.addEventListener('click', function (e) {
+        // A mark flips only when the server says so.
+        const box = e.target.tagName === 'INPUT' && e.target.type === 'checkbox';
+        if (box) e.preventDefault();
         const t = target(ctl, e);
         if (!t || ctl.enabled === false || ctl.g.editor) return;
         const g = ctl.g;
-        if (e.target.tagName === 'INPUT' && g.cols[t.c].toggle) {
-          e.preventDefault();
+        if (box && g.cols[t.c].toggle) {
           if (editable(ctl, t.c)) send(ctl, 'toggle', { index: t.d, arg: String(t.c) });
           return;
         }
@@ -477,7 +518,7 @@
         if (!t || ctl.enabled === false || !ctl.live.has('dblclick')) return;
         send(ctl, 'dblclick', { index: t.d, arg: String(t.c) });
       });
-      new ResizeObserver(function () { paintRows(ctl); scheduleRows(ctl); }).observe(ctl.body);
+      new ResizeObserver(function () { fitColumns(ctl); paintRows(ctl); scheduleRows(ctl); }).observe(ctl.body);
     },
     update: function (ctl, p) {
       const g = ctl.g;

@@ -10,6 +10,11 @@
 //     the same request again (same sequence number), so the server can
 //     answer a retry without running the event twice.
 //  4. Every control element carries data-name, every form data-form.
+//  5. No key is lost to a busy page: keys typed while a request runs are
+//     played back in order when it is ready. A key never reaches a window
+//     that came to the front after it was typed, nor a window behind a modal
+//     one; a modal window keeps the keyboard (Tab stays inside it) until it
+//     closes and then gives it back.
 'use strict';
 (function () {
   const TEXT_CONNECTION_ERROR = 'Connection Error';
@@ -20,6 +25,7 @@
   let seq = 0;
   let inFlight = false;
   let zTop = 100;
+  let windowSeq = 0;        // numbers modal windows and boxes in the order they came to the front
   const queue = [];
   const forms = new Map();  // form id -> form record
   const boxes = [];         // open message boxes, newest last
@@ -66,19 +72,6 @@
     const conn = el('div', 'w-conn', mask);
     el('div', 'w-conn-title', conn);
     el('div', 'w-conn-text', conn);
-    // The first click of a double click on a grid row that is not current
-    // sends the row change, and the mask is up when the second click comes:
-    // the double click goes on to the grid or tree row under the mask, whose
-    // event then queues behind the row change.
-    mask.addEventListener('dblclick', function (e) {
-      mask.style.visibility = 'hidden';
-      const under = document.elementFromPoint(e.clientX, e.clientY);
-      mask.style.visibility = '';
-      if (!under || !under.closest('.w-grid-cell, .w-tree-row')) return;
-      under.dispatchEvent(new MouseEvent('dblclick', {
-        bubbles: true, cancelable: true, clientX: e.clientX, clientY: e.clientY, detail: 2,
-        shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, altKey: e.altKey }));
-    });
     return mask;
   }
   let maskTimer = null;
@@ -149,7 +142,10 @@
       while (queue.length) {
         const item = queue.shift();
         const ev = item.ev;
-        const pending = collectValues();
+        // An "edit" event only announces typing: the text goes when the
+        // control is left, as ever.
+        const pending = collectValues().filter(function (p) { return p.ctl !== item.ev.quiet; });
+        delete ev.quiet;
         ev.values = pending.map(function (p) { return [p.form.id, p.ctl.id, p.value]; });
         ev.csrf = csrf;
         ev.seq = ++seq;
@@ -171,6 +167,7 @@
       inFlight = false;
       hideMask();
     }
+    drainKeys();
   }
 
   async function start() {
@@ -183,6 +180,7 @@
     }
     csrf = reply.csrf || '';
     applyOps(reply.ops || []);
+    drainKeys();
   }
 
   // ---- values typed by the user -------------------------------------------
@@ -258,7 +256,7 @@
     forms.set(form.id, form);
     // Where the focus goes back to when the window closes, so that a picker or
     // dialog used from the keyboard hands the keyboard back to its caller.
-    if (!form.main) form.opener = document.activeElement;
+    if (!form.main) form.opener = focusOwner();
     if (form.modal) {
       form.overlay = el('div', 'w-overlay', document.body);
       form.overlay.style.zIndex = ++zTop;
@@ -285,8 +283,15 @@
     if (form.main) document.body.insertBefore(win, document.body.firstChild);
     else document.body.appendChild(win);
     applyFormProps(form, spec);
-    const first = win.querySelector('input:not([disabled]):not([readonly]),select:not([disabled]),textarea:not([disabled])');
-    if (first && !form.main) first.focus();
+    if (form.modal) {
+      form.seq = ++windowSeq;
+      if (!form.el.classList.contains('w-hidden')) focusInto(win);
+    } else if (!form.main && !form.el.classList.contains('w-hidden')) {
+      focusInto(win);
+    }
+    // A window that fills the page and has a close button of its own shows
+    // no second one in its title bar.
+    if (!form.main) win.classList.toggle('w-own-close', hasCancel(form));
   }
 
   function applyFormProps(form, p) {
@@ -296,7 +301,16 @@
     if ('width' in p && !form.main) form.el.style.width = px(p.width);
     if ('height' in p && !form.main) form.el.style.height = px(p.height);
     if ('maximized' in p && !form.main) form.el.classList.toggle('w-maximized', !!p.maximized);
-    if ('visible' in p) form.el.classList.toggle('w-hidden', !p.visible);
+    if ('visible' in p) {
+      const shown = form.el.classList.contains('w-hidden') && p.visible;
+      form.el.classList.toggle('w-hidden', !p.visible);
+      // A window shown again is in front anew and takes the keyboard.
+      if (shown && !form.main && form.root) {
+        if (form.modal) form.seq = ++windowSeq;
+        form.opener = focusOwner();
+        focusInto(form.el);
+      }
+    }
   }
 
   function destroyForm(id) {
@@ -316,6 +330,24 @@
     if (now && now !== document.body && now !== document.documentElement) return;
     if (!opener || opener === document.body || !opener.isConnected || opener.closest('.w-hidden')) return;
     opener.focus();
+  }
+
+  // The control that has the keyboard: a grid rather than its cell editor,
+  // which closes when the focus leaves it.
+  function focusOwner() {
+    const a = document.activeElement;
+    return (a && a.closest && a.closest('.w-grid')) || a;
+  }
+
+  function topWindow() {
+    let top = null;
+    let main = null;
+    forms.forEach(function (f) {
+      if (f.main) { main = f; return; }
+      if (f.el.classList.contains('w-hidden')) return;
+      if (!top || Number(f.el.style.zIndex) > Number(top.el.style.zIndex)) top = f;
+    });
+    return top || main;
   }
 
   function topModal() {
@@ -507,12 +539,22 @@
     });
   }
 
+  // The first keystroke in a control bound to a record puts the record into
+  // edit on the server at once (its Save and Cancel come on).
+  function editAnnouncer(ctl, form) {
+    return function () {
+      if (!ctl.live.has('edit') || ctl.editSent || ctl.read() === ctl.synced) return;
+      ctl.editSent = true;
+      sendEvent({ type: 'edit', form: form.id, control: ctl.id, quiet: ctl });
+    };
+  }
+
   function changeSender(ctl, form) {
     return function () {
       if (!ctl.live.has('change')) return;
       const v = ctl.read();
       if (v === ctl.synced) return;
-      liveSend(form, ctl, 'change', { value: v }, function () { ctl.synced = v; });
+      liveSend(form, ctl, 'change', { value: v }, function () { ctl.synced = v; ctl.editSent = false; });
     };
   }
 
@@ -569,6 +611,7 @@
         ctl.synced = '';
         ctl.good = '';
         const send = changeSender(ctl, form);
+        const announce = editAnnouncer(ctl, form);
         ctl.el.addEventListener('input', function () {
           const v = ctl.el.value;
           if (!passesFilter(v, ctl.props.filter)) {
@@ -576,6 +619,7 @@
             ctl.el.value = passesFilter(cleaned, ctl.props.filter) ? cleaned : ctl.good;
           }
           ctl.good = ctl.el.value;
+          announce();
           // A full fixed-width part goes to the server at once.
           const max = ctl.props.maxLength || 0;
           if (ctl.props.submitFull && max > 0 && Array.from(ctl.el.value).length >= max) send();
@@ -591,7 +635,7 @@
       },
       update: function (ctl, p) {
         const e = ctl.el;
-        if ('value' in p) { e.value = p.value; ctl.synced = p.value; ctl.good = p.value; }
+        if ('value' in p) { e.value = p.value; ctl.synced = p.value; ctl.good = p.value; ctl.editSent = false; }
         if ('maxLength' in p) { if (p.maxLength > 0) e.maxLength = p.maxLength; else e.removeAttribute('maxlength'); }
         if ('readOnly' in p) e.readOnly = p.readOnly;
         if ('password' in p) { e.type = p.password ? 'password' : 'text'; e.autocomplete = p.password ? 'new-password' : 'off'; }
@@ -605,10 +649,11 @@
         ctl.el = el('textarea', 'w-memo');
         ctl.read = function () { return ctl.el.value.replace(/\r\n?/g, '\n'); };
         ctl.synced = '';
+        ctl.el.addEventListener('input', editAnnouncer(ctl, form));
         ctl.el.addEventListener('change', changeSender(ctl, form));
       },
       update: function (ctl, p) {
-        if ('value' in p) { ctl.el.value = p.value; ctl.synced = p.value; }
+        if ('value' in p) { ctl.el.value = p.value; ctl.synced = p.value; ctl.editSent = false; }
         if ('maxLength' in p) { if (p.maxLength > 0) ctl.el.maxLength = p.maxLength; else ctl.el.removeAttribute('maxlength'); }
         if ('readOnly' in p) ctl.el.readOnly = p.readOnly;
         if ('wrap' in p) ctl.el.classList.toggle('w-nowrap', !p.wrap);
@@ -773,7 +818,7 @@
     text.textContent = op.text;
     if (op.bold) text.classList.add('w-bold');
     const row = el('div', 'w-box-buttons', win);
-    const box = { op: op, win: win, overlay: overlay, buttons: [], opener: document.activeElement };
+    const box = { op: op, win: win, overlay: overlay, buttons: [], opener: focusOwner(), seq: ++windowSeq };
     op.buttons.forEach(function (b) {
       const button = el('button', 'w-button', row);
       button.type = 'button';
@@ -813,10 +858,6 @@
   }
 
   document.addEventListener('keydown', function (e) {
-    if (inFlight) {
-      if (e.key !== 'Tab') e.preventDefault();
-      return;
-    }
     if (boxes.length) {
       const box = boxes[boxes.length - 1];
       if (e.key === 'Escape') { e.preventDefault(); answerBox(box, 8); }
@@ -826,8 +867,11 @@
       }
       return;
     }
+    // Keys go to the window they were typed in; typed on the page itself, to
+    // the front window (a modal one, else the topmost shown), never to a
+    // window underneath.
     const modal = topModal();
-    const form = modal || formOf(e.target) || Array.from(forms.values()).find(function (f) { return f.main; });
+    const form = modal || formOf(e.target) || topWindow();
     if (!form) return;
     const key = e.key;
     const tag = e.target && e.target.tagName;
@@ -841,6 +885,233 @@
     sendEvent({ type: 'key', form: form.id, key: { key: key, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey } });
   });
 
+  // ---- the window in front and its keyboard -------------------------------
+  // The newest visible message box or modal form, with the number it got
+  // when it came to the front.
+  function frontWindow() {
+    let front = null;
+    boxes.forEach(function (b) { if (!front || b.seq > front.seq) front = { el: b.win, seq: b.seq }; });
+    forms.forEach(function (f) {
+      if (f.modal && f.seq && !f.el.classList.contains('w-hidden') && (!front || f.seq > front.seq)) {
+        front = { el: f.el, seq: f.seq };
+      }
+    });
+    return front;
+  }
+
+  function shown(e) { return e.getClientRects().length > 0 && !e.closest('.w-hidden'); }
+
+  // What Tab visits inside `scope`, in page order: a radio group once, at its
+  // checked button when it has one.
+  function tabbables(scope) {
+    return Array.from(scope.querySelectorAll('input,select,textarea,button,[tabindex]')).filter(function (e) {
+      if (e.tabIndex < 0 || e.disabled || e.type === 'hidden' || !shown(e)) return false;
+      if (e.type === 'radio' && !e.checked && e.name) {
+        const group = scope.querySelectorAll('input[type=radio][name="' + e.name + '"]');
+        return !Array.from(group).some(function (r) { return r.checked; }) && group[0] === e;
+      }
+      return true;
+    });
+  }
+
+  function firstField(scope) {
+    return Array.from(scope.querySelectorAll(
+      'input:not([disabled]):not([readonly]),select:not([disabled]),textarea:not([disabled])'))
+      .find(function (e) { return e.tabIndex >= 0 && e.type !== 'hidden' && shown(e); }) || null;
+  }
+
+  // Gives the keyboard to a window that opened: its first field, else the
+  // first control Tab reaches (a grid, a tree, a button), else the window.
+  function focusInto(win) {
+    if (win.contains(document.activeElement) && document.activeElement !== win) return;
+    const target = firstField(win) || tabbables(win)[0];
+    if (target) {
+      target.focus();
+      if (target.tagName === 'INPUT' && target.type === 'text' && !target.readOnly) target.select();
+      return;
+    }
+    win.tabIndex = -1;
+    win.focus();
+  }
+
+  function moveTab(scope, back) {
+    const all = tabbables(scope);
+    if (!all.length) return;
+    const now = document.activeElement;
+    let i = all.indexOf(now);
+    if (i < 0) i = all.findIndex(function (e) { return e.contains(now); });
+    const next = i < 0 ? all[back ? all.length - 1 : 0] : all[(i + (back ? -1 : 1) + all.length) % all.length];
+    next.focus();
+    if (next.tagName === 'INPUT' && next.type === 'text') next.select();
+  }
+
+  // A popup menu lies outside its window's element but belongs to it.
+  function inside(win, e) { return win.contains(e) || !!(e && e.closest && e.closest('.w-popup')); }
+
+  // The focus never stays behind the window in front: it goes back to where
+  // it was in that window.
+  document.addEventListener('focusin', function (e) {
+    const front = frontWindow();
+    if (!front) return;
+    if (inside(front.el, e.target)) { front.el.lastFocus = e.target; return; }
+    const last = front.el.lastFocus;
+    if (last && last.isConnected && front.el.contains(last) && shown(last) && !last.disabled) last.focus();
+    else focusInto(front.el);
+  });
+
+  // ---- type-ahead ----------------------------------------------------------
+  // Keys typed while a request runs wait here, in order, and are played back
+  // when the page is ready, as a terminal's type-ahead: a key is never lost
+  // to a busy page. A key never reaches a box or modal window that came to
+  // the front after it was typed (a queued Enter must not answer a question
+  // nobody has read): such keys are dropped and the window flashes.
+  const typed = [];
+  let replaying = false;
+  const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'NumLock', 'Dead',
+    'Process', 'Unidentified']);
+
+  function keyOf(e) {
+    return { key: e.key, code: e.code, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey, meta: e.metaKey,
+      seq: windowSeq };
+  }
+
+  window.addEventListener('keydown', function (e) {
+    if (replaying || MODIFIERS.has(e.key) || e.isComposing) return;
+    if (inFlight || typed.length) {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      typed.push(keyOf(e));
+      return;
+    }
+    const front = frontWindow();
+    if (!front) return;
+    if (!inside(front.el, e.target) || e.key === 'Tab') {
+      // A key aimed behind the window in front goes to that window; Tab
+      // stays inside it.
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      deliver(keyOf(e));
+    }
+  }, true);
+
+  // Text that comes without a key of its own (an input method, a keyboard
+  // layout the browser types through) queues as its characters.
+  window.addEventListener('beforeinput', function (e) {
+    if (replaying || !(inFlight || typed.length) || e.inputType !== 'insertText' || !e.data) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    for (const ch of e.data) typed.push({ key: ch, code: '', shift: false, ctrl: false, alt: false, meta: false, seq: windowSeq });
+  }, true);
+
+  function drainKeys() {
+    while (!inFlight && typed.length) deliver(typed.shift());
+  }
+
+  function signDropped(win) {
+    win.dataset.droppedKeys = String(Number(win.dataset.droppedKeys || 0) + 1);
+    win.classList.remove('w-keys-dropped');
+    void win.offsetWidth;  // restarts the flash
+    win.classList.add('w-keys-dropped');
+  }
+
+  // Plays one key back at the focused control: its own handlers first, then
+  // what the browser would have done with it.
+  function deliver(k) {
+    const front = frontWindow();
+    if (front && front.seq > k.seq) { signDropped(front.el); return; }
+    let target = document.activeElement || document.body;
+    if (front && !inside(front.el, target)) {
+      focusInto(front.el);
+      target = document.activeElement || front.el;
+    }
+    const ev = new KeyboardEvent('keydown', { key: k.key, code: k.code, shiftKey: k.shift, ctrlKey: k.ctrl,
+      altKey: k.alt, metaKey: k.meta, bubbles: true, cancelable: true, composed: true });
+    replaying = true;
+    try {
+      if (target.dispatchEvent(ev)) defaultAction(target, k, front);
+    } finally {
+      replaying = false;
+    }
+  }
+
+  const TEXT_INPUTS = new Set(['text', 'password', 'search', 'email', 'url', 'tel', 'number']);
+
+  function defaultAction(t, k, front) {
+    const tag = t.tagName;
+    const plain = !k.ctrl && !k.alt && !k.meta;
+    if (!plain) return;
+    if (k.key === 'Tab') { moveTab(front ? front.el : document.body, k.shift); return; }
+    const text = (tag === 'INPUT' && TEXT_INPUTS.has(t.type)) || tag === 'TEXTAREA';
+    if (text) {
+      const writable = !t.readOnly && !t.disabled;
+      if (writable && k.key.length === 1) document.execCommand('insertText', false, k.key);
+      else if (writable && k.key === 'Backspace') document.execCommand('delete');
+      else if (writable && k.key === 'Delete') document.execCommand('forwardDelete');
+      else if (writable && k.key === 'Enter' && tag === 'TEXTAREA') document.execCommand('insertText', false, '\n');
+      else moveCaret(t, k);
+      return;
+    }
+    if ((tag === 'BUTTON' && (k.key === 'Enter' || k.key === ' ')) ||
+        (tag === 'INPUT' && (t.type === 'checkbox' || t.type === 'radio') && k.key === ' ')) {
+      t.click();
+      return;
+    }
+    if (tag === 'SELECT' && !t.disabled) {
+      let i = t.selectedIndex;
+      if (k.key === 'ArrowDown' || k.key === 'ArrowRight') i++;
+      else if (k.key === 'ArrowUp' || k.key === 'ArrowLeft') i--;
+      else if (k.key === 'Home') i = 0;
+      else if (k.key === 'End') i = t.options.length - 1;
+      else return;
+      i = Math.max(0, Math.min(t.options.length - 1, i));
+      if (i === t.selectedIndex) return;
+      t.selectedIndex = i;
+      t.dispatchEvent(new Event('input', { bubbles: true }));
+      t.dispatchEvent(new Event('change', { bubbles: true }));
+    }
+  }
+
+  function moveCaret(t, k) {
+    const rtl = getComputedStyle(t).direction === 'rtl';
+    const len = t.value.length;
+    let at = t.selectionDirection === 'backward' ? t.selectionStart : t.selectionEnd;
+    if (k.key === 'Home') at = 0;
+    else if (k.key === 'End') at = len;
+    else if (k.key === 'ArrowLeft') at += rtl ? 1 : -1;
+    else if (k.key === 'ArrowRight') at += rtl ? -1 : 1;
+    else return;
+    at = Math.max(0, Math.min(len, at));
+    if (k.shift) {
+      const anchor = t.selectionDirection === 'backward' ? t.selectionEnd : t.selectionStart;
+      t.setSelectionRange(Math.min(anchor, at), Math.max(anchor, at), at < anchor ? 'backward' : 'forward');
+    } else {
+      t.setSelectionRange(at, at);
+    }
+  }
+
+  // ---- double clicks under the busy mask -----------------------------------
+  // The first click of a double click on a grid row that is not current
+  // sends the row change and raises the mask. The second click may then fall
+  // on the mask, or be pressed on the mask and released on the row after the
+  // reply lowered it (its click and double click then go to the page, which
+  // both targets share). Either way the double click goes on to the grid or
+  // tree row under the pointer, whose event queues behind the row change.
+  const ROW_TARGETS = '.w-grid-cell, .w-tree-row';
+  document.addEventListener('dblclick', function (e) {
+    if (!e.isTrusted) return;
+    if (e.target && e.target.closest && e.target.closest(ROW_TARGETS)) return;
+    const m = ensureMask();
+    const was = m.style.visibility;
+    m.style.visibility = 'hidden';
+    const under = document.elementFromPoint(e.clientX, e.clientY);
+    m.style.visibility = was;
+    if (!under || !under.closest(ROW_TARGETS)) return;
+    e.stopPropagation();
+    under.dispatchEvent(new MouseEvent('dblclick', {
+      bubbles: true, cancelable: true, clientX: e.clientX, clientY: e.clientY, detail: 2,
+      shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, altKey: e.altKey }));
+  }, true);
+
   function hasCancel(form) {
     let found = false;
     form.controls.forEach(function (c) { if (c.type === 'button' && c.props.cancel) found = true; });
@@ -850,7 +1121,8 @@
   // Control kinds in files of their own (controls-*.js, loaded after this
   // file) add themselves to KINDS through this object before start runs.
   window.Tallorix = {
-    kinds: KINDS, el: el, clickable: clickable, changeSender: changeSender, liveSend: liveSend,
+    kinds: KINDS, el: el, clickable: clickable, changeSender: changeSender, editAnnouncer: editAnnouncer,
+    liveSend: liveSend,
     sendEvent: sendEvent, makeSlots: makeSlots, textAlignClass: textAlignClass, placeRows: placeRows,
     setCaption: setCaption
   };

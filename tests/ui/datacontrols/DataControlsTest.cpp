@@ -65,6 +65,48 @@ TEST_F(DataControlsTest, TypedValuesGoThroughTheDataSetAndPost) {
   EXPECT_EQ(b->find("cbBank")->integer("index"), 2);
 }
 
+// The page tells the server of a bound control's first keystroke ("edit"),
+// so Save and Cancel come on while the user is still in the control. The
+// keystroke only starts the edit: the text goes with the next event.
+TEST_F(DataControlsTest, TheFirstKeystrokeInABoundControlPutsTheRecordIntoEdit) {
+  buildMain = [&](web::Form& f) { build(f); };
+  makeApp();
+  for (const char* name : {"edtMemo", "edtAmount", "memMemo"}) {
+    SCOPED_TRACE(name);
+    auto b = browser();
+    ASSERT_EQ(lines->state(), db::DataSetState::Browse);
+    EXPECT_EQ(b->find(name)->text("events"), "edit");
+    ASSERT_TRUE(controlEvent(*b, name, {{"type", "edit"}}).ok());
+    EXPECT_EQ(lines->state(), db::DataSetState::Edit);
+    EXPECT_EQ(stored("Memo", 1).toText(), "rent");
+    EXPECT_EQ(b->find("edtMemo")->text("value"), "rent") << "the keystroke carries no value";
+    lines->cancel();
+  }
+}
+
+TEST_F(DataControlsTest, TickAndChoiceInBoundControlsAreSentAtOnce) {
+  buildMain = [&](web::Form& f) { build(f); };
+  makeApp();
+  auto b = browser();
+  for (const char* name : {"chkPosted", "cbBank"}) {
+    const std::string events = b->find(name)->text("events");
+    EXPECT_NE(events.find("change"), std::string::npos) << name << ": " << events;
+    EXPECT_EQ(events.find("edit"), std::string::npos) << name << ": no keystrokes to announce";
+  }
+  ASSERT_TRUE(controlEvent(*b, "chkPosted", {{"type", "change"}, {"value", "1"}}).ok());
+  EXPECT_EQ(lines->state(), db::DataSetState::Edit);
+  lines->cancel();
+}
+
+TEST_F(DataControlsTest, AKeystrokeInAControlThatCannotWriteChangesNothing) {
+  buildMain = [&](web::Form& f) { build(f); };
+  makeApp();
+  auto b = browser();
+  lines->setReadOnly(true);
+  EXPECT_FALSE(controlEvent(*b, "edtMemo", {{"type", "edit"}}).ok());
+  EXPECT_EQ(lines->state(), db::DataSetState::Browse);
+}
+
 TEST_F(DataControlsTest, ArabicIndicDigitsAreReadAsAsciiDigits) {
   struct Case {
     const char* label;

@@ -103,6 +103,34 @@ TEST_F(GridTest, TypedCellEditsTheRowAndEnterPostsIt) {
   EXPECT_EQ(stored("Memo", 2).toText(), "diesel");
 }
 
+// Enter from a row's last cell saves the row and moves on: to the next row's
+// first column, or to a new row after the last one.
+TEST_F(GridTest, EnterThatSavesARowMovesOnToTheNextRowsFirstColumn) {
+  struct Case {
+    int row;
+    long long current;
+    db::DataSetState state;
+  } cases[] = {{1, 2, db::DataSetState::Browse}, {2, 3, db::DataSetState::Insert}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    buildMain = [&](web::Form& f) {
+      build(f);
+      grid->setAllowInsert(true);
+    };
+    makeApp();
+    auto b = browser();
+    EXPECT_TRUE(b->find("grdLines")->flag("enterNext")) << "every grid walks its cells on Enter";
+    ASSERT_TRUE(cell(*b, c.row, kAmount, "7").ok());
+    ASSERT_TRUE(key(*b, kPosted, "Enter").ok());
+    EXPECT_EQ(stored("Amount", c.row + 1).asMoney(), db::Money::parseOrThrow("7")) << "the row was saved";
+    EXPECT_EQ(lines->state(), c.state);
+    EXPECT_EQ(b->find("grdLines")->integer("current"), c.current);
+    EXPECT_EQ(b->find("grdLines")->integer("col"), kBank);
+    if (lines->state() != db::DataSetState::Browse) lines->cancel();
+    app.reset();
+  }
+}
+
 TEST_F(GridTest, EscapeCancelsTheEditAndTheCellShowsTheStoredValue) {
   buildMain = [&](web::Form& f) { build(f); };
   makeApp();

@@ -150,7 +150,7 @@ TEST_F(ReportViewTest, TheCloseButtonAndEscapeCloseTheView) {
   ASSERT_TRUE(owner->click("btnShow").ok());
   const web::ClientNode* close = owner->find("TFormUrlView", "btnClose");
   ASSERT_NE(close, nullptr);
-  EXPECT_EQ(close->text("hint"), "خروج [ESC]");
+  EXPECT_EQ(close->text("hint"), "Close [ESC]") << "the session's language (English here)";
   ASSERT_TRUE(owner->click("btnClose").ok());
   EXPECT_EQ(owner->form("TFormUrlView"), nullptr);
 
