@@ -6,10 +6,20 @@
 #include "integration/Acc_Post.h"
 #include "integration/Acc_Stock_Post.h"
 #include "integration/General_Backup_Option.h"
+#include "integration/Pharmacy_Bank_Edit.h"
+#include "integration/Pharmacy_Vendor_Edit.h"
+#include "integration/Stock_Bank_Edit.h"
+#include "integration/Stock_Vendor_Edit.h"
 
 void RegisterIntegrationScreens(TRegistries& registries) {
   RegisterScreen<TAccHotelPost>(registries);
   RegisterScreen<TAccPharmacyPost>(registries);
   RegisterScreen<TAccStockPost>(registries);
   RegisterScreen<TBackupDBOptions>(registries);
+  RegisterPartyScreen(registries, TStockBankEdit::Def, SisterSystem::Stock, [] { OpenScreen<TStockBankEdit>(); });
+  RegisterPartyScreen(registries, TPharmacyBankEdit::Def, SisterSystem::Pharmacy,
+                      [] { OpenScreen<TPharmacyBankEdit>(); });
+  RegisterPartyScreen(registries, TStockVendorEdit::Def, SisterSystem::Stock, [] { OpenScreen<TStockVendorEdit>(); });
+  RegisterPartyScreen(registries, TPharmacyVendorEdit::Def, SisterSystem::Pharmacy,
+                      [] { OpenScreen<TPharmacyVendorEdit>(); });
 }

@@ -1,0 +1,456 @@
+// The party forms' shared frame: see PartyForm.h.
+#include "integration/PartyForm.h"
+
+#include "components/Utils.h"
+#include "components/X11AdoConnection.h"
+#include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+#include "core/session/Registry.h"
+#include "core/session/RightsCheck.h"
+#include "platform/db/Connection.h"
+#include "platform/web/Abandon.h"
+#include "platform/web/Controls.h"
+#include "platform/web/DataControls.h"
+#include "platform/web/Session.h"
+#include "shell/AccSelect.h"
+#include "shell/UniFormAskFor.h"
+
+namespace {
+namespace partyform {
+
+constexpr MsgItem kBankFx[] = {
+    {1, "رقم السجل المحدد غير موجود.", "The specified record number not found."},
+    {2, "اسم البنك غير صحيح.", "Incorrect Bank name."},
+    {3, "كود البنك غير صحيح.", "Incorrect bank code."},
+    {4, "هذا السجل مكرر.", "Duplicated record."},
+    {5, "اسم البنك موجود بالفعل في سجل مختلف.", "Bank name already exists in another record."},
+    {6, "لايمكن إلغاء هذا السجل لأنه مستخدم في البيانات الأخرى.",
+     "Can't delete this record because it is already deployed."},
+    {7, "سيتم حذف سجل البنك رقم (@).", "Attempt to delete bank code (@)."},
+    {8, "سجل محدد", "Specific record"},
+    {9, "كود البنك", "Bank Code"},
+    {10, "اسم البنك", "Bank name"},
+    {11, "كود البنك مكرر .", "Duplicated bank code."},
+    {12, "لا يوجد كود للموظف", "There Is No Vendor Code"},
+    {13, "من فضلك راجع (خيارات الربط بالمحاسبة) في شاشة خيارات التشغيل", "Please check [link to accounts] options"},
+};
+constexpr CatalogueDecl kBankCatalogues[] = {{"Fx", kBankFx}};
+
+constexpr MsgItem kVendorFx[] = {
+    {1, "رقم السجل المحدد غير موجود.", "The specified record number not found."},
+    {2, "اسم المورد غير صحيح.", "Incorrect vendor name."},
+    {3, "كود المورد غير صحيح.", "Incorrect vendor code."},
+    {4, "هذا السجل مكرر.", "Duplicated record."},
+    {5, "اسم المورد موجود بالفعل في سجل مختلف.", "Vendor name already exists in another record."},
+    {6, "لايمكن إلغاء هذا السجل لأنه مستخدم في البيانات الأخرى.",
+     "Can't delete this record because it is already deployed."},
+    {7, "سيتم حذف سجل المورد رقم (@).", "Attempt to delete vendor code (@)."},
+    {8, "سجل محدد", "Specific record"},
+    {9, "كود المورد", "Vendor Code"},
+    {10, "اسم المورد", "Vendor name"},
+    {11, "كود المورد مكرر .", "Duplicated Vendor code."},
+    {12, "لا يوجد كود للموظف", "There Is No Vendor Code"},
+    {13, "من فضلك راجع (خيارات الربط بالمحاسبة) في شاشة خيارات التشغيل", "Please check [link to accounts] options"},
+    {14, "لا يمكنك تعديل أو حذف المورد العام.", "You can't edit or delete general customer."},
+};
+constexpr CatalogueDecl kVendorCatalogues[] = {{"Fx", kVendorFx}};
+
+// The Arabic letters (and the few Latin ones) that the sister systems' code
+// page places from 0xC1 to 0xED, as UTF-8.
+constexpr std::string_view kCodeLetters = "ءآأؤإئابةتثجحخدذرزسشصض×طظعغـفقكàلâمنهوçèéêëىي";
+
+bool linkOn(const TSetupDataRec& s, SisterSystem system) {
+  switch (system) {
+    case SisterSystem::Hotel: return s.ISLinkToHotel;
+    case SisterSystem::Stock: return s.ISLinkToStock;
+    case SisterSystem::Pharmacy: break;
+  }
+  return s.ISLinkToPharmacy;
+}
+
+void linkFirmYear(const TSetupDataRec& s, SisterSystem system, std::int32_t& firm, std::int32_t& year) {
+  switch (system) {
+    case SisterSystem::Hotel: firm = s.AccHFirm_id, year = s.AccHYear_id; return;
+    case SisterSystem::Stock: firm = s.AccSTFirm_id, year = s.AccSTYear_id; return;
+    case SisterSystem::Pharmacy: firm = s.AccPhFirm_id, year = s.AccPhYear_id; return;
+  }
+}
+
+std::string trimmed(const db::Value& v) { return v.isNull() ? std::string() : TrimBlanks(v.toText()); }
+
+// One UTF-8 character from the front of `text`.
+std::string_view nextChar(std::string_view text) {
+  const unsigned char c = static_cast<unsigned char>(text[0]);
+  const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  return text.substr(0, std::min(n, text.size()));
+}
+
+}  // namespace partyform
+}  // namespace
+
+std::span<const CatalogueDecl> BankCatalogues() { return partyform::kBankCatalogues; }
+std::span<const CatalogueDecl> VendorCatalogues() { return partyform::kVendorCatalogues; }
+
+bool TPartyForm::IsValidCode(std::string_view code) {
+  while (!code.empty()) {
+    const std::string_view ch = partyform::nextChar(code);
+    code.remove_prefix(ch.size());
+    if (ch.size() == 1) {
+      const char c = ch[0];
+      const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      std::string_view("()-/:_").find(c) != std::string_view::npos;
+      if (!ok) return false;
+    } else if (partyform::kCodeLetters.find(ch) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TPartyForm::IsValidPhone(std::string_view phone) {
+  for (char c : phone)
+    if (!((c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+TPartyForm::TPartyForm(TUniMainModule& module, const ScreenDef& def, PartyTableDef table)
+    : ScreenForm(module, def), Fx_(catalogue("Fx")), db_(addDataSet("db")), table_(std::move(table)) {
+  setCaption(text(def.arabic, def.english));
+  setSize(760, 560);
+  db_._ConfirmDel = false;
+  db_.setUpdateTable(std::string(table_.table));
+  db_.setKeyFields({std::string(table_.number)});
+  db_.events().onNewRecord = [this](db::DataSet&) { dbNewRecord(); };
+  db_.events().beforeEdit = [this](db::DataSet&) {
+    if (table_.protectedNumber >= 0 && FieldAsInt(db_, table_.number) == table_.protectedNumber)
+      ShowMsgAndAbort(Fx_.GetItem(table_.protectedItem), this);
+  };
+  db_.events().beforePost = [this](db::DataSet&) { dbBeforePost(); };
+  db_.events().beforeWrite = [this](db::DataSet&) { dbBeforeWrite(); };
+  db_.events().onPostError = [this](db::DataSet&) { dbPostError(); };
+  db_.events().afterScroll = [this](db::DataSet&) { dbAfterScroll(); };
+
+  web::Panel* connect = addToolbar(*this, "pnlConnect");
+  connect->add<web::Label>("lblConnect", text("اختر الاتصال", "Select Connection "));
+  DBList_ = connect->add<web::ComboBox>("DBList");
+  web::Button* go = connect->add<web::Button>("x11SpeedButton1", text("اتصال", "Connect Db"));
+  go->setHint("الاتصال بقاعدة البيانات");
+  go->clicked().connect([this] { x11SpeedButton1Click(); });
+
+  web::Panel* toolbar = addToolbar(*this, "pnlTools");
+  for (const char* name : {"btnFirst_db", "btnPrior_db", "btnNext_db", "btnLast_db", "btnAdd_db", "btnSave_db",
+                           "btnCancel_db"})
+    addNavButton(*toolbar, name);
+  // A navigator name, so the button follows the rights and the row, with
+  // the form's own delete flow behind it.
+  web::Button* del = toolbar->add<web::Button>("btnDel_db", text("حذف", "Delete"));
+  del->clicked().connect([this] { btnDel_dbClick(); });
+  web::Button* refresh = toolbar->add<web::Button>("btnRefresh", text("تحديث", "Refresh"));
+  refresh->setHint("تحديث   [CTR+F5]");
+  refresh->clicked().connect([this] { btnRefreshClick(); });
+  web::Button* byCode = toolbar->add<web::Button>("mID", text("الكود", "Code"));
+  byCode->clicked().connect([this] { btnGotoCodeClick(); });
+  web::Button* byName = toolbar->add<web::Button>("mName", text("الاسم", "Name"));
+  byName->clicked().connect([this] { btnGotoNameClick(); });
+
+  web::FieldGrid* grid = addFieldGrid(*addWorkArea(*this, "pnlWork"), "grdFields", 2);
+  auto edit = [&](std::string_view field, std::string arabic, std::string english) {
+    addField<web::DBEdit>(*grid, "lbl" + std::string(field), text(arabic, english), std::string(field), &db_,
+                          std::string(field));
+  };
+  edit(table_.code, "الكود", "Code");
+  edit(table_.nameA, "الاسم عربي", "Arabic  name ");
+  edit(table_.nameE, "الاسم انجليزي", "English name");
+  edit("Contact", "الشخص المسئول", "Contact ");
+  edit("Phone_1", "أرقام التليفونات", "Phone Numbers ");
+  edit("Phone_2", "أرقام التليفونات", "Phone Numbers ");
+  edit("Fax", "فاكس", "Fax ");
+  edit("Mobile", "محمول", "Mobile ");
+  edit("EMail", "البريد الالكتروني", "EMail ");
+  edit("WEB", "الموقع", "Web ");
+  grid->add<web::Label>("lblAddress", text("العنوان", "Address "));
+  grid->add<web::DBMemo>("Address", &db_, "Address");
+  grid->add<web::Label>("lblRemarks", text("ملاحظات", "Remarks "));
+  grid->add<web::DBMemo>("Remarks", &db_, "Remarks");
+  grid->add<web::Label>("lblActive", "");
+  grid->add<web::DBCheckBox>("Is_active", text("نشط", "Enabled"), &db_, "Is_active");
+  web::DBEdit* account = addField<web::DBEdit>(*grid, "lblAccount", text("الحساب", "Account"),
+                                                std::string(table_.account), &db_, std::string(table_.account));
+  account->setReadOnly(true);
+  web::Button* pick = grid->add<web::Button>(std::string(table_.accountButton), "...");
+  pick->clicked().connect([this] { BtnAccClick(); });
+
+  addCloseButton(*addButtonBar(), "btnClose");
+  fillDBList();
+}
+
+TPartyForm::~TPartyForm() = default;
+
+const TSetupDataRec& TPartyForm::setup() const { return module().Setup; }
+
+void TPartyForm::fillDBList() {
+  const ConnListRead read = ReadConnList(LinkListText(setup(), table_.system));
+  entries_ = read.list;
+  // Only the number and the name reach the browser.
+  for (const TdbConnectionList& e : entries_.ConList) DBList_->addItem(e.ID, e.ConnName);
+  DBList_->setItemIndex(-1);
+  if (!read.ok) {
+    if (web::Session* s = web::Session::current())
+      s->showBox(ErrorMessageBox(std::string(name()) + ": " + read.error, isArabic()));
+  }
+}
+
+void TPartyForm::x11SpeedButton1Click() {
+  if (entries_.ConList.empty()) return;
+  const int index = DBList_->itemIndex();
+  const std::int32_t code = index < 0 ? 0 : static_cast<std::int32_t>(DBList_->itemCode(index));
+  const TdbConnectionList* entry = &entries_.ConList.back();
+  for (const TdbConnectionList& e : entries_.ConList)
+    if (e.ID == code) entry = &e;
+  connId_ = entry->ID;
+  openRows();
+}
+
+void TPartyForm::btnRefreshClick() {
+  if (connId_ != 0) openRows();
+}
+
+void TPartyForm::openRows() {
+  db_.close();
+  const TdbConnectionList* entry = nullptr;
+  for (const TdbConnectionList& e : entries_.ConList)
+    if (e.ID == connId_) entry = &e;
+  if (!entry) return;
+  if (!OpenLinkConnection(module(), *entry, conn_)) {
+    // The form stays empty rather than on the database before.
+    conn_.reset();
+    ShowMsgAndAbort(module().LastError, this);
+  }
+  const std::string statement = "Select * From " + std::string(table_.table) + " Order By " +
+                                std::string(table_.number);
+  // On the form's own connection, never the session's.
+  db_.setConnectionSource([this]() -> db::Connection& { return conn_->Database(); });
+  db_.setCommandText(statement);
+  try {
+    db_.open();
+  } catch (const db::Error& e) {
+    db_.close();
+    AppendLog("GetVelmoDB:" + std::string(e.what()));
+    ShowMsgAndAbort(std::string(e.what()) + "\r\n" + statement, this);
+  }
+  updateNavButtons();
+}
+
+void TPartyForm::dbNewRecord() {
+  db_.setField(table_.number, 0);
+  db_.setField(table_.code, "0");
+  db_.setField("Is_active", true);
+  for (std::string_view money : table_.zeroOnNew) db_.setField(money, db::Money::fromUnits(0));
+  if (table_.userOnNew) db_.setField("User_id", module().UserInfo.User_id);
+}
+
+void TPartyForm::dbBeforePost() {
+  const bool isNew = db_.state() == db::DataSetState::Insert;
+  const std::string nameA = partyform::trimmed(db_.field(table_.nameA));
+  const std::string nameE = partyform::trimmed(db_.field(table_.nameE));
+  if (nameA.empty() && nameE.empty()) ShowMsgAndAbort(Fx_.GetItem(2), this);
+  if (FieldAsInt(db_, std::string(table_.number)) < 0) ShowMsgAndAbort(Fx_.GetItem(3), this);
+  const std::string code = partyform::trimmed(db_.field(table_.code));
+  if (code.empty() && !isNew) {
+    db_.setField(table_.code, db_.oldValue(table_.code));
+    ShowMsgAndAbort(Fx_.GetItem(12), this);
+  }
+  // The browser's key filters only act on key presses: a pasted or forged
+  // value is refused here.
+  if (!IsValidCode(code)) ShowMsgAndAbort(Fx_.GetItem(3), this);
+  for (const char* phone : {"Phone_1", "Phone_2", "Fax", "Mobile"})
+    if (db_.hasField(phone) && !IsValidPhone(partyform::trimmed(db_.field(phone))))
+      ShowMsgAndAbort(text("رقم التليفون غير صحيح.", "Incorrect phone number."), this);
+  if (nameA.empty()) db_.setField(table_.nameA, db_.field(table_.nameE));
+  if (nameE.empty()) db_.setField(table_.nameE, db_.field(table_.nameA));
+  // A typed or forged account must be a posting account of the link's firm and year.
+  const db::Value account = db_.field(table_.account);
+  if (!account.isNull() && account.asInt() != 0) {
+    std::int32_t firm = 0, year = 0;
+    partyform::linkFirmYear(setup(), table_.system, firm, year);
+    db::Connection& books = module().Conn.Database();
+    const db::Value leaf = books
+                               .query("SELECT COUNT(*) FROM Accounts a WHERE a.Firm_id = :F AND a.Year_id = :Y AND "
+                                      "a.Acc_id = :A AND NOT EXISTS (SELECT 1 FROM Accounts c WHERE c.Firm_id = "
+                                      "a.Firm_id AND c.Year_id = a.Year_id AND c.Parent_id = a.Acc_id)",
+                                      {{"F", firm}, {"Y", year}, {"A", account.asInt()}})
+                               .scalar();
+    if (leaf.isNull() || leaf.asInt() == 0)
+      ShowMsgAndAbort(text("الحساب غير صحيح.", "Incorrect account."), this);
+  }
+  numbered_ = false;
+  codeFromNumber_ = false;
+}
+
+void TPartyForm::lockTable() {
+  db::Connection& c = conn_->Database();
+  // SQLite's write transaction already holds the database; PostgreSQL
+  // serialises the savers of one table until the transaction ends.
+  if (c.engine() == db::Engine::PostgreSQL)
+    c.query("SELECT COUNT(*) FROM (SELECT pg_advisory_xact_lock(hashtext(CAST(:T AS TEXT)))) AS l",
+            {{"T", "party:" + std::string(table_.table)}});
+}
+
+std::int64_t TPartyForm::countWhere(std::string_view table, std::string_view column, const db::Value& value,
+                                    const db::Value& except) {
+  std::string sql = "SELECT COUNT(*) FROM " + std::string(table) + " WHERE " + std::string(column) + " = :V";
+  db::Params params{{"V", value}};
+  if (!except.isNull()) {
+    sql += " AND " + std::string(table_.number) + " <> :X";
+    params.set("X", except);
+  }
+  // A failure throws: the save or the delete is refused with its error.
+  const db::Value n = conn_->Database().query(sql, params).scalar();
+  return n.isNull() ? 0 : n.asInt();
+}
+
+void TPartyForm::dbBeforeWrite() {
+  lockTable();
+  const bool isNew = db_.state() == db::DataSetState::Insert;
+  db::Connection& c = conn_->Database();
+  const std::string number(table_.number);
+  auto nextNumber = [&]() -> std::int64_t {
+    const db::Value top = c.query("SELECT MAX(" + number + ") FROM " + std::string(table_.table)).scalar();
+    return (top.isNull() ? 0 : top.asInt()) + 1;
+  };
+  std::string code = partyform::trimmed(db_.field(table_.code));
+  if (isNew && (code.empty() || table_.numberEveryNew)) {
+    const std::int64_t n = nextNumber();
+    db_.setField(table_.number, n);
+    db_.setField(table_.code, std::to_string(n));
+    code = std::to_string(n);
+    numbered_ = codeFromNumber_ = true;
+  }
+  const bool codeChanged = isNew || db_.field(table_.code) != db_.oldValue(table_.code);
+  if (codeChanged && code != "0" && countWhere(table_.table, table_.code, code, isNew ? db::Value() : db_.oldValue(number)) > 0)
+    ShowMsgAndAbort(Fx_.GetItem(11), this);
+  const db::Value num = db_.field(number);
+  if ((isNew && num.asInt() != 0) || (!isNew && num != db_.oldValue(number))) {
+    if (countWhere(table_.table, number, num) > 0) ShowMsgAndAbort(Fx_.GetItem(4), this);
+    // A party in use keeps its number.
+    if (!isNew && inUse(db_.oldValue(number))) ShowMsgAndAbort(Fx_.GetItem(6), this);
+  }
+  const bool nameChanged = isNew || db_.field(table_.nameA) != db_.oldValue(table_.nameA);
+  if (nameChanged && countWhere(table_.table, table_.nameA, db_.field(table_.nameA),
+                                isNew ? db::Value() : db_.oldValue(number)) > 0)
+    ShowInfoAndAbort(Fx_.GetItem(4), this);
+  if (isNew && db_.field(number).asInt() == 0) {
+    const std::int64_t n = nextNumber();
+    db_.setField(number, n);
+    numbered_ = true;
+    if (code == "0") {
+      db_.setField(table_.code, std::to_string(n));
+      codeFromNumber_ = true;
+    }
+  }
+}
+
+void TPartyForm::dbPostError() {
+  // A save that failed gives its number back: the next one counts again.
+  if (numbered_) db_.setField(table_.number, 0);
+  if (codeFromNumber_) db_.setField(table_.code, "0");
+  numbered_ = codeFromNumber_ = false;
+}
+
+void TPartyForm::dbAfterScroll() {}
+
+bool TPartyForm::inUse(const db::Value& number) {
+  for (const PartyUse& use : table_.uses)
+    if (countWhere(use.table, use.column, number) > 0) return true;
+  return false;
+}
+
+void TPartyForm::btnDel_dbClick() {
+  CheckCanDelete(module(), def().key);
+  if (!db_.isActive() || db_.isEmpty() || db_.state() != db::DataSetState::Browse) return;
+  const db::Value number = db_.field(table_.number);
+  if (table_.protectedNumber >= 0 && number.asInt() == table_.protectedNumber)
+    ShowMsgAndAbort(Fx_.GetItem(table_.protectedItem), this);
+  try {
+    if (inUse(number)) ShowMsgAndAbort(Fx_.GetItem(6), this);
+  } catch (const db::Error& e) {
+    ShowMsgAndAbort(e.what(), this);
+  }
+  std::string question = Fx_.GetItem(7);
+  const std::string label = partyform::trimmed(db_.field(table_.code)) + ": " + partyform::trimmed(db_.field(table_.nameA));
+  if (const auto at = question.find('@'); at != std::string::npos) question.replace(at, 1, label);
+  web::Session::current()->showBox(YesNoQuestion(question, isArabic()), [this, number](web::BoxResult answer) {
+    if (answer != web::BoxResult::Yes) return;
+    if (!conn_ || !db_.locate(table_.number, number)) return;
+    try {
+      db::Transaction t(conn_->Database());
+      lockTable();
+      // In use and clean-up again inside the transaction that deletes.
+      if (inUse(number)) ShowMsgAndAbort(Fx_.GetItem(6), this);
+      for (std::string_view statement : table_.cleanUp) conn_->Database().exec(statement, {{"V", number}});
+      db_.remove();
+      t.commit();
+    } catch (const db::Error& e) {
+      ShowMsgAndAbort(e.what(), this);
+    }
+    updateNavButtons();
+  });
+}
+
+void TPartyForm::askSearch(bool byName) {
+  AskForText(
+      [this, byName](TUniFormAskFor& ask, int result) {
+        if (result == web::mrOk) Search(byName, ask.Text());
+      },
+      Fx_.GetItem(8), Fx_.GetItem(byName ? 10 : 9), true, "");
+}
+
+void TPartyForm::Search(bool byName, const std::string& typed) {
+  if (!conn_ || !db_.isActive()) ShowMsgAndAbort(Fx_.GetItem(1), this);
+  // "*" is the only wildcard: the database's own are taken as they stand.
+  std::string pattern;
+  for (char ch : typed) {
+    if (ch == '\\' || ch == '%' || ch == '_') pattern += '\\';
+    pattern += ch == '*' ? '%' : ch;
+  }
+  pattern += '%';
+  const std::string column(byName ? (isArabic() ? table_.nameA : table_.nameE) : table_.code);
+  db::Value found;
+  try {
+    found = conn_->Database()
+                .query("SELECT " + std::string(table_.number) + " FROM " + std::string(table_.table) + " WHERE " +
+                           column + " LIKE :P ESCAPE '\\'",
+                       {{"P", pattern}})
+                .scalar();
+  } catch (const db::Error& e) {
+    ShowMsgAndAbort(e.what(), this);
+  }
+  if (found.isNull() || !db_.locate(table_.number, found)) ShowMsgAndAbort(Fx_.GetItem(1), this);
+}
+
+void TPartyForm::BtnAccClick() {
+  std::int32_t firm = 0, year = 0;
+  partyform::linkFirmYear(setup(), table_.system, firm, year);
+  SelectAccount(
+      [this](TAccSelect& accounts, int result) {
+        if (result == web::mrOk) SetAccount(accounts.SelectedAccount);
+      },
+      firm, year, nullptr, 0);
+}
+
+void TPartyForm::SetAccount(std::int64_t account) {
+  if (account <= 0 || !db_.isActive()) return;
+  if (db_.state() == db::DataSetState::Browse) db_.edit();
+  db_.setField(table_.account, account);
+  updateNavButtons();
+}
+
+void RegisterPartyScreen(TRegistries& registries, const ScreenDef& def, SisterSystem system,
+                         std::function<void()> open) {
+  RegisterScreenDef(registries, def, [system, open = std::move(open)] {
+    TUniMainModule* module = UniMainModule();
+    if (!module || !partyform::linkOn(module->Setup, system))
+      ShowInfoAndAbort(LangText("من فضلك قم بالاتصال اولا بنظام المحاسبة", "Please check [link to accounts] options"));
+    open();
+  });
+}

@@ -1,0 +1,138 @@
+// The party forms' shared frame: the banks, vendors and customers that a
+// sister system (hotel, stock, pharmacy) keeps in its own database, each
+// linked to an account of the accounting database.
+//
+//   empty --Connect Db (an entry of the system's list)--> rows of that database
+//     ^            | entry refused or statement failed: error box
+//     +------------+ (the form's connection stays closed, the list empty)
+//   rows --Add / edit / account button--> editing --Save (checks, then the
+//   numbering and uniqueness checks inside the row's transaction)--> rows
+//   rows --Delete (right, protected row, in use, Yes)--> the clean-up and
+//   the delete in one transaction, in use checked again inside it
+//
+// Invariants:
+//  1. Each form owns its linked entry, hotel number and connection: two
+//     forms of one session never write into each other's database or hotel.
+//  2. The browser sees "ID: ConnName" of each entry, never a password.
+//  3. A count that fails refuses the save or the delete with its error.
+//  4. Numbering, the uniqueness counts and the in-use count run inside the
+//     transaction that writes (a per-table lock on PostgreSQL, the write
+//     transaction on SQLite), so two sessions never get one number.
+//  5. What the key filters of the browser keep out (codes, phones) and an
+//     account that is not a posting account of the link's firm and year are
+//     refused again on save.
+//  6. Rights: Add, Edit and Delete of the screen key for the row's actions.
+#pragma once
+
+#include "core/session/Screen.h"
+#include "integration/SisterLinks.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Tx11AdoConnection;
+
+namespace web {
+class ComboBox;
+class Button;
+}  // namespace web
+
+// A table whose rows name the party: the party is in use while one does.
+struct PartyUse {
+  std::string_view table;
+  std::string_view column;
+};
+
+// What differs between the members of the frame.
+struct PartyTableDef {
+  SisterSystem system = SisterSystem::Stock;
+  std::string_view table;     // "Banks"
+  std::string_view number;    // "Bank_id"
+  std::string_view code;      // "Bank_Code"
+  std::string_view nameA;     // "Bank_name"
+  std::string_view nameE;     // "Bank_nameE"
+  std::string_view account;   // "Acc_Bank_ID"
+  std::string_view accountButton;  // "BtnAccBank"
+  std::vector<PartyUse> uses;      // in-use tables
+  // Statements run before the party's row is deleted, in the same
+  // transaction; ":V" is the party's number.
+  std::vector<std::string_view> cleanUp;
+  std::int64_t protectedNumber = -1;  // a row never edited nor deleted (-1: none)
+  int protectedItem = 0;              // its message item
+  bool numberEveryNew = false;        // a new row's code is always its number
+  bool userOnNew = false;             // User_id := the session's user for a new row
+  std::vector<std::string_view> zeroOnNew;  // money columns a new row starts at 0
+};
+
+class TPartyForm : public ScreenForm {
+public:
+  TPartyForm(TUniMainModule& module, const ScreenDef& def, PartyTableDef table);
+  ~TPartyForm() override;
+
+  // "Connect Db": opens the rows of the entry chosen in DBList (the last
+  // entry when none is chosen).
+  void x11SpeedButton1Click();
+  void btnRefreshClick();
+  void btnDel_dbClick();
+  // Moves to the first row whose code ("Code") or name ("Name") begins with
+  // `typed`, "*" standing for any run of characters; item 1 when none.
+  void Search(bool byName, const std::string& typed);
+  void btnGotoCodeClick() { askSearch(false); }
+  void btnGotoNameClick() { askSearch(true); }
+  void BtnAccClick();
+  // Sets the account link of the current row as the picker's OK does.
+  void SetAccount(std::int64_t account);
+
+  Tx60ADODataSet& Db() { return db_; }
+  std::int32_t ConnectionId() const { return connId_; }
+  // The form's connection (null before the first successful connect).
+  Tx11AdoConnection* Connection() const { return conn_.get(); }
+  const PartyTableDef& Table() const { return table_; }
+
+  // The texts a code may be made of (digits, Latin letters, "()-/:_" and
+  // the Arabic letters of the sister systems' code page) and a phone
+  // (digits and "-").
+  static bool IsValidCode(std::string_view code);
+  static bool IsValidPhone(std::string_view phone);
+
+protected:
+  Tx60MsgHolder& Fx_;
+  Tx60ADODataSet& db_;
+  std::unique_ptr<Tx11AdoConnection> conn_;
+
+  const TSetupDataRec& setup() const;
+  // The linked-database list of the form's system, read when the form is made.
+  const dbConLsts& entries() const { return entries_; }
+
+private:
+  void fillDBList();
+  void openRows();
+  void askSearch(bool byName);
+  void dbNewRecord();
+  void dbBeforePost();
+  void dbBeforeWrite();
+  void dbPostError();
+  void dbAfterScroll();
+  // Counts on the form's connection; a failure throws (refuses).
+  std::int64_t countWhere(std::string_view table, std::string_view column, const db::Value& value,
+                          const db::Value& except = {});
+  bool inUse(const db::Value& number);
+  void lockTable();
+
+  PartyTableDef table_;
+  dbConLsts entries_;
+  std::int32_t connId_ = 0;
+  web::ComboBox* DBList_ = nullptr;
+  bool numbered_ = false;    // the new row's number was given by the save
+  bool codeFromNumber_ = false;
+};
+
+// The catalogues of the stock and pharmacy bank and vendor forms.
+std::span<const CatalogueDecl> BankCatalogues();
+std::span<const CatalogueDecl> VendorCatalogues();
+// Registers a party form with the open routine that checks the system's
+// link switch before the right.
+void RegisterPartyScreen(TRegistries& registries, const ScreenDef& def, SisterSystem system,
+                         std::function<void()> open);
