@@ -7,6 +7,8 @@
 // cross-write; the browser never sees a linked password.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "components/X11AdoConnection.h"
 #include "core/session/MainModule.h"
 #include "integration/Pharmacy_Bank_Edit.h"
@@ -423,6 +425,66 @@ TEST_P(PartyFormsTest, ThePharmacyFormChecksItsOwnRights) {
   EXPECT_TRUE(refusedAdd);
   EXPECT_TRUE(refusedEdit);
   EXPECT_EQ(scalar(*pharmacy.open(), "SELECT COUNT(*) FROM Banks WHERE Bank_name = 'Changed'"), 0);
+}
+
+
+TEST_P(PartyFormsTest, AFailedCountRefuses) {
+  auto b = login();
+  testsupport::SisterDb stock(GetParam(), "stock", dataFolder(*b));
+  auto sister = stock.open();
+  sister->exec("INSERT INTO Banks (Bank_id, Bank_Code, Bank_name) VALUES (2, '2', 'Second bank')");
+  linkStock(*b, {entryOf(stock, 1)});
+  openConnected(*b);
+  TStockBankEdit* form = forms(*b).at(0);
+  auto failCounts = [&](const char* table) {
+    run(*b, [&](TUniMainModule&) {
+      form->Connection()->Database().setStatementHook([table](std::string_view sql) {
+        if (sql.find("COUNT(*) FROM " + std::string(table)) != std::string_view::npos)
+          throw db::Error(db::ErrorKind::General, "count failed");
+      });
+    });
+  };
+  failCounts("Vouchers");
+  moveToBank(*b, 2);
+  ASSERT_TRUE(b->click("btnDel_db").ok());
+  EXPECT_NE(boxText(*b).find("count failed"), std::string::npos) << boxText(*b);
+  dismiss(*b);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks WHERE Bank_id = 2"), 1);
+
+  failCounts("Banks");
+  ASSERT_TRUE(b->click("btnAdd_db").ok());
+  ASSERT_TRUE(b->change("Bank_Code", "2").ok());
+  ASSERT_TRUE(b->change("Bank_name", "Duplicate code").ok());
+  ASSERT_TRUE(b->click("btnSave_db").ok());
+  EXPECT_NE(boxText(*b).find("count failed"), std::string::npos) << boxText(*b);
+  dismiss(*b);
+  run(*b, [&](TUniMainModule&) { form->Connection()->Database().setStatementHook({}); });
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks"), 2);
+}
+
+TEST_P(PartyFormsTest, TwoSessionsAddingAtOnceGetDistinctNumbers) {
+  auto b = login();
+  auto c = login();
+  testsupport::SisterDb stock(GetParam(), "stock", dataFolder(*b));
+  for (web::HeadlessBrowser* x : {b.get(), c.get()}) {
+    linkStock(*x, {entryOf(stock, 1)});
+    openConnected(*x);
+  }
+  for (int round = 0; round < 5; ++round) {
+    for (web::HeadlessBrowser* x : {b.get(), c.get()}) {
+      ASSERT_TRUE(x->click("btnAdd_db").ok());
+      ASSERT_TRUE(x->change("Bank_name", "Bank " + std::to_string(round) + (x == b.get() ? "b" : "c")).ok());
+    }
+    std::thread other([&] { c->click("btnSave_db"); });
+    b->click("btnSave_db");
+    other.join();
+    EXPECT_EQ(boxText(*b), "");
+    EXPECT_EQ(boxText(*c), "");
+  }
+  auto sister = stock.open();
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks"), 11);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(DISTINCT Bank_id) FROM Banks"), 11);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(DISTINCT Bank_Code) FROM Banks"), 11);
 }
 
 TEST_ON_BOTH_ENGINES(PartyFormsTest);
