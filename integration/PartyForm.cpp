@@ -141,10 +141,9 @@ TPartyForm::TPartyForm(TUniMainModule& module, const ScreenDef& def, PartyTableD
   for (const char* name : {"btnFirst_db", "btnPrior_db", "btnNext_db", "btnLast_db", "btnAdd_db", "btnSave_db",
                            "btnCancel_db"})
     addNavButton(*toolbar, name);
-  // A navigator name, so the button follows the rights and the row, with
+  // Follows the rights and the row like the other navigator buttons, with
   // the form's own delete flow behind it.
-  web::Button* del = toolbar->add<web::Button>("btnDel_db", text("حذف", "Delete"));
-  del->clicked().connect([this] { btnDel_dbClick(); });
+  addNavButton(*toolbar, "btnDel_db", [this](web::Button&) { btnDel_dbClick(); });
   web::Button* refresh = toolbar->add<web::Button>("btnRefresh", text("تحديث", "Refresh"));
   refresh->setHint("تحديث   [CTR+F5]");
   refresh->clicked().connect([this] { btnRefreshClick(); });
