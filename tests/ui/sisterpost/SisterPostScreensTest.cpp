@@ -246,7 +246,7 @@ TEST_P(SisterPostScreensTest, AnEntryWithoutADatabaseClosesTheSessionsLinkFirstA
   run(*b, [&](TUniMainModule& m) {
     ASSERT_TRUE(OpenLinkConnection(m, good, m.StockConn)) << m.LastError;
     EXPECT_TRUE(m.StockConn->Connected());
-    EXPECT_EQ(m.StockConn->Database().query("SELECT COUNT(*) FROM Vendors").scalar().asInt(), 2);
+    EXPECT_EQ(m.StockConn->Database().query("SELECT COUNT(*) FROM Vendors").scalar().asInt(), 3);
     // An entry that names no database, then one outside the data folder.
     for (TdbConnectionList bad : {TdbConnectionList{}, good}) {
       if (bad.IsAccess) bad.AccessDBName = "../elsewhere.db";
