@@ -216,9 +216,12 @@ private:
         std::optional<std::string> target = findName(known, table);
         if (!target) {
           r_.skippedTables.push_back(table);
+          // The functions list is the system's own: the new database was
+          // made with the list of this version.
           log("Table " + EscapeLogText(table) +
-              (db::equalsIgnoreCase(table, OldUsersTableName)
-                   ? std::string(" is read for the users only")
+              (db::equalsIgnoreCase(table, OldUsersTableName) ? std::string(" is read for the users only")
+               : db::equalsIgnoreCase(table, FunctionsTableName)
+                   ? std::string(" is the system's functions list; the new database has its own")
                    : std::string(" is not a table of the new database; it is skipped")));
           continue;
         }

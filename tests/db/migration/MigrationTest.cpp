@@ -140,7 +140,8 @@ TEST_F(MigrationTest, TheBooksArriveExactlyAndUsersAreRebuiltFromSecUsers) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
     return a.rowsDone < b.rowsDone;
   })) << "progress only moves forward";
-  EXPECT_EQ(r.skippedTables, (std::vector<std::string>{"Job_Claims", "Stock_Items", "sec_Users"}));
+  // The functions list is not copied: the new database has this version's.
+  EXPECT_EQ(r.skippedTables, (std::vector<std::string>{"Job_Claims", "Stock_Items", "sec_Functions", "sec_Users"}));
   EXPECT_FALSE(target->tableExists("Stock_Items"));
 
   // Users: the administrators above the old highest id, the old users under them.

@@ -13,6 +13,7 @@
 #include "shell/L_Dap_Manager.h"
 #include "tests/support/ScreenFixture.h"
 #include "tests/support/SlapdState.h"
+#include "tests/ui/richcontrols/RichFixture.h"
 
 namespace {
 
@@ -156,7 +157,8 @@ TEST_P(LdapImportTest, AGroupShowsItsNameTypeDescriptionAndMembersAndAUserItsGro
   const auto accountants = std::find(groups.begin(), groups.end(), "Accountants :Unknown");
   ASSERT_NE(accountants, groups.end());
   ASSERT_TRUE(b->change("lbGroups", std::to_string(accountants - groups.begin())).ok());
-  ASSERT_TRUE(b->doubleClick("lbGroups").ok());
+  // A double click names its row, as the page sends it.
+  ASSERT_TRUE(richtest::sendTo(*b, "lbGroups", {{"type", "dblclick"}, {"index", accountants - groups.begin()}}).ok());
   EXPECT_EQ(b->find("TfrmLDapManager", "lblName")->text("caption"), "Accountants");
   EXPECT_EQ(b->find("TfrmLDapManager", "lblType")->text("caption"), "Unknown");
   EXPECT_EQ(b->find("TfrmLDapManager", "edtDesc")->text("value"), "Posting and ledgers");
