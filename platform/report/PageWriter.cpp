@@ -2,13 +2,8 @@
 // and joining the pieces; see PageWriter.h.
 #include "platform/report/PageWriter.h"
 
-// Only qpdf's current interface (std::shared_ptr, no PointerHolder).
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+#include "platform/report/PdfJoin.h"
+
 #include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -257,38 +252,10 @@ void drawRange(const std::shared_ptr<Shared>& s, const std::filesystem::path& fi
 
 // Joins the pieces' pages in report order into `file`.
 void joinPieces(const std::vector<std::unique_ptr<Piece>>& pieces, int pageCount, const std::filesystem::path& file) {
-  QPDF out;
-  out.emptyPDF();
-  std::vector<std::unique_ptr<QPDF>> inputs;
-  // (piece, page within it) for each report page.
-  std::vector<std::pair<std::size_t, std::size_t>> where(static_cast<std::size_t>(pageCount), {SIZE_MAX, 0});
-  std::vector<std::vector<QPDFPageObjectHelper>> piecePages;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    auto in = std::make_unique<QPDF>();
-    in->setSuppressWarnings(true);
-    in->setAttemptRecovery(false);
-    in->processFile(pieces[i]->temp.path().c_str());
-    piecePages.push_back(QPDFPageDocumentHelper(*in).getAllPages());
-    const auto& numbers = pieces[i]->pages;
-    if (piecePages.back().size() != numbers.size()) throw ReportError("a part of the PDF file lost pages");
-    for (std::size_t k = 0; k < numbers.size(); ++k) {
-      auto n = static_cast<std::size_t>(numbers[k] - 1);
-      if (n >= where.size()) throw ReportError("a part of the PDF file has a page out of range");
-      where[n] = {i, k};
-    }
-    inputs.push_back(std::move(in));
-  }
-  QPDFPageDocumentHelper outPages(out);
-  for (const auto& [piece, k] : where) {
-    if (piece == SIZE_MAX) throw ReportError("a page of the report was not drawn");
-    outPages.addPage(piecePages[piece][k], false);
-  }
-  // Title and creator as the one-threaded file has them.
-  QPDFObjectHandle info = inputs.front()->getTrailer().getKey("/Info");
-  if (info.isIndirect()) out.getTrailer().replaceKey("/Info", out.copyForeignObject(info));
-  QPDFWriter writer(out, file.c_str());
-  writer.setMinimumPDFVersion("1.5");
-  writer.write();
+  std::vector<PdfJoinPart> parts;
+  parts.reserve(pieces.size());
+  for (const auto& piece : pieces) parts.push_back({piece->temp.path(), piece->pages});
+  if (std::optional<std::string> problem = joinPdfParts(parts, pageCount, file)) throw ReportError(*problem);
 }
 
 class ParallelWriter final : public PageWriter {
