@@ -164,13 +164,6 @@ std::int32_t ReportForm::ReportFirm() const { return options_.firmYear ? firm_ :
 
 // ---- the road ------------------------------------------------------------------------
 
-const db::DataSet* ReportForm::BoundData(std::string_view userName) const {
-  for (std::size_t i = 0; i < data_.size(); ++i)
-    if (db::CaseInsensitiveLess()(dataNames_[i], userName) == db::CaseInsensitiveLess()(userName, dataNames_[i]))
-      return data_[i].get();
-  return nullptr;
-}
-
 void ReportForm::Fail(std::int32_t id) { ShowMsgAndAbort(Msg().GetItem(id), this); }
 
 void ReportForm::checkFirmYear() {
@@ -189,7 +182,6 @@ db::DataSet& ReportForm::ReportData(std::string userName, const CatalogueSql& st
                                     const db::FieldTypes& types,
                                     const std::function<void(db::DataSet&)>& prepare) {
   data_.push_back(OpenReportDataSet(module(), statement, named, types, prepare));
-  dataNames_.push_back(userName);
   reportData_.push_back(std::make_unique<DataSetReportData>(*data_.back()));
   Rep.bindDataSet(userName, *reportData_.back());
   bound_.emplace_back(std::move(userName), reportData_.back().get());
@@ -219,7 +211,6 @@ void ReportForm::btn_OkClick() {
   reportData_.clear();
   reportTables_.clear();
   data_.clear();
-  dataNames_.clear();
   OpenData();
   info_ = ReportSessionOf(module());
   if (!LoadSessionReport(Rep, TemplateName(), info_, options_.mirroring)) throw web::Abandon();

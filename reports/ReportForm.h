@@ -118,9 +118,6 @@ public:
   // The memo-tag contract, run before each object prints.
   void RepBeforePrint(report::PrintObject& object);
 
-  // The dataset the last run bound under `userName` (letter case ignored);
-  // nullptr when none.
-  const db::DataSet* BoundData(std::string_view userName) const;
   // The rows the last run bound under that name (ReportData or
   // ReportTable), as the report reads them; null when none.
   const report::DataSet* LastReportData(std::string_view userName) const;
@@ -204,7 +201,6 @@ private:
   web::Panel* criteriaPanel_ = nullptr;
   std::vector<std::unique_ptr<ReportDatePick>> datePicks_;
   std::vector<std::unique_ptr<db::DataSet>> data_;
-  std::vector<std::string> dataNames_;  // the user name of each of data_
   std::vector<std::unique_ptr<DataSetReportData>> reportData_;
   std::vector<std::unique_ptr<report::TableDataSet>> reportTables_;
   std::vector<std::pair<std::string, const report::DataSet*>> bound_;
