@@ -40,16 +40,25 @@ constexpr std::array<ScreenRightColumn, 4> kRightColumns{{
     {"CanDelete", "xDeleteAll", "Delete All", "حذف الكل", "Delete", "حذف"},
 }};
 
-std::unique_ptr<db::Connection> openRightsTable() {
-  db::ConnectParams p;
-  p.engine = db::Engine::SQLite;
-  p.file = ":memory:";
-  p.create = true;
-  auto c = db::Connection::open(p);
-  c->exec(
-      "CREATE TABLE ScrPerm (Row_no INTEGER PRIMARY KEY, Sec_name TEXT NOT NULL, FormNameA TEXT, FormNameE TEXT, "
-      "CanOperate BOOLEAN NOT NULL, CanAdd BOOLEAN NOT NULL, CanEdit BOOLEAN NOT NULL, CanDelete BOOLEAN NOT NULL)");
-  return c;
+// The rights grid's rows: one per screen key, held in memory.
+db::RecordSet rightsRows(const std::vector<TzSecUsersFormPreviliges>& rights) {
+  std::vector<db::Column> columns;
+  for (auto [name, type] : {std::pair{"Sec_name", db::FieldType::Text}, {"FormNameA", db::FieldType::Text},
+                            {"FormNameE", db::FieldType::Text}, {"CanOperate", db::FieldType::Flag},
+                            {"CanAdd", db::FieldType::Flag}, {"CanEdit", db::FieldType::Flag},
+                            {"CanDelete", db::FieldType::Flag}})
+  {
+    db::Column column;
+    column.name = name;
+    column.type = type;
+    column.isComputed = true;
+    columns.push_back(std::move(column));
+  }
+  std::vector<db::Row> rows;
+  for (const TzSecUsersFormPreviliges& r : rights)
+    rows.push_back({db::Value(r.ScreenKey), db::Value(r.ScreenNameA), db::Value(r.ScreenNameE),
+                    db::Value(r.CanOperate), db::Value(r.CanAdd), db::Value(r.CanEdit), db::Value(r.CanDel)});
+  return db::RecordSet(std::move(columns), std::move(rows));
 }
 
 // "####-##-##" of a date number; "" for none.
@@ -72,15 +81,12 @@ const ScreenDef TUserDetails::Def{
 
 TUserDetails::TUserDetails(TUniMainModule& module)
     : ScreenForm(module, Def),
-      Fx_(catalogue("Fx")),
-      memory_(openRightsTable()),
-      dbScrPerm_([this]() -> db::Connection& { return *memory_; }) {
+      Fx_(catalogue("Fx")) {
   setCaption(text("بيانات مستخدم", "User  details"));
   setSize(760, 640);
-  dbScrPerm_.setCommandText(
-      "SELECT Row_no, Sec_name, FormNameA, FormNameE, CanOperate, CanAdd, CanEdit, CanDelete FROM ScrPerm "
-      "ORDER BY Row_no");
   dbScrPerm_.events().beforeEdit = [this](db::DataSet&) { dbScrPermBeforeEdit(); };
+  // The rows are the grid's own (invariant 2): a change stays in them.
+  dbScrPerm_.events().write = [](db::DataSet&) {};
 
   // The user's own data, the group and the expiry in aligned rows.
   web::Panel* top = addGroupBox(*this, "pnlUser", text("المستخدم", "User"));
@@ -179,33 +185,25 @@ void TUserDetails::FxOpen() {
 
 void TUserDetails::fillGrid(const std::vector<TzSecUsersFormPreviliges>& rights) {
   dbScrPerm_.close();
-  {
-    db::Transaction tx(*memory_);
-    memory_->exec("DELETE FROM ScrPerm");
-    int row = 0;
-    for (const TzSecUsersFormPreviliges& r : rights) {
-      memory_->exec(
-          "INSERT INTO ScrPerm VALUES (:Row, :Key, :NameA, :NameE, :Operate, :Add, :Edit, :Delete)",
-          {{"Row", ++row}, {"Key", r.ScreenKey}, {"NameA", r.ScreenNameA}, {"NameE", r.ScreenNameE},
-           {"Operate", r.CanOperate}, {"Add", r.CanAdd}, {"Edit", r.CanEdit}, {"Delete", r.CanDel}});
-    }
-    tx.commit();
-  }
-  dbScrPerm_.open();
+  dbScrPerm_.openRows(rightsRows(rights));
   // Each "all" box starts ticked when every row holds its right.
-  for (std::size_t i = 0; i < all_.size(); ++i)
-    all_[i]->setChecked(memory_->query("SELECT COUNT(*) FROM ScrPerm WHERE NOT " +
-                                       std::string(kRightColumns[i].field))
-                            .scalar()
-                            .asInt() == 0);
+  for (std::size_t i = 0; i < all_.size(); ++i) {
+    bool every = true;
+    for (std::size_t row = 0; row < dbScrPerm_.recordCount() && every; ++row)
+      every = dbScrPerm_.valueAt(row, kRightColumns[i].field).asFlag();
+    all_[i]->setChecked(every);
+  }
 }
 
 std::vector<TzSecUsersFormPreviliges> TUserDetails::gridRights() const {
   std::vector<TzSecUsersFormPreviliges> out;
-  for (auto row : memory_->query(
-           "SELECT Sec_name, FormNameA, FormNameE, CanOperate, CanAdd, CanEdit, CanDelete FROM ScrPerm ORDER BY Row_no"))
-    out.push_back({row[0].asText(), row[1].toText(), row[2].toText(), row[3].asFlag(), row[4].asFlag(),
-                   row[5].asFlag(), row[6].asFlag()});
+  if (!dbScrPerm_.isActive()) return out;
+  for (std::size_t row = 0; row < dbScrPerm_.recordCount(); ++row) {
+    auto at = [&](std::string_view field) { return dbScrPerm_.valueAt(row, field); };
+    out.push_back({at("Sec_name").asText(), at("FormNameA").toText(), at("FormNameE").toText(),
+                   at("CanOperate").asFlag(), at("CanAdd").asFlag(), at("CanEdit").asFlag(),
+                   at("CanDelete").asFlag()});
+  }
   return out;
 }
 
@@ -229,12 +227,14 @@ void TUserDetails::cbOperateAllClick(std::size_t column) {
     requireEditPerm();
   }
   if (dbScrPerm_.state() != db::DataSetState::Browse) dbScrPerm_.post();
-  // The column name comes from the fixed table above, never from the browser.
-  memory_->exec("UPDATE ScrPerm SET " + std::string(kRightColumns.at(column).field) + " = :On",
-                {{"On", box->isChecked()}});
+  std::vector<TzSecUsersFormPreviliges> rights = gridRights();
+  for (TzSecUsersFormPreviliges& r : rights) {
+    bool* right[] = {&r.CanOperate, &r.CanAdd, &r.CanEdit, &r.CanDel};
+    *right[column] = box->isChecked();
+  }
   const std::size_t at = dbScrPerm_.recNo();
   dbScrPerm_.close();
-  dbScrPerm_.open();
+  dbScrPerm_.openRows(rightsRows(rights));
   if (at < dbScrPerm_.recordCount()) dbScrPerm_.moveTo(at);
 }
 

@@ -8,8 +8,8 @@
 //     order: a screen missing from it would stay allowed and unseen. A key
 //     the user's stored rights do not name shows every right granted, which
 //     is what the rights check grants it.
-//  2. The grid's rows live in a private in-memory table of the form; the
-//     session's own user record and rights are never touched.
+//  2. The grid's rows are held in memory by its dataset (no table behind
+//     them); the session's own user record and rights are never touched.
 //  3. Every change of a right (a grid flag, an "all" box, an administration
 //     box) and the save need the logged-in user's CanEditPerm, checked on the
 //     server.
@@ -62,8 +62,7 @@ private:
   void dbScrPermBeforeEdit();
 
   Tx60MsgHolder& Fx_;
-  std::unique_ptr<db::Connection> memory_;  // the grid's rows (invariant 2)
-  db::DataSet dbScrPerm_;
+  db::DataSet dbScrPerm_;  // the grid's rows (invariant 2)
   web::Edit* xUser_name_ = nullptr;
   web::Edit* xUser_pass_ = nullptr;
   web::Edit* xpass_ = nullptr;

@@ -118,6 +118,19 @@ void DataSet::open() {
   if (sql_.empty()) usage("the dataset has no statement");
   fire(events_.beforeOpen);
   RecordSet rs = connection().query(sql_, params_, types_, calcDefs_.size());
+  inMemory_ = false;
+  openOver(rs);
+}
+
+void DataSet::openRows(RecordSet rows) {
+  if (isActive()) usage("openRows: the dataset is open");
+  if (!events_.write) usage("openRows: rows held in memory need a write hook");
+  fire(events_.beforeOpen);
+  inMemory_ = true;
+  openOver(rows);
+}
+
+void DataSet::openOver(RecordSet& rs) {
   buildFields(rs);
   load(rs);
   target_.reset();
@@ -152,6 +165,7 @@ void DataSet::close() {
 
 void DataSet::refresh() {
   requireBrowse("refresh");
+  if (inMemory_) usage("refresh: the rows are held in memory, not read");
   fire(events_.beforeRefresh);
   // The current row is found again by its key where the table has one.
   std::vector<std::string> keyNames;

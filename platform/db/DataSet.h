@@ -143,6 +143,11 @@ public:
 
   // --- Opening -------------------------------------------------------------
   void open();
+  // Opens over rows held in memory in place of a statement's (a list the
+  // screen makes, not a table): no connection is asked for. Posts and
+  // deletes change the rows through the write hook (events().write), which
+  // must be set; refresh is refused. The rows are typed by their columns.
+  void openRows(RecordSet rows);
   void close();
   // Reads the rows again; keeps the current row when its key still exists.
   // Only in Browse.
@@ -216,6 +221,7 @@ private:
   const Row* activeRow() const;
   Value fieldOfRow(const Row& row, std::size_t index) const;
   void load(RecordSet& rs);
+  void openOver(RecordSet& rs);
   void buildFields(const RecordSet& rs);
   void calcRow(Row& row);
   void calcAll();
@@ -234,6 +240,7 @@ private:
   std::string explicitTable_;
   std::vector<std::string> explicitKey_;
   bool readOnly_ = false;
+  bool inMemory_ = false;  // opened by openRows()
   std::vector<std::pair<std::string, FieldType>> calcDefs_;
   std::vector<LookupFieldDef> lookupDefs_;
   Events events_;

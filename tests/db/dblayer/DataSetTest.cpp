@@ -1,6 +1,8 @@
 // Client-side datasets on both engines: states, events that abandon,
 // calculated and lookup fields, old values, locate, refresh, and posting by
 // primary key, unique index or all values.
+#include <stdexcept>
+
 #include "platform/db/DataSet.h"
 #include "tests/support/BooksDb.h"
 #include "tests/db/dblayer/DbFixture.h"
@@ -495,6 +497,42 @@ TEST_P(DataSetTest, AWriteHookWritesInPlaceOfTheDataSet) {
   EXPECT_EQ(written, (std::vector<std::string>{"save Till", "save Safe", "delete 999"}));
   EXPECT_EQ(dbValue("SELECT Name_a FROM Accounts WHERE Acc_id = 101").asText(), "Cash") << "nothing written itself";
   EXPECT_EQ(dbValue("SELECT COUNT(*) FROM Accounts").asInt(), 3);
+}
+
+// A list a screen makes (not a table) held in memory: no connection is asked
+// for, a post or a delete changes the rows through the write hook, and what
+// would read the database again is refused.
+TEST_P(DataSetTest, RowsHeldInMemoryNeedNoConnection) {
+  DataSet ds([]() -> Connection& { throw std::logic_error("a dataset held in memory asked for a connection"); });
+  std::vector<Column> columns(2);
+  columns[0].name = "Sec_name";
+  columns[0].type = FieldType::Text;
+  columns[1].name = "CanAdd";
+  columns[1].type = FieldType::Flag;
+  RecordSet rows(columns, {{Value("Acc_Tree"), Value(true)}, {Value("Firm_List"), Value(false)}});
+  EXPECT_THROW(ds.openRows(rows), Error) << "without a write hook a post would look for a table";
+  EXPECT_FALSE(ds.isActive());
+
+  int writes = 0;
+  ds.events().write = [&](DataSet&) { ++writes; };
+  ds.openRows(rows);
+  ASSERT_EQ(ds.recordCount(), 2u);
+  ds.next();
+  ds.edit();
+  ds.setField("CanAdd", true);
+  ds.post();
+  EXPECT_EQ(ds.valueAt(1, "CanAdd").asFlag(), true);
+  ds.append();
+  ds.setField("Sec_name", "Year_List");
+  ds.post();
+  EXPECT_EQ(ds.recordCount(), 3u);
+  ds.first();
+  ds.remove();
+  EXPECT_EQ(writes, 3);
+  ASSERT_EQ(ds.recordCount(), 2u);
+  EXPECT_EQ(ds.valueAt(0, "Sec_name").asText(), "Firm_List");
+  EXPECT_THROW(ds.refresh(), Error);
+  EXPECT_THROW(ds.openRows(rows), Error) << "open already";
 }
 
 }  // namespace
