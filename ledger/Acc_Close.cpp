@@ -45,13 +45,12 @@ TAccClose::TAccClose(TUniMainModule& module)
       Msg_(catalogue("Msg")),
       Fx_(catalogue("Fx")),
       Q_(addDataSet("Q")),
-      db_(addDataSet("db")) {
+      db_(addDataSet("db", {.beforeInsert = [] { throw web::Abandon(); },
+                            .beforePost = [this] { dbBeforePost(); },
+                            .beforeDelete = [] { throw web::Abandon(); }})) {
   setCaption(text(Def.arabic, Def.english));
   setSize(720, 520);
   db_.addLookupField({"AccCloseName", db::FieldType::Text, {"Acc_close"}, &Q_, {"Acc_id"}, "Name_a"});
-  db_.events().beforeInsert = [](db::DataSet&) { throw web::Abandon(); };
-  db_.events().beforeDelete = [](db::DataSet&) { throw web::Abandon(); };
-  db_.events().beforePost = [this](db::DataSet&) { dbBeforePost(); };
 
   web::Panel* toolbar = addToolbar(*this, "pnlTools");
   for (const char* name : {"btn_Save_db", "btn_Cancel_db"}) addNavButton(*toolbar, name);

@@ -56,15 +56,17 @@ const ScreenDef TAccStarting::Def{
 };
 
 TAccStarting::TAccStarting(TUniMainModule& module)
-    : ScreenForm(module, Def), Msg_(catalogue("Msg")), Fx_(catalogue("Fx")), db_(addDataSet("db")) {
+    : ScreenForm(module, Def),
+      Msg_(catalogue("Msg")),
+      Fx_(catalogue("Fx")),
+      db_(addDataSet("db", {.beforeInsert = [] { throw web::Abandon(); },
+                            .beforePost = [this] { dbBeforePost(); },
+                            .afterPost = [this] { ShowTotals(); },
+                            .beforeDelete = [] { throw web::Abandon(); },
+                            .before = [this](db::Connection& conn) { dbBeforeWrite(conn); },
+                            .after = [this](db::Connection& conn) { dbAfterWrite(conn); }})) {
   setCaption(text("الأرصدة الإفتتاحية", "Opening Balances"));
   setSize(760, 560);
-  db_.events().beforeInsert = [](db::DataSet&) { throw web::Abandon(); };
-  db_.events().beforeDelete = [](db::DataSet&) { throw web::Abandon(); };
-  db_.events().beforePost = [this](db::DataSet&) { dbBeforePost(); };
-  db_.events().beforeWrite = [this](db::DataSet&) { dbBeforeWrite(); };
-  db_.events().afterWrite = [this](db::DataSet&) { dbAfterWrite(); };
-  db_.events().afterPost = [this](db::DataSet&) { ShowTotals(); };
 
   web::Panel* head = addToolbar(*this, "FirmName");
   head->setHint(module.Setup.FirmName);
@@ -128,15 +130,13 @@ void TAccStarting::dbBeforePost() {
   if (debit > zero && credit > zero) ShowMsgAndAbort(Msg_.GetItem(101), this);
 }
 
-void TAccStarting::dbBeforeWrite() {
-  db::Connection& conn = module().Conn.Database();
+void TAccStarting::dbBeforeWrite(db::Connection& conn) {
   LockFirmYear(conn, module().CurrentFirm(), module().CurrentYear());
   if (accStartingFirstClosed(conn, module().CurrentFirm(), module().CurrentYear(), firstPeriod_))
     ShowMsgAndAbort(Msg_.GetItem(103), this);
 }
 
-void TAccStarting::dbAfterWrite() {
-  db::Connection& conn = module().Conn.Database();
+void TAccStarting::dbAfterWrite(db::Connection& conn) {
   const std::int32_t firm = module().CurrentFirm(), year = module().CurrentYear();
   const std::int64_t account = FieldAsInt(db_, "Acc_id");
   CreateAccountPeriods(conn, firm, year, account);

@@ -27,8 +27,8 @@ public:
 
   void FxOpen() override;
   void dbBeforePost();
-  void dbBeforeWrite();
-  void dbAfterWrite();
+  void dbBeforeWrite(db::Connection& conn);
+  void dbAfterWrite(db::Connection& conn);
   void btnFirmClick();
   void btnPrintClick();
   // Reads TD and TC again and colours the greater one.

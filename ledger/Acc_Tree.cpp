@@ -82,21 +82,24 @@ const ScreenDef TAccTree::Def{
     .catalogues = acctree::kCatalogues,
 };
 
-TAccTree::TAccTree(TUniMainModule& module) : ScreenForm(module, Def), Msg_(catalogue("Msg")), db_(addDataSet("db")) {
+TAccTree::TAccTree(TUniMainModule& module)
+    : ScreenForm(module, Def),
+      Msg_(catalogue("Msg")),
+      db_(addDataSet("db", {.beforeInsert = [this] { dbBeforeInsert(); },
+                            .onNewRecord = [this] { dbNewRecord(); },
+                            .beforeEdit = [this] { dbBeforeEdit(); },
+                            .beforePost = [this] { dbBeforePost(); },
+                            .afterPost = [this] { dbAfterPost(); },
+                            .afterCancel = [this] { dbAfterCancel(); },
+                            .afterScroll = [this] { dbAfterScroll(); },
+                            .after = [this](db::Connection& conn) { dbWrite(conn); },
+                            .messages = {{db::ErrorKind::Constraint, 17}}})) {
   setCaption(text(Def.arabic, Def.english));
   setSize(940, 620);
-  db_.events().afterScroll = [this](db::DataSet&) { dbAfterScroll(); };
-  db_.events().beforeInsert = [this](db::DataSet&) { dbBeforeInsert(); };
-  db_.events().onNewRecord = [this](db::DataSet&) { dbNewRecord(); };
-  db_.events().beforeEdit = [this](db::DataSet&) { dbBeforeEdit(); };
-  db_.events().beforePost = [this](db::DataSet&) { dbBeforePost(); };
-  db_.events().afterPost = [this](db::DataSet&) { dbAfterPost(); };
-  db_.events().onPostError = [this](db::DataSet&) { saving_.reset(); };
-  db_.events().afterCancel = [this](db::DataSet&) { dbAfterCancel(); };
 
   web::Panel* toolbar = addToolbar(*this, "pnlTools");
   btnAdd_ = addNavButton(*toolbar, "btn_Add_db");
-  btnSave_ = addNavButton(*toolbar, "btn_Save_db", [this](web::Button& save) { btn_Save_dbClick(save); });
+  btnSave_ = addNavButton(*toolbar, "btn_Save_db");
   btnCancel_ = addNavButton(*toolbar, "btn_Cancel_db");
   addNavButton(*toolbar, "btn_Del_db", [this](web::Button&) { btn_Del_dbClick(); });
   toolbar->add<web::Button>("btn_Import", text("استيراد", "Import"))->clicked().connect([this] { btn_ImportClick(); });
@@ -169,7 +172,6 @@ void TAccTree::loadChart(std::int64_t select) {
   } catch (const std::exception& e) {
     ShowMsg(this, e.what());
   }
-  saving_.reset();
   if (db_.isActive() && db_.state() != db::DataSetState::Browse) db_.cancel();
   db_.params() = db::Params{{"Firm_id", firm}, {"Year_id", year}};
   if (!openDataSet(db_, catalogue("Fx").GetStrE(1))) return;
@@ -318,11 +320,10 @@ void TAccTree::dbBeforePost() {
       previousNumber_ = oldNumber;
     }
   }
-  saving_.emplace(conn);
 }
 
-void TAccTree::dbAfterPost() {
-  if (!saving_) return;
+void TAccTree::dbWrite(db::Connection& conn) {
+  if (db_.state() == db::DataSetState::Browse) return;  // deletes go through DeleteAccount
   SavedAccount saved;
   saved.firm = module().CurrentFirm();
   saved.year = module().CurrentYear();
@@ -332,38 +333,24 @@ void TAccTree::dbAfterPost() {
   saved.type = static_cast<std::int32_t>(acctree::intField(db_, "Acc_type"));
   saved.isMain = acctree::intField(db_, "Acc_main") != 0 || acctree::intField(db_, "Acc_count") > 0;
   saved.item = static_cast<std::int32_t>(acctree::intField(db_, "Item_id"));
-  try {
-    AccountSaved(module().Conn.Database(), saved);
-    saving_->commit();
-    saving_.reset();
-  } catch (...) {
-    // The row went back with the transaction: db must not keep it.
-    saving_.reset();
-    loadChart(curAcc_);
-    throw;
-  }
+  AccountSaved(conn, saved);
+}
+
+void TAccTree::dbAfterPost() {
+  const std::int64_t account = acctree::intField(db_, "Acc_id");
   if (isNewAccount_ || previousNumber_ != 0) {
     isNewAccount_ = false;
-    loadChart(saved.account);
+    loadChart(account);
     return;
   }
-  if (const web::TreeView::NodeId node = NodeOf(saved.account); node != web::TreeView::kNoNode)
-    Tree_->setText(node, acctree::nodeText(saved.account, db_.field("Name_a")));
+  if (const web::TreeView::NodeId node = NodeOf(account); node != web::TreeView::kNoNode)
+    Tree_->setText(node, acctree::nodeText(account, db_.field("Name_a")));
   dbAfterScroll();
 }
 
 void TAccTree::dbAfterCancel() {
   isNewAccount_ = false;
   dbAfterScroll();
-}
-
-void TAccTree::btn_Save_dbClick(web::Button& sender) {
-  try {
-    NavButtonClick(*this, sender, dataSets());
-  } catch (const db::Error& e) {
-    if (e.kind() == db::ErrorKind::Constraint) ShowMsgAndAbort(Msg_.GetItem(17), this);
-    throw;
-  }
 }
 
 // ---- keys ----------------------------------------------------------------------

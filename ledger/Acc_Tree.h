@@ -20,8 +20,8 @@
 //  1. The chart's invariants are those of ledger/Chart.h; this form checks
 //     the typed row and calls its writers.
 //  2. Each action that writes is one transaction: the save of an account
-//     spans the dataset's statement and what follows it (beforePost opens
-//     it, afterPost commits it, a failed post rolls it back).
+//     is the dataset's statement and what follows it (dbWrite, the kit's
+//     writer after the row), committed or rolled back within the post.
 //  3. A child is never added under a leaf that has journal lines or an
 //     opening balance (message 16).
 //  4. Rights: Open to see the screen; the dataset's Add, Edit and Delete for
@@ -30,7 +30,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <unordered_map>
 
 #include "core/session/Screen.h"
@@ -52,9 +51,10 @@ public:
   void dbNewRecord();
   void dbBeforeEdit();
   void dbBeforePost();
+  // The rest of an account's save, in the row's transaction.
+  void dbWrite(db::Connection& conn);
   void dbAfterPost();
   void dbAfterCancel();
-  void btn_Save_dbClick(web::Button& sender);
   void TreeKeyDown(web::KeyEvent& key);
   void FormKeyDown(web::KeyEvent& key);
   void btn_Del_dbClick();
@@ -100,8 +100,6 @@ private:
   bool isNewAccount_ = false;
   // The number an edit changed (a leaf without lines); 0 when it stayed.
   std::int64_t previousNumber_ = 0;
-  // The save's transaction, from beforePost to afterPost (invariant 2).
-  std::optional<db::Transaction> saving_;
 };
 
 // The chart shown modally for the journal editor; `done` runs when it closes

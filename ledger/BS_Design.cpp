@@ -64,28 +64,20 @@ TBSDesign::TBSDesign(TUniMainModule& module)
     : ScreenForm(module, Def),
       Msg_(catalogue("Msg")),
       Fx_(catalogue("Fx")),
-      db1_(addDataSet("db1")),
+      db1_(addDataSet("db1", {.confirmFieldA = "Name_a",
+                              .confirmFieldE = "Name_e",
+                              .onNewRecord = [this] { db1NewRecord(); },
+                              .beforeEdit = [this] { db1BeforeEdit(); },
+                              .beforePost = [this] { db1BeforePost(); },
+                              .afterPost = [this] { openAccounts(); },
+                              .beforeDelete = [this] { db1BeforeDelete(); },
+                              .afterScroll = [this] { db1AfterScroll(); },
+                              .before = [this](db::Connection& conn) { db1Write(conn); }})),
       db2_(addDataSet("db2")),
-      Q1_(addDataSet("Q1")) {
+      Q1_(addDataSet("Q1", {.onCalcFields = [this] { Q1CalcFields(); }})) {
   setCaption(text(Def.arabic, Def.english));
   setSize(900, 640);
-  db1_._ConfirmDel = true;
-  db1_._ConfirmFieldA = "Name_a";
-  db1_._ConfirmFieldE = "Name_e";
-  db1_.events().onNewRecord = [this](db::DataSet&) { db1NewRecord(); };
-  db1_.events().beforeEdit = [this](db::DataSet&) { db1BeforeEdit(); };
-  db1_.events().beforePost = [this](db::DataSet&) { db1BeforePost(); };
-  db1_.events().afterPost = [this](db::DataSet&) {
-    endWriting();
-    openAccounts();
-  };
-  db1_.events().onPostError = [this](db::DataSet&) { writing_.reset(); };
-  db1_.events().beforeDelete = [this](db::DataSet&) { db1BeforeDelete(); };
-  db1_.events().afterDelete = [this](db::DataSet&) { endWriting(); };
-  db1_.events().onDeleteError = [this](db::DataSet&) { writing_.reset(); };
-  db1_.events().afterScroll = [this](db::DataSet&) { db1AfterScroll(); };
   Q1_.addCalculatedField("AccName", db::FieldType::Text);
-  Q1_.events().onCalcFields = [this](db::DataSet&) { Q1CalcFields(); };
 
   web::Panel* toolbar = addToolbar(*this, "pnlTools");
   toolbar->add<web::Button>("btn_Acc1", text("الأصول", "Assets"))->clicked().connect([this] { btn_AccClick(1); });
@@ -153,7 +145,6 @@ void TBSDesign::loadData() {
   btn_Firm_->setEnabled(!IsValidCurrentFiscalYear(module()));
   const db::Value firmName = DbLookup(module(), "Firms", "Name_a", "Firm_id=" + std::to_string(module().CurrentFirm()));
   FirmName_->setCaption(PlainCaption(firmName.isNull() ? std::string() : firmName.toText()));
-  writing_.reset();
   db1_.params() = db::Params{{"Firm_id", module().CurrentFirm()}, {"Year_id", module().CurrentYear()},
                              {"Acc_type", side_}};
   if (!openDataSet(db1_, Fx_.GetStrE(1))) return;
@@ -217,8 +208,6 @@ void TBSDesign::db1BeforePost() {
   // Checked before anything moves: the accounts would otherwise join
   // another item's.
   if (ItemExists(conn, key(), item)) ShowMsgAndAbort(Msg_.GetItem(104), this);
-  writing_.emplace(conn);
-  MoveItemAccounts(conn, key(), itemBeforeEdit_, item);
 }
 
 void TBSDesign::db1BeforeDelete() {
@@ -227,25 +216,22 @@ void TBSDesign::db1BeforeDelete() {
   if (!ItemHasAccounts(module().Conn.Database(), key(), item)) return;
   if (session().ask(YesNoQuestion(Msg_.GetItem(102), module().IsArabic)) != web::BoxResult::Yes)
     throw web::Abandon();
-  db::Connection& conn = module().Conn.Database();
-  writing_.emplace(conn);
-  MoveItemAccounts(conn, key(), item, 0);
+}
+
+void TBSDesign::db1Write(db::Connection& conn) {
+  const std::int32_t item = static_cast<std::int32_t>(bsdesign::intOf(db1_.field("Item_id")));
+  switch (db1_.state()) {
+    case db::DataSetState::Browse:  // a delete frees the item's accounts (102 answered)
+      MoveItemAccounts(conn, key(), item, 0);
+      break;
+    case db::DataSetState::Edit:  // a renumbering takes its accounts along
+      if (itemBeforeEdit_ != 0 && item != itemBeforeEdit_) MoveItemAccounts(conn, key(), itemBeforeEdit_, item);
+      break;
+    default: break;
+  }
 }
 
 void TBSDesign::db1AfterScroll() { openAccounts(); }
-
-void TBSDesign::endWriting() {
-  if (!writing_) return;
-  try {
-    writing_->commit();
-    writing_.reset();
-  } catch (...) {
-    // Rolled back: the rows in memory must not keep what the books lost.
-    writing_.reset();
-    loadData();
-    throw;
-  }
-}
 
 void TBSDesign::Q1CalcFields() {
   const std::int64_t level = bsdesign::intOf(Q1_.field("Acc_level"));

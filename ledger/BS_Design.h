@@ -18,8 +18,6 @@
 //     server in each handler.
 #pragma once
 
-#include <optional>
-
 #include "core/session/Screen.h"
 #include "platform/db/Connection.h"
 #include "platform/web/Grid.h"
@@ -56,9 +54,9 @@ protected:
 private:
   void loadData();
   void openAccounts();
-  // Commits the renumbering's or delete's transaction (invariant 2); on a
-  // failure rolls it back and reloads.
-  void endWriting();
+  // Before the item's row, in its transaction (invariant 2): a renumbering
+  // moves the item's accounts, a delete frees them.
+  void db1Write(db::Connection& conn);
   std::int32_t currentItem() const;
   ItemKey key() const;
 
@@ -74,7 +72,4 @@ private:
   web::Button* btn_DelAll_db2_ = nullptr;
   std::int32_t side_ = 1;
   std::int32_t itemBeforeEdit_ = 0;
-  // A renumbering or a delete with accounts: from the before event to the
-  // after event (invariant 2).
-  std::optional<db::Transaction> writing_;
 };

@@ -33,12 +33,11 @@ const ScreenDef TCentersAllow::Def{
 };
 
 TCentersAllow::TCentersAllow(TUniMainModule& module)
-    : ScreenForm(module, Def), Fx_(catalogue("Fx")), db_(addDataSet("db")) {
+    : ScreenForm(module, Def),
+      Fx_(catalogue("Fx")),
+      db_(addDataSet("db", {.confirmFieldA = "Name_a", .confirmFieldE = "Name_a"})) {
   setCaption(text(Def.arabic, Def.english));
   setSize(560, 460);
-  db_._ConfirmDel = true;
-  db_._ConfirmFieldA = "Name_a";
-  db_._ConfirmFieldE = "Name_a";
 
   web::Panel* toolbar = addToolbar(*this, "pnlTools");
   toolbar->add<web::Button>("btn_Firm", text("الشركة والعام المالي", "Firm and year"))->clicked().connect([this] {

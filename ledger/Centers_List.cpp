@@ -44,20 +44,19 @@ const ScreenDef TCentersList::Def{
 };
 
 TCentersList::TCentersList(TUniMainModule& module)
-    : ScreenForm(module, Def), Msg_(catalogue("Msg")), db_(addDataSet("db")) {
+    : ScreenForm(module, Def),
+      Msg_(catalogue("Msg")),
+      db_(addDataSet("db", {.confirmFieldA = "Name_a",
+                            .confirmFieldE = "Name_a",
+                            .checkMode = Tx60CheckModeType::cm_Delete,
+                            .checkTable = "Table_02",
+                            .checkFields = "Firm_id;Year_id;Cost_id",
+                            .checkSql = "Select * From Journals_2 Where Firm_id = Table_02.Firm_id And Year_id = "
+                                        "Table_02.Year_id And Cost_id = Table_02.Cost_id",
+                            .onNewRecord = [this] { dbNewRecord(); },
+                            .beforePost = [this] { dbBeforePost(); }})) {
   setCaption(text(Def.arabic, Def.english));
   setSize(600, 480);
-  db_._ConfirmDel = true;
-  db_._ConfirmFieldA = "Name_a";
-  db_._ConfirmFieldE = "Name_a";
-  db_._CheckMode = Tx60CheckModeType::cm_Delete;
-  db_._CheckTable = "Table_02";
-  db_._CheckFields = "Firm_id;Year_id;Cost_id";
-  db_._CheckSQL =
-      "Select * From Journals_2 Where Firm_id = Table_02.Firm_id And Year_id = Table_02.Year_id "
-      "And Cost_id = Table_02.Cost_id";
-  db_.events().onNewRecord = [this](db::DataSet&) { dbNewRecord(); };
-  db_.events().beforePost = [this](db::DataSet&) { dbBeforePost(); };
 
   web::Panel* toolbar = addToolbar(*this, "pnlTools");
   for (const char* name : {"btn_Add_db", "btn_Save_db", "btn_Cancel_db", "btn_Del_db"}) addNavButton(*toolbar, name);

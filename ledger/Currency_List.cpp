@@ -40,23 +40,25 @@ const ScreenDef TCurrencyList::Def{
 };
 
 TCurrencyList::TCurrencyList(TUniMainModule& module)
-    : ScreenForm(module, Def), Msg_(catalogue("Msg")), Fx_(catalogue("Fx")), db_(addDataSet("db")) {
+    : ScreenForm(module, Def),
+      Msg_(catalogue("Msg")),
+      Fx_(catalogue("Fx")),
+      db_(addDataSet("db", {.confirmFieldA = "Name_a",
+                            .confirmFieldE = "Name_a",
+                            .checkMode = Tx60CheckModeType::cm_Delete,
+                            .checkTable = "Table_01",
+                            .checkFields = "Curr_id",
+                            .checkSql = "Select * From Journals_1 Where Curr_id = Table_01.Curr_id",
+                            .onNewRecord = [this] { dbNewRecord(); },
+                            .beforePost = [this] { dbBeforePost(); },
+                            .beforeDelete = [this] { dbBeforeDelete(); },
+                            .afterScroll = [this] { dbAfterScroll(); },
+                            .onFieldValidate =
+                                [this](std::string_view field, const db::Value& value) {
+                                  if (db::equalsIgnoreCase(field, "Curr_id")) Field_On_Change(value);
+                                }})) {
   setCaption(text(Def.arabic, Def.english));
   setSize(560, 440);
-  db_._ConfirmDel = true;
-  db_._ConfirmFieldA = "Name_a";
-  db_._ConfirmFieldE = "Name_a";
-  db_._CheckMode = Tx60CheckModeType::cm_Delete;
-  db_._CheckTable = "Table_01";
-  db_._CheckFields = "Curr_id";
-  db_._CheckSQL = "Select * From Journals_1 Where Curr_id = Table_01.Curr_id";
-  db_.events().onNewRecord = [this](db::DataSet&) { dbNewRecord(); };
-  db_.events().beforePost = [this](db::DataSet&) { dbBeforePost(); };
-  db_.events().beforeDelete = [this](db::DataSet&) { dbBeforeDelete(); };
-  db_.events().afterScroll = [this](db::DataSet&) { dbAfterScroll(); };
-  db_.events().onFieldValidate = [this](db::DataSet&, std::string_view field, const db::Value& value) {
-    if (db::equalsIgnoreCase(field, "Curr_id")) Field_On_Change(value);
-  };
 
   web::Panel* toolbar = addToolbar(*this, "pnlTools");
   for (const char* name : {"btn_Add_db", "btn_Save_db", "btn_Cancel_db", "btn_Del_db"}) addNavButton(*toolbar, name);

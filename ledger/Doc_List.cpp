@@ -31,19 +31,20 @@ const ScreenDef TDocList::Def{
 };
 
 TDocList::TDocList(TUniMainModule& module)
-    : ScreenForm(module, Def), Msg_(catalogue("Msg")), Fx_(catalogue("Fx")), db_(addDataSet("db")) {
+    : ScreenForm(module, Def),
+      Msg_(catalogue("Msg")),
+      Fx_(catalogue("Fx")),
+      // Journal lines carry the document type (Journals_3 holds none).
+      db_(addDataSet("db", {.confirmFieldA = "Name_a",
+                            .confirmFieldE = "Name_a",
+                            .checkMode = Tx60CheckModeType::cm_All,
+                            .checkTable = "Table_04",
+                            .checkFields = "Doc_id",
+                            .checkSql = "Select * From Journals_2 Where Doc_id = Table_04.Doc_id",
+                            .onNewRecord = [this] { dbNewRecord(); },
+                            .beforePost = [this] { dbBeforePost(); }})) {
   setCaption(text(Def.arabic, Def.english));
   setSize(520, 480);
-  db_._ConfirmDel = true;
-  db_._ConfirmFieldA = "Name_a";
-  db_._ConfirmFieldE = "Name_a";
-  // Journal lines carry the document type (Journals_3 holds none).
-  db_._CheckMode = Tx60CheckModeType::cm_All;
-  db_._CheckTable = "Table_04";
-  db_._CheckFields = "Doc_id";
-  db_._CheckSQL = "Select * From Journals_2 Where Doc_id = Table_04.Doc_id";
-  db_.events().onNewRecord = [this](db::DataSet&) { dbNewRecord(); };
-  db_.events().beforePost = [this](db::DataSet&) { dbBeforePost(); };
 
   web::Panel* toolbar = addToolbar(*this, "pnlTools");
   for (const char* name : {"btn_Add_db", "btn_Save_db", "btn_Cancel_db", "btn_Del_db"}) addNavButton(*toolbar, name);

@@ -51,11 +51,10 @@ const ScreenDef TFirmAllowed::Def{
 TFirmAllowed::TFirmAllowed(TUniMainModule& module)
     : ScreenForm(module, Def),
       Fx_(catalogue("Fx")),
-      db1_(addDataSet("db1")),
+      db1_(addDataSet("db1", {.afterScroll = [this] { db1AfterScroll(); }})),
       db2_(addDataSet("db2")),
       db3_(addDataSet("db3")) {
   setCaption(text(Def.arabic, Def.english));
-  db1_.events().afterScroll = [this](db::DataSet&) { db1AfterScroll(); };
 
   // Two halves side by side: the users with the firms not allowed yet, and
   // the chosen user's allowed firms.

@@ -50,30 +50,21 @@ TFirmList::TFirmList(TUniMainModule& module)
     : ScreenForm(module, Def),
       Msg_(catalogue("Msg")),
       Fx_(catalogue("Fx")),
-      db1_(addDataSet("db1")),
-      db2_(addDataSet("db2")) {
+      db1_(addDataSet("db1", {.confirmFieldA = "Name_a",
+                              .confirmFieldE = "Name_a",
+                              .checkMode = Tx60CheckModeType::cm_Delete,
+                              .checkTable = "Firms",
+                              .checkFields = "Firm_id",
+                              .checkSql = "Select Firm_id From Accounts Where Firm_id = Firms.Firm_id",
+                              .onNewRecord = [this] { db1NewRecord(); },
+                              .beforePost = [this] { db1BeforePost(); },
+                              .afterScroll = [this] { db1AfterScroll(); },
+                              .before = [this](db::Connection& conn) { db1Write(conn); }})),
+      db2_(addDataSet("db2", {.confirmFieldA = "Item_name",
+                              .confirmFieldE = "Item_name",
+                              .beforeInsert = [this] { db2BeforeInsert(); },
+                              .onNewRecord = [this] { db2NewRecord(); }})) {
   setCaption(text(Def.arabic, Def.english));
-  db1_._ConfirmDel = true;
-  db1_._ConfirmFieldA = "Name_a";
-  db1_._ConfirmFieldE = "Name_a";
-  db1_._CheckMode = Tx60CheckModeType::cm_Delete;
-  db1_._CheckTable = "Firms";
-  db1_._CheckFields = "Firm_id";
-  db1_._CheckSQL = "Select Firm_id From Accounts Where Firm_id = Firms.Firm_id";
-  db1_.events().afterScroll = [this](db::DataSet&) { db1AfterScroll(); };
-  db1_.events().onNewRecord = [this](db::DataSet&) { db1NewRecord(); };
-  db1_.events().beforePost = [this](db::DataSet&) { db1BeforePost(); };
-  db1_.events().beforeDelete = [this](db::DataSet&) { db1BeforeDelete(); };
-  db1_.events().afterDelete = [this](db::DataSet&) { db1AfterDelete(); };
-  // The delete runs in the answer's event: a failed one ends its transaction
-  // there, or the connection would stay with the form past the event.
-  db1_.events().onDeleteError = [this](db::DataSet&) { deleting_.reset(); };
-  db2_._ConfirmDel = true;
-  db2_._ConfirmFieldA = "Item_name";
-  db2_._ConfirmFieldE = "Item_name";
-  db2_.events().beforeInsert = [this](db::DataSet&) { db2BeforeInsert(); };
-  db2_.events().onNewRecord = [this](db::DataSet&) { db2NewRecord(); };
-
   setSize(760, 600);
   web::Panel* firmsArea = addWorkArea(*this, "pnlG1");
   addNavButtons(*addToolbar(*firmsArea, "pnlFirms"), "db1", "", nullptr);
@@ -129,20 +120,11 @@ void TFirmList::db1BeforePost() {
   if (FieldAsInt(db1_, "Firm_id") <= 0) db1_.setField("Firm_id", nextFirmId());
 }
 
-void TFirmList::db1BeforeDelete() {
-  // The guards and both questions are behind us: the firm's rows go with it.
-  db::Connection& conn = module().Conn.Database();
-  deleting_.emplace(conn);
-  DeleteFirmDetails(conn, static_cast<std::int32_t>(FieldAsInt(db1_, "Firm_id")));
-}
-
-void TFirmList::db1AfterDelete() {
-  if (!deleting_) return;
-  struct EndDelete {
-    std::optional<db::Transaction>& tx;
-    ~EndDelete() { tx.reset(); }
-  } endDelete{deleting_};  // a commit that fails ends it too
-  deleting_->commit();
+void TFirmList::db1Write(db::Connection& conn) {
+  // The guards and both questions are behind us: a deleted firm's rows go
+  // with it, in the transaction of its row.
+  if (db1_.state() == db::DataSetState::Browse)
+    DeleteFirmDetails(conn, static_cast<std::int32_t>(FieldAsInt(db1_, "Firm_id")));
 }
 
 void TFirmList::btn_Add_db2Click(web::Button& sender) {

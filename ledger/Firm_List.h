@@ -12,7 +12,8 @@
 //  1. A firm that owns accounts in any fiscal year is not deleted (the
 //     dataset's related-data guard). Deleting a firm takes its User_Firms
 //     rows and its Firms_2 lines with it, in one transaction with the firm's
-//     row, which opens only after the questions have been answered.
+//     row (the kit's, within the delete), which opens only after the
+//     questions have been answered.
 //  2. A firm has a non-blank name and a number above 0 (the next number
 //     when none is given).
 //  3. An information line always belongs to a saved firm: its Add button
@@ -26,7 +27,6 @@
 #include "platform/db/Connection.h"
 #include "platform/web/Grid.h"
 
-#include <optional>
 #include <string_view>
 
 class TFirmList : public ScreenForm {
@@ -40,8 +40,9 @@ public:
   void db1NewRecord();
   std::int64_t nextFirmId();
   void db1BeforePost();
-  void db1BeforeDelete();
-  void db1AfterDelete();
+  // Before the row's statement, in its transaction: a delete takes the
+  // firm's User_Firms rows and Firms_2 lines.
+  void db1Write(db::Connection& conn);
   void db2BeforeInsert();
   void db2NewRecord();
   void btn_Add_db2Click(web::Button& sender);
@@ -58,7 +59,4 @@ private:
   Tx60MsgHolder& Fx_;
   Tx60ADODataSet& db1_;
   Tx60ADODataSet& db2_;
-  // The transaction of a firm's delete, from db1BeforeDelete to
-  // db1AfterDelete; rolled back when the delete does not get there.
-  std::optional<db::Transaction> deleting_;
 };

@@ -118,39 +118,35 @@ TJournalEdit::TJournalEdit(TUniMainModule& module)
     : ScreenForm(module, Def),
       Msg_(catalogue("Msg")),
       Fx_(catalogue("Fx")),
-      db1_(addDataSet("db1")),
-      db2_(addDataSet("db2")),
+      // The datasets hold the rows; the ledger's writers save them.
+      db1_(addDataSet("db1", {.postedField = "Posted",
+                              .postedMsgA = "لايمكن التعديل لأنه تمت مراجعة هذا القيد.",
+                              .postedMsgE = "Edit is not allowed because this journal has been finalized.",
+                              .onNewRecord = [this] { db1NewRecord(); },
+                              .afterPost = [this] { db1AfterPost(); },
+                              .beforeDelete = [this] { checkWritable(); },
+                              .onCalcFields = [this] { db1CalcFields(); },
+                              .write = [this](db::Connection& conn) { db1Write(conn); }})),
+      db2_(addDataSet("db2", {.confirmFieldA = "AccName",
+                              .confirmFieldE = "AccName",
+                              .beforeInsert = [this] { db2BeforeInsert(); },
+                              .onNewRecord = [this] { db2NewRecord(); },
+                              .beforeEdit = [this] { db2BeforeEdit(); },
+                              .beforePost = [this] { db2BeforePost(); },
+                              .afterPost = [this] { db2AfterPost(); },
+                              .beforeDelete = [this] { checkWritable(); },
+                              .afterDelete = [this] { db2AfterDelete(); },
+                              .onCalcFields = [this] { db2CalcFields(); },
+                              .onFieldChange = [this](std::string_view field) { db2FieldChange(field); },
+                              .write = [this](db::Connection& conn) { db2Write(conn); }})),
       QCurr_(addDataSet("QCurr")) {
   setCaption(text("تفاصيل القيد", "Journal details"));
   setSize(1000, 640);
 
-  db1_._PostedField = "Posted";
-  db1_._PostedMsg_a = "لايمكن التعديل لأنه تمت مراجعة هذا القيد.";
-  db1_._PostedMsg_e = "Edit is not allowed because this journal has been finalized.";
   db1_.addCalculatedField("PostedName", db::FieldType::Text);
-  db1_.events().onNewRecord = [this](db::DataSet&) { db1NewRecord(); };
-  // The dataset holds the rows; the ledger's writer saves them.
-  db1_.events().write = [this](db::DataSet&) { db1Write(); };
-  db1_.events().afterPost = [this](db::DataSet&) { db1AfterPost(); };
-  db1_.events().onCalcFields = [this](db::DataSet&) { db1CalcFields(); };
-  db1_.events().beforeDelete = [this](db::DataSet&) { checkWritable(); };
-
-  db2_._ConfirmDel = true;
-  db2_._ConfirmFieldA = "AccName";
-  db2_._ConfirmFieldE = "AccName";
   db2_.setUpdateTable("Journals_2");
   db2_.setKeyFields({"Firm_id", "Year_id", "Period_id", "Journal_id", "Acc_id", "Cost_id"});
   db2_.addCalculatedField("DAccName", db::FieldType::Text);
-  db2_.events().beforeInsert = [this](db::DataSet&) { db2BeforeInsert(); };
-  db2_.events().onNewRecord = [this](db::DataSet&) { db2NewRecord(); };
-  db2_.events().beforeEdit = [this](db::DataSet&) { db2BeforeEdit(); };
-  db2_.events().beforeDelete = [this](db::DataSet&) { checkWritable(); };
-  db2_.events().beforePost = [this](db::DataSet&) { db2BeforePost(); };
-  db2_.events().write = [this](db::DataSet&) { db2Write(); };
-  db2_.events().afterPost = [this](db::DataSet&) { db2AfterPost(); };
-  db2_.events().afterDelete = [this](db::DataSet&) { db2AfterDelete(); };
-  db2_.events().onCalcFields = [this](db::DataSet&) { db2CalcFields(); };
-  db2_.events().onFieldChange = [this](db::DataSet&, std::string_view field) { db2FieldChange(field); };
 
   // ---- header ----
   web::Panel* head = addGroupBox(*this, "pnlHeader", "");
@@ -326,7 +322,7 @@ void TJournalEdit::db1NewRecord() {
   db1_.setField("User_date", journalToday());
 }
 
-void TJournalEdit::db1Write() {
+void TJournalEdit::db1Write(db::Connection& conn) {
   const bool inserting = db1_.state() == db::DataSetState::Insert;
   JournalRecType stored = Journal;
   stored.Journal_id = inserting ? 0 : static_cast<std::int32_t>(FieldAsInt(db1_, "Journal_id", true));
@@ -340,7 +336,7 @@ void TJournalEdit::db1Write() {
   header.userDate = db1_.field("User_date");
   const JournalHeaderRules rules{module().UserInfo.User_id, module().Setup.Journal_id != 0, autoNumber_};
   HelperSink sink = SessionSink(module());
-  showRefusal(SaveJournalHeader(module().Conn.Database(), stored, header, rules, sink), &db1_, "Journal_id");
+  showRefusal(SaveJournalHeader(conn, stored, header, rules, sink), &db1_, "Journal_id");
 }
 
 void TJournalEdit::db1AfterPost() {
@@ -433,8 +429,7 @@ void TJournalEdit::db2BeforePost() {
   lineWasNew_ = db2_.state() == db::DataSetState::Insert;
 }
 
-void TJournalEdit::db2Write() {
-  db::Connection& conn = module().Conn.Database();
+void TJournalEdit::db2Write(db::Connection& conn) {
   HelperSink sink = SessionSink(module());
   auto key = [this](bool old) {
     return JournalLineKey{FieldAsInt(db2_, "Acc_id", old), static_cast<std::int32_t>(FieldAsInt(db2_, "Cost_id", old))};

@@ -46,14 +46,14 @@ public:
 
   void FxOpen() override;
   void db1NewRecord();
-  void db1Write();
+  void db1Write(db::Connection& conn);
   void db1AfterPost();
   void db1CalcFields();
   void db2BeforeInsert();
   void db2NewRecord();
   void db2BeforeEdit();
   void db2BeforePost();
-  void db2Write();
+  void db2Write(db::Connection& conn);
   void db2AfterPost();
   void db2AfterDelete();
   void db2CalcFields();

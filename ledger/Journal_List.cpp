@@ -69,12 +69,14 @@ const ScreenDef TJournalList::Def{
 };
 
 TJournalList::TJournalList(TUniMainModule& module)
-    : ScreenForm(module, Def), Msg_(catalogue("Msg")), Fx_(catalogue("Fx")), db_(addDataSet("db")) {
+    : ScreenForm(module, Def),
+      Msg_(catalogue("Msg")),
+      Fx_(catalogue("Fx")),
+      db_(addDataSet("db", {.onCalcFields = [this] { dbCalcFields(); }})) {
   setCaption(text(Def.arabic, Def.english));
   setSize(980, 600);
   db_.addCalculatedField("Balanced", db::FieldType::Flag);
   db_.addCalculatedField("NotesText", db::FieldType::Text);
-  db_.events().onCalcFields = [this](db::DataSet&) { dbCalcFields(); };
 
   web::Panel* top = addToolbar(*this, "pnlTop");
   top->add<web::Button>("btnPrev", text("الفترة السابقة", "Previous period"))->clicked().connect([this] {

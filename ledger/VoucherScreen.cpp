@@ -60,7 +60,20 @@ TVoucherScreen::TVoucherScreen(TUniMainModule& module, const ScreenDef& def, Vou
       printProc_(printProc),
       Msg_(catalogue("Msg")),
       Fx_(catalogue("Fx")),
-      db_(addDataSet("db")),
+      db_(addDataSet("db", {.postedField = "Deleted",
+                            .postedMsgA = "لايمكن تعديل أو إلغاء سند ملغي.",
+                            .postedMsgE = "Editing or deleteing is not allowed because this transaction is "
+                                          "already deleted.",
+                            .onNewRecord = [this] { dbNewRecord(); },
+                            .beforeEdit = [this] { dbBeforeEdit(); },
+                            .beforePost = [this] { dbBeforePost(); },
+                            .afterPost = [this] { showPostedState(); },
+                            .afterCancel = [this] { dbAfterCancel(); },
+                            .beforeDelete = [this] { dbBeforeDelete(); },
+                            .afterDelete = [this] { showPostedState(); },
+                            .afterScroll = [this] { dbAfterScroll(); },
+                            .onFieldChange = [this](std::string_view field) { dbFieldChange(field); },
+                            .before = [this](db::Connection& conn) { dbBeforeWrite(conn); }})),
       Q_(addDataSet("Q")),
       Q2_(addDataSet("Q2")),
       QPay_(addDataSet("QPay")),
@@ -71,22 +84,9 @@ TVoucherScreen::TVoucherScreen(TUniMainModule& module, const ScreenDef& def, Vou
   db_.setUpdateTable("Vouchers");
   db_.setKeyFields({"Trans_type", "Trans_id"});
   db_.setFieldTypes({{"Trans_date", db::FieldType::IntDate}, {"Check_date", db::FieldType::IntDate}});
-  db_._PostedField = "Deleted";
-  db_._PostedMsg_a = "لايمكن تعديل أو إلغاء سند ملغي.";
-  db_._PostedMsg_e = "Editing or deleteing is not allowed because this transaction is already deleted.";
   db_.addLookupField({"AccName", db::FieldType::Text, {"Acc_id"}, &Q2_, {"Acc_id"}, "Name_a"});
   db_.addLookupField({"AccName2", db::FieldType::Text, {"Acc2_id"}, &Q2_, {"Acc_id"}, "Name_a"});
   db_.addLookupField({"CostName", db::FieldType::Text, {"Cost_id"}, &Q_, {"Cost_id"}, "CostName"});
-  db_.events().onNewRecord = [this](db::DataSet&) { dbNewRecord(); };
-  db_.events().beforeEdit = [this](db::DataSet&) { dbBeforeEdit(); };
-  db_.events().beforePost = [this](db::DataSet&) { dbBeforePost(); };
-  db_.events().beforeDelete = [this](db::DataSet&) { dbBeforeDelete(); };
-  db_.events().beforeWrite = [this](db::DataSet&) { dbBeforeWrite(); };
-  db_.events().afterScroll = [this](db::DataSet&) { dbAfterScroll(); };
-  db_.events().afterCancel = [this](db::DataSet&) { dbAfterCancel(); };
-  db_.events().afterPost = [this](db::DataSet&) { showPostedState(); };
-  db_.events().afterDelete = [this](db::DataSet&) { showPostedState(); };
-  db_.events().onFieldChange = [this](db::DataSet&, std::string_view field) { dbFieldChange(field); };
 
   web::Panel* toolbar = addToolbar(*this, "pnlTools");
   for (const char* name : {"btn_First_db", "btn_Prior_db", "btn_Next_db", "btn_Last_db", "btn_Add_db", "btn_Save_db",
@@ -275,14 +275,13 @@ void TVoucherScreen::claimStoredVoucher() {
   if (claimed != 1) ShowMsgAndAbort(Msg_.GetItem(6), this);
 }
 
-void TVoucherScreen::dbBeforeWrite() {
+void TVoucherScreen::dbBeforeWrite(db::Connection& conn) {
   const bool inserting = db_.state() == db::DataSetState::Insert;
   if (!inserting) claimStoredVoucher();
   const db::Value number = db_.field("Trans_id");
   if (!inserting && number == db_.oldValue("Trans_id")) return;
   // Numbers are taken and checked under the type's lock inside the save, so
   // two sessions saving at once never meet at the table's unique key.
-  db::Connection& conn = module().Conn.Database();
   LockVoucherNumbers(conn, type_);
   if (inserting && FieldAsInt(db_, "Trans_id") == autoNumber_) {
     const std::int32_t next = NextVoucherNumber(conn, type_);

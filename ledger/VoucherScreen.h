@@ -48,7 +48,7 @@ public:
   void dbBeforeEdit();
   void dbBeforePost();
   void dbBeforeDelete();
-  void dbBeforeWrite();
+  void dbBeforeWrite(db::Connection& conn);
   void dbAfterScroll();
   void dbAfterCancel();
   void dbFieldChange(std::string_view field);

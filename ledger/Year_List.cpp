@@ -102,45 +102,44 @@ TYearList::TYearList(TUniMainModule& module)
     : ScreenForm(module, Def),
       Msg_(catalogue("Msg")),
       Fx_(catalogue("Fx")),
-      db1_(addDataSet("db1")),
-      db2_(addDataSet("db2")) {
+      db1_(addDataSet(
+          "db1",
+          {.confirmFieldA = "Year_id",
+           .confirmFieldE = "Year_id",
+           .checkMode = Tx60CheckModeType::cm_All,
+           .checkTable = "Fiscal_Years",
+           .checkFields = "Firm_id;Year_id",
+           .checkSql = "Select * From Accounts Where Firm_id = Fiscal_Years.Firm_id And Year_id = Fiscal_Years.Year_id",
+           .postedField = "Closed",
+           .postedMsgA = "لايمكن تعديل بيانات السنة المالية لأنه تم إقفالها.",
+           .postedMsgE = "Can't edit fiscal year record because it has been closed.",
+           .onNewRecord = [this] { db1NewRecord(); },
+           .beforePost = [this] { db1BeforePost(); },
+           .afterPost = [this] { db1AfterPost(); },
+           .afterScroll = [this] { db1AfterScroll(); },
+           .after = [this](db::Connection& conn) { db1Write(conn); }})),
+      db2_(addDataSet(
+          "db2",
+          {.confirmFieldA = "Period_id",
+           .confirmFieldE = "Period_id",
+           .checkMode = Tx60CheckModeType::cm_All,
+           .checkTable = "Fiscal_Periods",
+           .checkFields = "Firm_id;Year_id",
+           .checkSql = "Select * From Accounts Where Firm_id = Fiscal_Periods.Firm_id And Year_id = "
+                       "Fiscal_Periods.Year_id",
+           .postedField = "Closed",
+           .postedMsgA = "لايمكن تعديل سجل الفترة المالية لأنه تم إقفالها.",
+           .postedMsgE = "Can't edit fiscal period record because it has been closed.",
+           // A period belongs to a saved year: none is added while the year is typed.
+           .beforeInsert =
+               [this] {
+                 if (!db1_.isActive() || db1_.recordCount() == 0 || db1_.state() != db::DataSetState::Browse)
+                   throw web::Abandon();
+               },
+           .onNewRecord = [this] { db2NewRecord(); },
+           .beforePost = [this] { db2BeforePost(); },
+           .after = [this](db::Connection& conn) { db2Write(conn); }})) {
   setCaption(text(Def.arabic, Def.english));
-  db1_._ConfirmDel = true;
-  db1_._ConfirmFieldA = "Year_id";
-  db1_._ConfirmFieldE = "Year_id";
-  db1_._CheckMode = Tx60CheckModeType::cm_All;
-  db1_._CheckTable = "Fiscal_Years";
-  db1_._CheckFields = "Firm_id;Year_id";
-  db1_._CheckSQL = "Select * From Accounts Where Firm_id = Fiscal_Years.Firm_id And Year_id = Fiscal_Years.Year_id";
-  db1_._PostedField = "Closed";
-  db1_._PostedMsg_a = "لايمكن تعديل بيانات السنة المالية لأنه تم إقفالها.";
-  db1_._PostedMsg_e = "Can't edit fiscal year record because it has been closed.";
-  db1_.events().onNewRecord = [this](db::DataSet&) { db1NewRecord(); };
-  db1_.events().beforePost = [this](db::DataSet&) { db1BeforePost(); };
-  db1_.events().onPostError = [this](db::DataSet&) { saving_.reset(); };
-  db1_.events().afterPost = [this](db::DataSet&) { db1AfterPost(); };
-  db1_.events().afterScroll = [this](db::DataSet&) { db1AfterScroll(); };
-
-  db2_._ConfirmDel = true;
-  db2_._ConfirmFieldA = "Period_id";
-  db2_._ConfirmFieldE = "Period_id";
-  db2_._CheckMode = Tx60CheckModeType::cm_All;
-  db2_._CheckTable = "Fiscal_Periods";
-  db2_._CheckFields = "Firm_id;Year_id";
-  db2_._CheckSQL =
-      "Select * From Accounts Where Firm_id = Fiscal_Periods.Firm_id And Year_id = Fiscal_Periods.Year_id";
-  db2_._PostedField = "Closed";
-  db2_._PostedMsg_a = "لايمكن تعديل سجل الفترة المالية لأنه تم إقفالها.";
-  db2_._PostedMsg_e = "Can't edit fiscal period record because it has been closed.";
-  // A period belongs to a saved year: none is added while the year is typed.
-  db2_.events().beforeInsert = [this](db::DataSet&) {
-    if (!db1_.isActive() || db1_.recordCount() == 0 || db1_.state() != db::DataSetState::Browse)
-      throw web::Abandon();
-  };
-  db2_.events().onNewRecord = [this](db::DataSet&) { db2NewRecord(); };
-  db2_.events().beforePost = [this](db::DataSet&) { db2BeforePost(); };
-  db2_.events().onPostError = [this](db::DataSet&) { saving_.reset(); };
-  db2_.events().afterPost = [this](db::DataSet&) { db2AfterPost(); };
 
   setSize(720, 700);
   web::Panel* firmBar = addToolbar(*this, "pnlFirm");
@@ -213,14 +212,15 @@ void TYearList::db1BeforePost() {
   const std::int32_t start = yearListDateNumber(db1_.field("Date_start"));
   const std::int32_t end = yearListDateNumber(db1_.field("Date_end"));
   if (!IsValidDateNum(start) || !IsValidDateNum(end) || start >= end) ShowMsgAndAbort(Msg_.GetItem(102), this);
-  saving_.emplace(module().Conn.Database());
+}
+
+void TYearList::db1Write(db::Connection& conn) {
+  if (db1_.state() == db::DataSetState::Browse) return;  // a delete brings nothing
+  GenerateFiscalPeriods(conn, static_cast<std::int32_t>(FieldAsInt(db1_, "Firm_id")),
+                        static_cast<std::int32_t>(FieldAsInt(db1_, "Year_id")));
 }
 
 void TYearList::db1AfterPost() {
-  finishSave(db1_, [this](db::Connection& conn) {
-    GenerateFiscalPeriods(conn, static_cast<std::int32_t>(FieldAsInt(db1_, "Firm_id")),
-                          static_cast<std::int32_t>(FieldAsInt(db1_, "Year_id")));
-  });
   // A new year was inserted where the cursor stood: read the years again in
   // their order, staying on the saved one.
   db1_.refresh();
@@ -248,35 +248,13 @@ void TYearList::db2BeforePost() {
   if (!end.isNull() && before(yearEnd, end)) ShowMsgAndAbort(Msg_.GetItem(105), this);
   if (before(yearEnd, start)) ShowMsgAndAbort(Msg_.GetItem(106), this);
   if (before(end, yearStart)) ShowMsgAndAbort(Msg_.GetItem(107), this);
-  saving_.emplace(module().Conn.Database());
 }
 
-void TYearList::db2AfterPost() {
-  finishSave(db2_, [this](db::Connection& conn) {
-    CreatePeriodAccountRows(conn, static_cast<std::int32_t>(FieldAsInt(db2_, "Firm_id")),
-                            static_cast<std::int32_t>(FieldAsInt(db2_, "Year_id")),
-                            static_cast<std::int32_t>(FieldAsInt(db2_, "Period_id")));
-  });
-}
-
-void TYearList::finishSave(Tx60ADODataSet& data, const std::function<void(db::Connection&)>& writes) {
-  if (!saving_) return;
-  try {
-    writes(module().Conn.Database());
-    saving_->commit();
-  } catch (...) {
-    saving_.reset();
-    // The dataset already shows the row the rollback took back: read the
-    // table again. Should that fail too, the save's own failure is the one
-    // the user needs to see.
-    try {
-      data.refresh();
-    } catch (const std::exception& e) {
-      AppendLog("TYearList: reading " + data.Name() + " again after a failed save: " + e.what());
-    }
-    throw;
-  }
-  saving_.reset();
+void TYearList::db2Write(db::Connection& conn) {
+  if (db2_.state() == db::DataSetState::Browse) return;  // a delete brings nothing
+  CreatePeriodAccountRows(conn, static_cast<std::int32_t>(FieldAsInt(db2_, "Firm_id")),
+                          static_cast<std::int32_t>(FieldAsInt(db2_, "Year_id")),
+                          static_cast<std::int32_t>(FieldAsInt(db2_, "Period_id")));
 }
 
 void TYearList::dateKeyDown(Tx60ADODataSet& data, web::KeyEvent& key, int column) {

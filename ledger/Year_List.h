@@ -33,7 +33,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string_view>
 
 class TYearList : public ScreenForm {
@@ -50,7 +49,10 @@ public:
   void db1AfterScroll();
   void db2NewRecord();
   void db2BeforePost();
-  void db2AfterPost();
+  // What a saved year or period brings, after its row in its transaction
+  // (invariant 1).
+  void db1Write(db::Connection& conn);
+  void db2Write(db::Connection& conn);
   void G1KeyDown(web::KeyEvent& key, int column) { dateKeyDown(db1_, key, column); }
   void G2KeyDown(web::KeyEvent& key, int column) { dateKeyDown(db2_, key, column); }
   void btn_Del_db1Click();
@@ -73,9 +75,6 @@ private:
   // A key in a date column (1 start, 2 end) of `data`'s grid opens the
   // calendar; the chosen day goes into that field.
   void dateKeyDown(Tx60ADODataSet& data, web::KeyEvent& key, int column);
-  // Ends the save's transaction with its after-post writes, or rolls it
-  // back (then `data` is read again and the failure goes on).
-  void finishSave(Tx60ADODataSet& data, const std::function<void(db::Connection&)>& writes);
 
   Tx60MsgHolder& Msg_;
   Tx60MsgHolder& Fx_;
@@ -83,7 +82,4 @@ private:
   Tx60ADODataSet& db2_;
   web::Label* FirmName_ = nullptr;
   std::int32_t firm_ = 0;
-  // The transaction of a save, from the before-post check to the after-post
-  // writes; rolled back when the save does not get there.
-  std::optional<db::Transaction> saving_;
 };

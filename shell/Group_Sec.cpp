@@ -43,10 +43,11 @@ const ScreenDef TGroupsUsersSec::Def{
 };
 
 TGroupsUsersSec::TGroupsUsersSec(TUniMainModule& module)
-    : ScreenForm(module, Def), Fx_(catalogue("Fx")), dbGr_(addDataSet("dbGr")) {
+    : ScreenForm(module, Def),
+      Fx_(catalogue("Fx")),
+      dbGr_(addDataSet("dbGr", {.afterScroll = [this] { dbGrAfterScroll(); }})) {
   setCaption(text("المجموعات والمستخدمين", "Groups && Users"));
   setSize(620, 560);
-  dbGr_.events().afterScroll = [this](db::DataSet&) { dbGrAfterScroll(); };
 
   web::Panel* caption = addToolbar(*this, "pnlCaption");
   caption->add<web::Label>("lblCaption", text("المجموعات والمستخدمين", "Groups && Users"))->setBold(true);

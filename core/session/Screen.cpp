@@ -127,6 +127,81 @@ Tx60ADODataSet& ScreenForm::addDataSet(std::string name) {
   return *dataSets_.back();
 }
 
+Tx60ADODataSet& ScreenForm::addDataSet(std::string name, DataSetDesc desc) {
+  if (desc.write && (desc.before || desc.after))
+    throw std::logic_error(std::string(def_.formClass) +
+                           ": a writer in place of the row's statement takes no before or after");
+  Tx60ADODataSet& ds = addDataSet(std::move(name));
+  if (!desc.rightsKey.empty()) SetDataSetRights(module_, ds, desc.rightsKey);
+  ds._ConfirmDel = !desc.confirmFieldA.empty() || !desc.confirmFieldE.empty();
+  ds._ConfirmFieldA = desc.confirmFieldA;
+  ds._ConfirmFieldE = desc.confirmFieldE;
+  ds._CheckMode = desc.checkMode;
+  ds._CheckTable = desc.checkTable;
+  ds._CheckFields = desc.checkFields;
+  ds._CheckSQL = desc.checkSql;
+  ds._PostedField = desc.postedField;
+  ds._PostedMsg_a = desc.postedMsgA;
+  ds._PostedMsg_e = desc.postedMsgE;
+
+  db::DataSet::Events& on = ds.events();
+  auto handler = [](DataSetDesc::Handler h) -> db::DataSet::Handler {
+    if (!h) return {};
+    return [h = std::move(h)](db::DataSet&) { h(); };
+  };
+  on.beforeInsert = handler(std::move(desc.beforeInsert));
+  on.onNewRecord = handler(std::move(desc.onNewRecord));
+  on.beforeEdit = handler(std::move(desc.beforeEdit));
+  on.beforePost = handler(std::move(desc.beforePost));
+  on.afterPost = handler(std::move(desc.afterPost));
+  on.afterCancel = handler(std::move(desc.afterCancel));
+  on.beforeDelete = handler(std::move(desc.beforeDelete));
+  on.afterDelete = handler(std::move(desc.afterDelete));
+  on.afterScroll = handler(std::move(desc.afterScroll));
+  on.onCalcFields = handler(std::move(desc.onCalcFields));
+  if (desc.onFieldValidate)
+    on.onFieldValidate = [h = std::move(desc.onFieldValidate)](db::DataSet&, std::string_view field,
+                                                               const db::Value& value) { h(field, value); };
+  if (desc.onFieldChange)
+    on.onFieldChange = [h = std::move(desc.onFieldChange)](db::DataSet&, std::string_view field) { h(field); };
+
+  // The row's own statement runs in the dataset's transaction (platform/db
+  // opens it around the statement and its beforeWrite and afterWrite, and
+  // ends it before post() or remove() returns); a writer in place of the
+  // statement gets the kit's.
+  auto writer = [this](DataSetDesc::Writer w) -> db::DataSet::Handler {
+    if (!w) return {};
+    return [this, w = std::move(w)](db::DataSet&) { w(module_.Conn.Database()); };
+  };
+  on.beforeWrite = writer(std::move(desc.before));
+  on.afterWrite = writer(std::move(desc.after));
+  if (desc.write) {
+    on.write = [this, w = std::move(desc.write)](db::DataSet&) {
+      db::Connection& conn = module_.Conn.Database();
+      db::Transaction tx(conn);
+      w(conn);
+      tx.commit();
+    };
+  }
+
+  if (!desc.messages.empty()) {
+    // Runs inside the dataset's catch of the failure, after the rollback:
+    // a failure the screen has a message for is shown as that message.
+    auto failed = [this, messages = std::move(desc.messages)](db::DataSet&) {
+      try {
+        throw;
+      } catch (const db::Error& e) {
+        for (const DataSetDesc::FailureMessage& m : messages)
+          if (e.kind() == m.kind) ShowMsgAndAbort(catalogue("Msg").GetItem(m.item), this);
+      } catch (...) {
+      }
+    };
+    on.onPostError = failed;
+    on.onDeleteError = failed;
+  }
+  return ds;
+}
+
 bool ScreenForm::openDataSet(Tx60ADODataSet& dataSet, std::string_view statement, bool readOnly) {
   if (!IsSessionConnected(module_)) return false;
   if (dataSet.isActive()) dataSet.close();

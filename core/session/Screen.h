@@ -28,6 +28,9 @@
 //     controls (grids and data-aware edits point at them).
 //  4. The navigator buttons follow their dataset's state and permissions:
 //     they are set again before every reply the form is part of.
+//  5. A dataset's write is one transaction that begins and ends inside the
+//     post() or remove() that asks for it (DataSetDesc below); a screen holds
+//     no transaction, so none outlives an event or waits on a question.
 #pragma once
 
 #include <functional>
@@ -47,6 +50,60 @@
 
 class TUniMainModule;
 class ScreenForm;
+
+// ---- a dataset's writes, declared --------------------------------------------
+//
+// What a screen's dataset does around its writes, declared once where the
+// dataset is added (addDataSet(name, DataSetDesc)); the kit wires it to the
+// dataset. A post or a delete then runs, within the one event that asks for
+// it:
+//
+//   guards (rights, related data, posted row, the delete question)
+//     -> beforePost / beforeDelete   the screen's checks and questions; no transaction yet
+//     -> BEGIN
+//          -> before(conn)           the domain writer's part before the row
+//          -> the row's statement    or write(conn) in its place
+//          -> after(conn)            the domain writer's part after the row
+//     -> COMMIT
+//     -> afterPost / afterDelete     the screen shows the result
+//
+// A throw between BEGIN and COMMIT rolls all of it back before the failure
+// leaves post() or remove(), and the dataset stays as it was (an edit keeps
+// its typing); a failure of a kind `messages` names is shown as that message
+// of the screen's "Msg" catalogue. No transaction outlives the call, so none
+// is held across an event or a question, and the screen holds none.
+struct DataSetDesc {
+  using Handler = std::function<void()>;
+  using Writer = std::function<void(db::Connection& conn)>;
+  struct FailureMessage {
+    db::ErrorKind kind;
+    int item;  // of the screen's "Msg" catalogue
+  };
+
+  // ---- guards (components/X60DataSet.h) ----
+  // The delete asks to confirm, naming the row by these fields; none: no question.
+  std::string_view confirmFieldA{}, confirmFieldE{};
+  // The related-data check: the rows of `checkSql` (over `checkTable`, keyed
+  // by the ";"-separated `checkFields`) refuse the actions of `checkMode`.
+  Tx60CheckModeType checkMode = Tx60CheckModeType::cm_None;
+  std::string_view checkTable{}, checkFields{}, checkSql{};
+  // A row whose `postedField` is set is neither edited nor deleted; the refusal.
+  std::string_view postedField{}, postedMsgA{}, postedMsgE{};
+  // ---- rights: the Add, Edit and Delete rights of this screen key ("": the screen's own) ----
+  std::string_view rightsKey{};
+  // ---- the screen's handlers of the dataset's moments ----
+  Handler beforeInsert{}, onNewRecord{}, beforeEdit{}, beforePost{}, afterPost{}, afterCancel{}, beforeDelete{},
+      afterDelete{}, afterScroll{}, onCalcFields{};
+  // Before a data field takes a typed value (throwing refuses it), and after it did.
+  std::function<void(std::string_view field, const db::Value& value)> onFieldValidate{};
+  std::function<void(std::string_view field)> onFieldChange{};
+  // ---- the domain writer, inside the write's transaction ----
+  // `before` and `after` go with the row's own statement; `write` writes the
+  // row itself in place of it (and takes neither).
+  Writer before{}, write{}, after{};
+  // ---- messages for a failed write ----
+  std::vector<FailureMessage> messages{};
+};
 
 // The right the open routine checks for the screen key.
 enum class OpenRight {
@@ -117,6 +174,8 @@ public:
   // delete permissions from the user's rights for the screen key; the
   // navigator buttons follow it.
   Tx60ADODataSet& addDataSet(std::string name);
+  // The same with its writes declared (see DataSetDesc above).
+  Tx60ADODataSet& addDataSet(std::string name, DataSetDesc desc);
   std::span<Tx60ADODataSet* const> dataSets() const { return dataSetPtrs_; }
   // (Re)opens a dataset of the form over `statement`; false after the
   // failure was shown (OpenDataSet's message).

@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/session/ConnManager.h"
 #include "core/session/MainModule.h"
 #include "core/session/ReportLoader.h"
+#include "core/session/Screen.h"
+#include "platform/web/Session.h"
 #include "tests/support/ScreenFixture.h"
 #include "tests/unit/report/PdfTools.h"
 
@@ -210,6 +213,70 @@ TEST_P(FirmListTest, ADeleteThatFailsAtAnyStatementLeavesTheFirmAsItWas) {
       });
   EXPECT_GE(runs, 5) << "the guard's count, the transaction, two deletes of its rows, the firm's, the commit";
   EXPECT_EQ(firmData(), deleted);
+}
+
+// Regression: the firm's delete once kept its transaction in the form from
+// the before-delete to the after-delete event; a delete that failed left it
+// open, and with it the pooled connection it held, past the event. Now the
+// kit ends a write's transaction inside the call that failed.
+TEST_P(FirmListTest, AFailedSaveOrDeleteHoldsNoTransactionAndNoConnection) {
+  db().exec("DELETE FROM Accounts");
+  db().exec("DELETE FROM User_Firms");
+  db().exec("DELETE FROM Firms");
+  db().exec("INSERT INTO Firms (Firm_id, Name_a) VALUES (2, 'Second')");
+  db().exec("INSERT INTO Firms_2 (Firm_id, Item_name, Item_Data) VALUES (2, 'Phone', '1')");
+  db().exec("INSERT INTO User_Firms (User_id, Firm_id) VALUES (1, 2)");
+  auto b = open();
+  const std::shared_ptr<db::Pool> pool = SessionPool(books().params());
+  auto firms = [](TUniMainModule& m) -> Tx60ADODataSet& {
+    auto* form = dynamic_cast<ScreenForm*>(m.session()->findForm("FirmList"));
+    if (!form) throw std::runtime_error("the firms screen is not open");
+    for (Tx60ADODataSet* ds : form->dataSets())
+      if (ds->Name() == "db1") return *ds;
+    throw std::runtime_error("no db1");
+  };
+  struct Case {
+    const char* label;
+    std::function<void(Tx60ADODataSet&)> write;
+  } cases[] = {
+      {"a save",
+       [](Tx60ADODataSet& ds) {
+         ds.edit();
+         ds.setField("Name_a", "Renamed");
+         ds.post();
+       }},
+      // The question is not what is tested: it would park the event.
+      {"a delete",
+       [](Tx60ADODataSet& ds) {
+         ds._ConfirmDel = false;
+         ds.remove();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int runs = testsupport::FailEachStatement(
+        books().faults(),
+        [&] {
+          run(*b, [&](TUniMainModule& m) {
+            Tx60ADODataSet& ds = firms(m);
+            if (ds.state() != db::DataSetState::Browse) ds.cancel();
+            m.Conn.Database();
+            EXPECT_EQ(pool->leasedCount(), 1u) << "the event's own lease, from the session's pool";
+            try {
+              c.write(ds);
+            } catch (...) {
+              EXPECT_FALSE(m.Conn.Database().inTransaction()) << "the failed write ended its transaction";
+              throw;
+            }
+          });
+        },
+        [&](int n) {
+          EXPECT_EQ(pool->leasedCount(), 0u) << "statement " << n << ": no connection stays with the session";
+          dismissBoxes(*b);
+        });
+    EXPECT_GE(runs, 2) << "the row's statement and the commit at least";
+  }
+  EXPECT_EQ(firmData(), "== Firms (0)\n== Firms_2 (0)\n== User_Firms (0)\n") << "the last delete went through";
 }
 
 TEST_P(FirmListTest, PrintShowsTheFirmsAndTheLinesOfTheFirmInAPdf) {
