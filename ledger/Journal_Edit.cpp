@@ -171,6 +171,9 @@ TJournalEdit::TJournalEdit(TUniMainModule& module)
   auto* date = dateCell->add<web::DBEdit>("xJournal_date", &db1_, "Journal_date");
   date->setDisplayFormat("dd/mm/yyyy");
   date->setWidth(110);
+  // Space opens the calendar, as the button beside does.
+  date->setSentKeys({" "});
+  date->keyPressed().connect([this](web::KeyEvent&) { PickDate(); });
   xJournal_date_ = date;
   dateCell->add<web::Button>("btnCalendar", text("التقويم", "Calendar"))->clicked().connect([this] { PickDate(); });
   auto* curr = addField<web::DBLookupComboBox>(*fields, "lblCurr_id", text("العملة", "Currency"), "xCurr_id", &db1_,
@@ -237,7 +240,10 @@ TJournalEdit::TJournalEdit(TUniMainModule& module)
   G2_->addColumn("DAccName", "اسم الحساب", "Account name", 200);
   G2_->addColumn("FDebits", "مدين", "Debits", 105).displayFormat = "#,#.####";
   G2_->addColumn("FCredits", "دائن", "Credits", 105).displayFormat = "#,#.####";
-  G2_->addColumn("CostName", "مركز التكلفة", "Cost center", 110).readOnly = true;
+  web::GridColumn& costColumn = G2_->addColumn("CostName", "مركز التكلفة", "Cost center", 110);
+  costColumn.readOnly = true;
+  // Entering it on a line whose account needs a cost centre opens the picker.
+  costColumn.announceEntry = true;
   G2_->addColumn("Remarks", "ملاحظات", "Remarks", 170);
   G2_->addColumn("Doc_id", "نوع المستند", "Doc. Type", 80).visible = false;
   G2_->addColumn("DocName", "اسم المستند", "Doc. name", 110).readOnly = true;
@@ -248,6 +254,7 @@ TJournalEdit::TJournalEdit(TUniMainModule& module)
     return colors;
   });
   G2_->keyPressed().connect([this](web::KeyEvent& key, int column) { G2KeyDown(key, column); });
+  G2_->columnEntered().connect([this](int column) { G2ColEnter(column); });
   keyPressed().connect([this](web::KeyEvent& key) { FormKeyDown(key); });
   // However the form closes (Close, Escape, the window's close box), a
   // journal left without lines goes.
@@ -508,6 +515,10 @@ void TJournalEdit::G2KeyDown(web::KeyEvent& key, int column) {
   if (column == kColAcc || column == kColAccName) PickAccount();
   else if (column == kColCost) PickCostCenter();
   else if (column == kColDocId || column == kColDocName) PickDocument();
+}
+
+void TJournalEdit::G2ColEnter(int column) {
+  if (column == kColCost) PickCostCenter();  // only for an account that needs one
 }
 
 bool TJournalEdit::editLine() {

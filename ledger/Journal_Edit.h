@@ -62,6 +62,7 @@ public:
   void btn_CloseClick();
   void FormKeyDown(web::KeyEvent& key);
   void G2KeyDown(web::KeyEvent& key, int column);
+  void G2ColEnter(int column);
   void NewJournal();  // F4
   void PrintJournal(int print);  // F9 (1) and F10 (0)
   void PickAccount();

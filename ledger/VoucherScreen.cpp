@@ -4,6 +4,7 @@
 #include "components/IntDate.h"
 #include "components/Utils.h"
 #include "core/session/DataHelpers.h"
+#include "core/session/FormPrep.h"
 #include "core/session/MainModule.h"
 #include "core/session/Messages.h"
 #include "core/session/Registry.h"
@@ -13,6 +14,9 @@
 #include "shell/AccSelect.h"
 #include "shell/CentersSelect.h"
 #include "shell/UniFormCalendar.h"
+
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -89,7 +93,8 @@ TVoucherScreen::TVoucherScreen(TUniMainModule& module, const ScreenDef& def, Vou
   db_.addLookupField({"CostName", db::FieldType::Text, {"Cost_id"}, &Q_, {"Cost_id"}, "CostName"});
 
   web::Panel* toolbar = addToolbar(*this, "pnlTools");
-  for (const char* name : {"btn_First_db", "btn_Prior_db", "btn_Next_db", "btn_Last_db", "btn_Add_db", "btn_Save_db",
+  // The kit knows a navigation button by "btn" + its action + "_" + dataset.
+  for (const char* name : {"btnFirst_db", "btnPrior_db", "btnNext_db", "btnLast_db", "btn_Add_db", "btn_Save_db",
                            "btn_Cancel_db", "btn_Del_db"})
     addNavButton(*toolbar, name);
   btnPost_ = toolbar->add<web::Button>("btnPost", text("ترحيل لقيود اليومية", "Post to journals"));
@@ -183,6 +188,20 @@ TVoucherScreen::TVoucherScreen(TUniMainModule& module, const ScreenDef& def, Vou
   pnlNotes_->add<web::DBMemo>("xRemarks", &db_, "Remarks")->setMaxLength(100);
 
   addCloseButton(*addButtonBar());
+
+  // Space in a date edit opens its calendar; a character typed in the cost
+  // centre's number or name opens the cost-centre picker.
+  for (auto [edit, cheque] : {std::pair{"xTrans_date", false}, std::pair{"xCheck_date", true}}) {
+    auto* date = static_cast<web::Edit*>(FindFormComponent(*this, edit));
+    date->setSentKeys({" "});
+    date->keyPressed().connect([this, cheque](web::KeyEvent&) { PickDate(cheque); });
+  }
+  for (const char* edit : {"xCost_id", "xCostName"}) {
+    auto* costEdit = static_cast<web::Edit*>(FindFormComponent(*this, edit));
+    costEdit->setSentKeys({std::string(web::Edit::AnyCharacter)});
+    costEdit->keyPressed().connect([this](web::KeyEvent&) { PickCostCenter(); });
+  }
+  activated().connect([this] { FormActivate(); });
 }
 
 // ---- loading -----------------------------------------------------------------------
@@ -202,6 +221,17 @@ void TVoucherScreen::FxOpen() {
   openDataSet(QPay_, kVoucherPayMethods, true);
   openDataSet(QCard_, kVoucherCardTypes, true);
   if (openDataSet(db_, Fx_.GetStrE(1)) && db_.recordCount() > 0) db_.last();
+  showPostedState();
+}
+
+void TVoucherScreen::FormActivate() {
+  // Back from another window, which may have changed accounts, cost centres
+  // or vouchers: the lookups are read again, and the list while browsing.
+  openLookups();
+  if (!db_.isActive() || db_.state() != db::DataSetState::Browse) return;
+  const db::Value number = db_.field("Trans_id");
+  db_.refresh();
+  if (!number.isNull()) db_.locate("Trans_id", number);
   showPostedState();
 }
 

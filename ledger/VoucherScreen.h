@@ -44,6 +44,8 @@ public:
   TVoucherScreen(TUniMainModule& module, const ScreenDef& def, VoucherType type, std::string_view printProc);
 
   void FxOpen() override;
+  // The screen came to the front again (web::Form::activated()).
+  void FormActivate();
   void dbNewRecord();
   void dbBeforeEdit();
   void dbBeforePost();

@@ -298,6 +298,16 @@ void Edit::setTextAlign(TextAlign align) {
 
 void Edit::setSubmitWhenFull(bool submit) { setProp(submitWhenFull_, submit, kPropSubmitFull); }
 
+void Edit::setSentKeys(std::vector<std::string> keys) { setProp(sentKeys_, std::move(keys), kPropKeys); }
+
+bool Edit::sends(const KeyEvent& key) const {
+  for (const std::string& k : sentKeys_) {
+    if (k == key.key) return true;
+    if (k == AnyCharacter && !key.ctrl && !key.alt && codePointCount(key.key) == 1) return true;
+  }
+  return false;
+}
+
 void Edit::setPlaceholder(std::string placeholder) {
   setProp(placeholder_, std::move(placeholder), kPropPlaceholder);
 }
@@ -313,6 +323,7 @@ void Edit::writeProps(PropWriter& out, Props mask) const {
   if (Control::hasProp(mask, kPropTextAlign)) out.text("textAlign", textAlignName(textAlign_));
   if (Control::hasProp(mask, kPropPlaceholder)) out.text("placeholder", placeholder_);
   if (Control::hasProp(mask, kPropSubmitFull)) out.flag("submitFull", submitWhenFull_);
+  if (Control::hasProp(mask, kPropKeys)) out.texts("keys", sentKeys_);
 }
 
 std::string Edit::liveEvents() const {
@@ -322,7 +333,7 @@ std::string Edit::liveEvents() const {
 }
 
 void Edit::handleEvent(const ClientEvent& event) {
-  if (event.type != "key" || (event.key.key != "Backspace" && event.key.key != "Delete")) return;
+  if (event.type != "key" || !sends(event.key)) return;
   KeyEvent key = event.key;
   key.handled = false;
   keyPressed_.emit(key);

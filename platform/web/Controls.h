@@ -173,15 +173,24 @@ public:
 
   // The user changed the text (fired when the change reaches the server).
   Signal<>& changed() { return changed_; }
-  // Backspace or Delete pressed in the edit, also a read-only one: while a
+  // A key of sentKeys() pressed in the edit, also a read-only one: while a
   // handler is connected, the browser sends these keys here instead of
-  // editing the text.
+  // editing the text. A key the edit did not ask for is never emitted.
   Signal<KeyEvent&>& keyPressed() { return keyPressed_; }
+  // Stands in sentKeys() for every key that types one character (a letter,
+  // a digit, Space, ...) without Ctrl or Alt.
+  static constexpr std::string_view AnyCharacter = "char";
+  // The keys keyPressed() takes, named as the browser names them
+  // ("Backspace", " " for Space, "F2") or AnyCharacter. Default: Backspace
+  // and Delete.
+  void setSentKeys(std::vector<std::string> keys);
+  const std::vector<std::string>& sentKeys() const { return sentKeys_; }
+  bool sends(const KeyEvent& key) const;
 
 protected:
   enum : unsigned {
     kPropText = kFirstOwnProp, kPropMaxLength, kPropReadOnly, kPropPassword, kPropFilter,
-    kPropTextAlign, kPropPlaceholder, kPropSubmitFull, kEditNextProp
+    kPropTextAlign, kPropPlaceholder, kPropSubmitFull, kPropKeys, kEditNextProp
   };
   void writeProps(PropWriter& out, Props mask) const override;
   std::string liveEvents() const override;
@@ -201,6 +210,7 @@ private:
   bool submitWhenFull_ = false;
   InputFilter filter_ = InputFilter::Any;
   TextAlign textAlign_ = TextAlign::Start;
+  std::vector<std::string> sentKeys_{"Backspace", "Delete"};
   EventSignal<> changed_{this};
   EventSignal<KeyEvent&> keyPressed_{this};
 };

@@ -57,7 +57,7 @@ bool Dispatcher::dispatchUi(Session& s, const EventRequest& ev) {
     target = form->findById(ev.controlId);
     if (!target || !target->isEffectivelyVisible() || !target->isEffectivelyEnabled()) return false;
     if (ev.type == "change" ? !target->acceptsInput() : !target->acceptsEvent(ev.type)) return false;
-  } else if (ev.type != "close" && ev.type != "key") {
+  } else if (ev.type != "close" && ev.type != "key" && (ev.type != "activate" || !form->activated_.isConnected())) {
     return false;
   }
 
@@ -84,6 +84,8 @@ bool Dispatcher::dispatchUi(Session& s, const EventRequest& ev) {
     if (!target) {
       if (ev.type == "close") {
         form->closeRequested();
+      } else if (ev.type == "activate") {
+        form->activated_.emit();
       } else {
         KeyEvent key = ev.key;
         key.handled = false;

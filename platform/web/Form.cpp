@@ -119,7 +119,11 @@ void Form::writeProps(PropWriter& out, Props mask) const {
   if ((mask >> kPropMaximized) & 1u) out.flag("maximized", maximized_);
 }
 
-std::string Form::liveEvents() const { return keyPressed_.isConnected() ? "keys" : ""; }
+std::string Form::liveEvents() const {
+  std::string live = keyPressed_.isConnected() ? "keys" : "";
+  if (activated_.isConnected()) live += live.empty() ? "activate" : ",activate";
+  return live;
+}
 
 void Form::closeRequested() { close(mrCancel); }
 

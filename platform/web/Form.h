@@ -91,6 +91,11 @@ public:
   Signal<KeyEvent&>& keyPressed() { return keyPressed_; }
   // Fired when the form closes, before the continuation.
   Signal<int>& closed() { return closed_; }
+  // The form came to the front again: the user returned to it from another
+  // window, or the window in front of it closed and handed the keyboard
+  // back. Not fired when it is first shown. While a handler is connected the
+  // browser reports it.
+  Signal<>& activated() { return activated_; }
 
   // The control with this id on this form, nullptr when there is none.
   Control* findById(std::string_view id) const;
@@ -141,6 +146,7 @@ private:
   long long shownSeq_ = 0;  // order of showing, for the topmost modal
   Continuation continuation_;
   EventSignal<KeyEvent&> keyPressed_{this};
+  EventSignal<> activated_{this};
   Signal<int> closed_;
 };
 

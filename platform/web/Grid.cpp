@@ -249,6 +249,7 @@ void Grid::writeProps(PropWriter& out, Props mask) const {
       aligns.push_back(alignName(c.align ? *c.align : (isNumericType(type) ? TextAlign::End : TextAlign::Start)));
       std::string kind = c.toggle ? "toggle" : (isNumericType(type) ? "number" : "text");
       if (editable) kind += ",edit";
+      if (c.announceEntry) kind += ",enter";
       kinds.push_back(std::move(kind));
     }
     out.texts("titles", titles);
@@ -285,7 +286,8 @@ void Grid::setTypedKeysToServer(bool send) {
 }
 
 bool Grid::acceptsEvent(std::string_view type) const {
-  return type == "rows" || type == "row" || type == "cell" || type == "toggle" || type == "key" || type == "dblclick";
+  return type == "rows" || type == "row" || type == "cell" || type == "toggle" || type == "key" || type == "dblclick" ||
+         type == "colenter";
 }
 
 // ---- user actions ---------------------------------------------------------------
@@ -404,6 +406,14 @@ void Grid::handleEvent(const ClientEvent& event) {
     if (!hasRow) return;
     goToRow(row);
     doubleClicked_.emit(col);
+  } else if (event.type == "colenter") {
+    // Only a marked, shown column of the row that is still current: an
+    // entry the server has moved past since (another row) is stale.
+    if (!hasRow || col < 0 || col >= static_cast<int>(columns_.size())) return;
+    const GridColumn& entered = columns_[static_cast<std::size_t>(col)];
+    if (!entered.announceEntry || !entered.visible || event.index != currentRow()) return;
+    column_ = col;
+    columnEntered_.emit(col);
   } else if (event.type == "key") {
     resendRows_ = true;
     if (!dataSet_ || !dataSet_->isActive()) return;

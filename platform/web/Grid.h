@@ -45,6 +45,9 @@ struct GridColumn {
   bool readOnly = false;
   bool toggle = false;        // a flag shown as a check box the user flips
   bool visible = true;
+  // The browser tells columnEntered() when the user moves the cursor into
+  // this column (a click, Tab, Enter, the arrows), not when the server does.
+  bool announceEntry = false;
 };
 
 // Colours of one cell (CSS colours such as "#c00000"); empty keeps the theme's.
@@ -136,6 +139,9 @@ public:
   void setTypedKeysToServer(bool send);
   // A double click on a row (already current) with its column.
   Signal<int>& doubleClicked() { return doubleClicked_; }
+  // The user moved the cursor into a column marked announceEntry, on the
+  // current row; the column becomes the grid's current one.
+  Signal<int>& columnEntered() { return columnEntered_; }
 
 protected:
   enum : unsigned { kPropColumns = kFirstOwnProp, kPropRowCount, kPropCurrent, kPropRows, kPropState, kPropReadOnly,
@@ -180,6 +186,7 @@ private:
 
   Signal<KeyEvent&, int> keyPressed_;
   EventSignal<int> doubleClicked_{this};
+  Signal<int> columnEntered_;
 };
 
 }  // namespace web

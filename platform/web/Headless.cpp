@@ -1,6 +1,9 @@
 // The headless browser (see Headless.h).
 #include "platform/web/Headless.h"
 
+#include "platform/web/Controls.h"
+
+#include <algorithm>
 #include <future>
 #include <stdexcept>
 
@@ -323,6 +326,55 @@ Reply HeadlessBrowser::gridKey(std::string_view grid, int column, std::string ke
                         {"arg", std::to_string(column)},
                         {"key", {{"key", key}, {"shift", shift}, {"ctrl", ctrl}, {"alt", alt}}}}
                        .dump());
+}
+
+namespace {
+
+bool listensTo(const ClientNode& node, std::string_view event) {
+  const std::string events = node.text("events");
+  std::size_t from = 0;
+  while (from <= events.size()) {
+    const std::size_t comma = std::min(events.find(',', from), events.size());
+    if (std::string_view(events).substr(from, comma - from) == event) return true;
+    from = comma + 1;
+  }
+  return false;
+}
+
+Reply notSent() {
+  Reply r;
+  r.status = "local";
+  return r;
+}
+
+}  // namespace
+
+Reply HeadlessBrowser::editKey(std::string_view edit, std::string key, bool shift, bool ctrl, bool alt) {
+  const ClientNode* node = need(edit);
+  if (!listensTo(*node, "keys")) return notSent();
+  bool wanted = false;
+  for (const std::string& k : node->texts("keys")) {
+    const bool oneChar = !ctrl && !alt && codePointCount(key) == 1;
+    if (k == key || (k == "char" && oneChar)) wanted = true;
+  }
+  if (!wanted) return notSent();
+  return sendEvent("key", node, json{{"key", {{"key", key}, {"shift", shift}, {"ctrl", ctrl}, {"alt", alt}}}}.dump());
+}
+
+Reply HeadlessBrowser::gridEnterColumn(std::string_view grid, int column) {
+  const ClientNode* node = need(grid);
+  const std::vector<std::string> kinds = node->texts("kinds");
+  if (column < 0 || static_cast<std::size_t>(column) >= kinds.size() ||
+      kinds[static_cast<std::size_t>(column)].find(",enter") == std::string::npos || node->integer("current") < 0)
+    return notSent();
+  return sendEvent("colenter", node, json{{"index", node->integer("current")}, {"arg", std::to_string(column)}}.dump());
+}
+
+Reply HeadlessBrowser::activate(std::string_view formCls) {
+  const ClientForm* f = form(formCls);
+  if (!f) throw std::runtime_error("no form of class " + std::string(formCls));
+  if (!listensTo(f->root, "activate")) return notSent();
+  return sendEvent("activate", nullptr, json{{"form", f->id}}.dump());
 }
 
 std::vector<std::string> HeadlessBrowser::gridRowTexts(std::string_view grid, long long row) const {

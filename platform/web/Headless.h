@@ -129,6 +129,15 @@ public:
   Reply gridCell(std::string_view grid, long long row, int column, std::string text);
   Reply gridKey(std::string_view grid, int column, std::string key, bool shift = false, bool ctrl = false,
                 bool alt = false);
+  // A key pressed in an edit; sent only when the page would send it (the
+  // edit asked for keys and for this one), else status "local".
+  Reply editKey(std::string_view edit, std::string key, bool shift = false, bool ctrl = false, bool alt = false);
+  // The cursor moved into `column` of a grid on its current row; sent only
+  // when the page would (the column announces its entry), else "local".
+  Reply gridEnterColumn(std::string_view grid, int column);
+  // The newest form of that class came to the front again; sent only when
+  // the page would (the form listens), else "local".
+  Reply activate(std::string_view formCls);
   // The texts of display row `row` of a grid as the page holds them; empty
   // when that row is outside the rows the page was sent.
   std::vector<std::string> gridRowTexts(std::string_view grid, long long row) const;

@@ -92,6 +92,7 @@
       focusNeighbour(ctl, input, step);
     });
     input.addEventListener('change', T.changeSender(ctl, form));
+    T.keySender(ctl, form, input);
   }
 
   function updateNumberEdit(ctl, p, e) {
@@ -128,7 +129,7 @@
       return {
         title: t, width: Number((p.widths || [])[i] || 0), align: (p.aligns || [])[i] || 'start',
         toggle: kind.indexOf('toggle') === 0, number: kind.indexOf('number') === 0,
-        edit: kind.indexOf(',edit') > 0
+        edit: kind.indexOf(',edit') > 0, enter: kind.indexOf(',enter') > 0
       };
     });
   }
@@ -419,8 +420,21 @@
       if (c < 0 || c >= g.cols.length) return;
       if (g.cols[c].width > 0) break;
     }
+    const was = g.col;
     g.col = c;
     markCurrent(ctl);
+    if (c !== was) announceCol(ctl);
+  }
+
+  // The user moved the cursor into a column whose entry the server wants to
+  // hear of (a picker that opens on entry, say); moves the server makes are
+  // not announced.
+  function announceCol(ctl) {
+    const g = ctl.g;
+    const col = g.cols[g.col];
+    if (col && col.enter && g.current >= 0 && ctl.enabled !== false) {
+      send(ctl, 'colenter', { index: g.current, arg: String(g.col) });
+    }
   }
 
   // Enter in a grid whose rows are typed from the keyboard: the next visible
@@ -507,10 +521,12 @@
           return;
         }
         const same = t.d === g.current && t.c === g.col;
+        const entered = t.c !== g.col;
         g.col = t.c;
         if (t.d !== g.current) moveTo(ctl, t.d);
         else markCurrent(ctl);
         ctl.el.focus();
+        if (entered) announceCol(ctl);
         if (same && editable(ctl, t.c) && !g.cols[t.c].toggle) openEditor(ctl, t.c, null);
       });
       ctl.space.addEventListener('dblclick', function (e) {

@@ -196,6 +196,25 @@
     return out;
   }
 
+  // The keys a server asked an edit for (its "keys" list, as the browser
+  // names them; "char": any key that types one character) go to the server
+  // instead of editing the text: Space opens a calendar, a letter a picker,
+  // Backspace clears a bound. A key so sent starts a request, which stops
+  // the playback of keys typed ahead until its reply is in.
+  function sentKey(keys, e) {
+    if (e.isComposing) return false;
+    keys = keys || ['Backspace', 'Delete'];
+    if (keys.indexOf(e.key) >= 0) return true;
+    return keys.indexOf('char') >= 0 && Array.from(e.key).length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey;
+  }
+  function keySender(ctl, form, input) {
+    input.addEventListener('keydown', function (e) {
+      if (!ctl.live.has('keys') || !sentKey(ctl.props.keys, e)) return;
+      e.preventDefault();
+      liveSend(form, ctl, 'key', { key: { key: e.key, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey } });
+    });
+  }
+
   function liveSend(form, ctl, type, extra, delivered) {
     const ev = { type: type, form: form.id, control: ctl.id };
     if (extra) Object.assign(ev, extra);
@@ -275,6 +294,7 @@
       close.addEventListener('click', function () { sendEvent({ type: 'close', form: form.id }); });
     }
     form.el = win;
+    win.wForm = form;
     // The form is also the root container of its controls.
     const root = buildControl(form, Object.assign({}, spec, { type: 'formbody' }));
     form.root = root;
@@ -297,7 +317,10 @@
   function applyFormProps(form, p) {
     if ('caption' in p && form.captionEl) setCaption(form.captionEl, p.caption);
     if ('dir' in p) { if (p.dir) form.el.dir = p.dir; else form.el.removeAttribute('dir'); }
-    if ('events' in p) form.keys = p.events.split(',').indexOf('keys') >= 0;
+    if ('events' in p) {
+      form.keys = p.events.split(',').indexOf('keys') >= 0;
+      form.activates = p.events.split(',').indexOf('activate') >= 0;
+    }
     if ('width' in p && !form.main) form.el.style.width = px(p.width);
     if ('height' in p && !form.main) form.el.style.height = px(p.height);
     if ('maximized' in p && !form.main) form.el.classList.toggle('w-maximized', !!p.maximized);
@@ -625,13 +648,7 @@
           if (ctl.props.submitFull && max > 0 && Array.from(ctl.el.value).length >= max) send();
         });
         ctl.el.addEventListener('change', send);
-        // Backspace and Delete go to a server that asked for them (it clears
-        // a bound, say) instead of editing the text.
-        ctl.el.addEventListener('keydown', function (e) {
-          if (!ctl.live.has('keys') || (e.key !== 'Backspace' && e.key !== 'Delete')) return;
-          e.preventDefault();
-          liveSend(form, ctl, 'key', { key: { key: e.key, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey } });
-        });
+        keySender(ctl, form, ctl.el);
       },
       update: function (ctl, p) {
         const e = ctl.el;
@@ -959,6 +976,33 @@
     else focusInto(front.el);
   });
 
+  // ---- the window the user works in ---------------------------------------
+  // A form comes to the front again when the user returns to it from another
+  // window (the keyboard or the pointer goes into it), or when the window in
+  // front of it closes and hands the keyboard back; a form that listens then
+  // hears "activate". The first time a window is worked in is its showing,
+  // not a return. A modeless window the pointer goes into is raised over the
+  // other modeless ones.
+  let activeForm = null;
+  function formOf(e) {
+    const win = e && e.closest ? e.closest('.w-window, .w-main') : null;
+    const form = win ? win.wForm : null;
+    return form && forms.get(form.id) === form ? form : null;
+  }
+  function enterForm(target) {
+    const front = frontWindow();
+    if (front && !inside(front.el, target)) return;  // the focus is on its way back to the front window
+    const form = formOf(target);
+    if (!form || form === activeForm) return;
+    activeForm = form;
+    if (!form.main && !form.modal && !front) form.el.style.zIndex = ++zTop;
+    const returning = !!form.worked;
+    form.worked = true;
+    if (returning && form.activates) sendEvent({ type: 'activate', form: form.id });
+  }
+  document.addEventListener('focusin', function (e) { enterForm(e.target); });
+  document.addEventListener('pointerdown', function (e) { enterForm(e.target); }, true);
+
   // ---- type-ahead ----------------------------------------------------------
   // Keys typed while a request runs wait here, in order, and are played back
   // when the page is ready, as a terminal's type-ahead: a key is never lost
@@ -1122,7 +1166,7 @@
   // file) add themselves to KINDS through this object before start runs.
   window.Tallorix = {
     kinds: KINDS, el: el, clickable: clickable, changeSender: changeSender, editAnnouncer: editAnnouncer,
-    liveSend: liveSend,
+    liveSend: liveSend, keySender: keySender,
     sendEvent: sendEvent, makeSlots: makeSlots, textAlignClass: textAlignClass, placeRows: placeRows,
     setCaption: setCaption
   };

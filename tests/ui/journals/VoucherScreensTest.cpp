@@ -242,7 +242,7 @@ TEST_P(VoucherScreensTest, ThePaymentScreenListsAndNumbersOnlyPayments) {
   auto b = login();
   ASSERT_TRUE(openScreen(*b, "AccDebits").ok());
   EXPECT_EQ(shown(*b, "TAccDebits", "xAmount"), "70.00") << "the payment, in Debits";
-  b->click("btn_Prior_db");
+  ASSERT_TRUE(b->click("btnPrior_db").ok());
   EXPECT_EQ(shown(*b, "TAccDebits", "xTrans_id"), "1") << "no receipt before it";
   ASSERT_TRUE(b->click("btn_Add_db").ok());
   EXPECT_EQ(shown(*b, "TAccDebits", "xTrans_id"), "2") << "after the highest payment, not the receipts' 3";
@@ -252,6 +252,26 @@ TEST_P(VoucherScreensTest, ThePaymentScreenListsAndNumbersOnlyPayments) {
   EXPECT_EQ(shown(*b, "TAccCredits", "xTrans_id"), "3") << "the receipts open on their last";
   ASSERT_TRUE(b->click("btn_Add_db").ok());
   EXPECT_EQ(shown(*b, "TAccCredits", "xTrans_id"), "4");
+}
+
+// The four navigation buttons were named so that the kit did not know them
+// and left them disabled: no voucher but the last could be reached.
+TEST_P(VoucherScreensTest, FirstPriorNextAndLastMoveThroughTheVouchers) {
+  for (int n = 1; n <= 3; ++n)
+    db().exec("INSERT INTO Vouchers (Trans_type, Trans_id, Trans_date, Credits, Acc_id, Acc2_id) VALUES (0, :I, "
+              "20240101, :M, 10201, 20101)",
+              {{"I", n}, {"M", u(n)}});
+  auto b = login();
+  ASSERT_TRUE(openScreen(*b, "AccCredits").ok());
+  const struct {
+    const char* button;
+    const char* number;
+  } steps[] = {{"btnFirst_db", "1"}, {"btnNext_db", "2"}, {"btnLast_db", "3"}, {"btnPrior_db", "2"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.button);
+    ASSERT_TRUE(b->click(step.button).ok());
+    EXPECT_EQ(shown(*b, "TAccCredits", "xTrans_id"), step.number);
+  }
 }
 
 TEST_P(VoucherScreensTest, APostFailingAtAnyStatementLeavesTheBooksAsTheyWere) {
