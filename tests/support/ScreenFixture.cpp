@@ -8,6 +8,7 @@
 #include "core/session/MainModule.h"
 #include "core/session/Registry.h"
 #include "core/session/Rights.h"
+#include "ledger/Periods.h"
 #include "platform/web/Controls.h"
 #include "platform/web/Session.h"
 
@@ -99,6 +100,25 @@ web::Reply ScreenTest::openScreen(web::HeadlessBrowser& browser, const std::stri
 
 std::int64_t ScreenTest::count(const std::string& sql, const db::Params& params) {
   return db().query(sql, params).scalar().asInt();
+}
+
+void ScreenTest::replaceSeedChart(int years, bool periods, bool onlyUserOne) {
+  db().exec("UPDATE Firms SET Name_a = 'Firm one' WHERE Firm_id = 1");
+  db().exec("DELETE FROM Accounts");
+  db().exec("DELETE FROM Acc_Periods");
+  if (onlyUserOne) {
+    db().exec("DELETE FROM User_Firms");
+    db().exec("INSERT INTO User_Firms (User_id, Firm_id) VALUES (1, 1)");
+  }
+  for (int y = 1; y <= years; ++y) {
+    db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, :Y, :S, :E)",
+              {{"Y", y},
+               {"S", *db::DateTime::fromParts(2023 + y, 1, 1)},
+               {"E", *db::DateTime::fromParts(2023 + y, 12, 31)}});
+    if (periods) {
+      ASSERT_EQ(GenerateFiscalPeriods(db(), 1, y), 12u);
+    }
+  }
 }
 
 std::vector<std::string> ScreenTest::callErrors() {

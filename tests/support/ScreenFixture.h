@@ -77,6 +77,15 @@ protected:
   // Messages shown through "the specified procedure ... not registered" and
   // other texts handed to CallProc's error hook.
   std::vector<std::string> callErrors();
+  // Firm 1 named "Firm one" with the test's own chart in place of the seed's
+  // (no accounts, no period balances) and fiscal years 1..`years` covering
+  // 2024, 2025, ..., each with its twelve periods when `periods`. With
+  // `onlyUserOne`, the firm is allowed to user 1 alone.
+  void replaceSeedChart(int years, bool periods, bool onlyUserOne = false);
+  // Answers every box the session shows with Ok, as a user clicking them away.
+  static void dismissBoxes(web::HeadlessBrowser& b) {
+    while (b.box()) b.answer(web::BoxResult::Ok);
+  }
 
 private:
   std::unique_ptr<BooksDb> books_;

@@ -21,12 +21,7 @@ protected:
   //   2 Liabilities > 21 Loans
   void SetUp() override {
     ScreenTest::SetUp();
-    db().exec("UPDATE Firms SET Name_a = 'Firm one' WHERE Firm_id = 1");
-    // The test's own chart in place of the seed's.
-    db().exec("DELETE FROM Accounts");
-    db().exec("DELETE FROM Acc_Periods");
-    db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
-              {{"S", *db::DateTime::fromParts(2024, 1, 1)}, {"E", *db::DateTime::fromParts(2024, 12, 31)}});
+    replaceSeedChart(1, false);
     struct Row {
       std::int64_t id, parent;
       int type, level, main;

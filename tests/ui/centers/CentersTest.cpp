@@ -23,15 +23,7 @@ class CentersTest : public testsupport::ScreenTest {
 protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    db().exec("UPDATE Firms SET Name_a = 'Firm one' WHERE Firm_id = 1");
-    // The test's own chart in place of the seed's.
-    db().exec("DELETE FROM Accounts");
-    db().exec("DELETE FROM Acc_Periods");
-    for (int y : {1, 2})
-      db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, :Y, :S, :E)",
-                {{"Y", y},
-                 {"S", *db::DateTime::fromParts(2023 + y, 1, 1)},
-                 {"E", *db::DateTime::fromParts(2023 + y, 12, 31)}});
+    replaceSeedChart(2, false);
     firm = 1;
     year = 1;
   }
@@ -49,9 +41,6 @@ protected:
     return out;
   }
   long long current(const web::HeadlessBrowser& b, const char* form) { return b.find(form, "G")->integer("current"); }
-  void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
-  }
   web::Reply gridSpace(web::HeadlessBrowser& b, int column) { return b.gridKey("G", column, " "); }
   // A double click on a row, as the page sends it.
   web::Reply doubleClickRow(web::HeadlessBrowser& b, long long row) {

@@ -23,19 +23,7 @@ class AccTreeTest : public testsupport::ScreenTest {
 protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    db().exec("UPDATE Firms SET Name_a = 'Firm one' WHERE Firm_id = 1");
-    // The test's own chart in place of the seed's.
-    db().exec("DELETE FROM Accounts");
-    db().exec("DELETE FROM Acc_Periods");
-    db().exec("DELETE FROM User_Firms");
-    db().exec("INSERT INTO User_Firms (User_id, Firm_id) VALUES (1, 1)");
-    for (int y : {1, 2}) {
-      db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, :Y, :S, :E)",
-                {{"Y", y},
-                 {"S", *db::DateTime::fromParts(2023 + y, 1, 1)},
-                 {"E", *db::DateTime::fromParts(2023 + y, 12, 31)}});
-      ASSERT_EQ(GenerateFiscalPeriods(db(), 1, y), 12u);
-    }
+    replaceSeedChart(2, true, true);
     firm = 1;
     year = 1;
   }
@@ -77,9 +65,6 @@ protected:
     const web::ClientNode* node = b.find(kTreeForm, name);
     if (!node) return "<missing>";
     return node->has("value") ? node->text("value") : node->text("caption");
-  }
-  static void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
   }
   std::string account(std::int64_t acc, int year = 1) {
     const db::RecordSet rs = db().query(

@@ -20,23 +20,13 @@ protected:
   //   3 Expenses > 31 Rent, 32 Salaries
   void SetUp() override {
     ScreenTest::SetUp();
-    db().exec("UPDATE Firms SET Name_a = 'Firm one' WHERE Firm_id = 1");
-    // The test's own chart in place of the seed's.
-    db().exec("DELETE FROM Accounts");
-    db().exec("DELETE FROM Acc_Periods");
-    db().exec("DELETE FROM User_Firms");
-    db().exec("INSERT INTO User_Firms (User_id, Firm_id) VALUES (1, 1)");
+    replaceSeedChart(2, true, true);
     struct Row {
       std::int64_t id, parent;
       int type, level, main;
     } rows[] = {{1, 0, 1, 1, 1}, {11, 1, 1, 2, 0}, {12, 1, 1, 2, 1}, {121, 12, 1, 3, 0},
                 {3, 0, 3, 1, 1}, {31, 3, 3, 2, 0}, {32, 3, 3, 2, 0}};
     for (int y : {1, 2}) {
-      db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, :Y, :S, :E)",
-                {{"Y", y},
-                 {"S", *db::DateTime::fromParts(2023 + y, 1, 1)},
-                 {"E", *db::DateTime::fromParts(2023 + y, 12, 31)}});
-      ASSERT_EQ(GenerateFiscalPeriods(db(), 1, y), 12u);
       for (const Row& r : rows)
         db().exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type, "
                   "Acc_level, Acc_count) VALUES (1, :Y, :A, :C, :P, :N, :M, :T, :L, 0)",
@@ -46,9 +36,6 @@ protected:
     }
     firm = 1;
     year = 1;
-  }
-  void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
   }
   // Chooses the account item whose text starts with `prefix` in F1.
   void chooseAccount(web::HeadlessBrowser& b, const std::string& prefix) {

@@ -47,9 +47,6 @@ protected:
     return b.find(form, name);
   }
   // Closes the boxes nobody waits for, as the user's OK does.
-  void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
-  }
   std::int64_t closedPeriods() { return count("SELECT COUNT(*) FROM Fiscal_Periods WHERE Firm_id = 1 AND Year_id = 1 AND Closed = 1"); }
   bool yearClosed() { return count("SELECT COUNT(*) FROM Fiscal_Years WHERE Year_id = 1 AND Closed = 1") == 1; }
 };

@@ -29,9 +29,6 @@ protected:
   // The grid's current display row.
   long long current(const web::HeadlessBrowser& b) { return b.find("TCurrencyList", "G1")->integer("current"); }
   // Closes the boxes nobody waits for, as the user's OK does.
-  void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
-  }
   void addJournalInCurrency(int currency) {
     db().exec(
         "INSERT INTO Journals_1 (Firm_id, Year_id, Period_id, Journal_id, Curr_id, Factor) "

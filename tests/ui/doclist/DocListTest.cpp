@@ -30,9 +30,6 @@ protected:
     return out;
   }
   long long current(const web::HeadlessBrowser& b) { return b.find("TDocList", "G1")->integer("current"); }
-  void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
-  }
 };
 
 TEST_P(DocListTest, ANewTypeTakesTheNextNumberAndIsChecked) {

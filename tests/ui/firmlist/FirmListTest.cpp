@@ -37,9 +37,6 @@ protected:
   long long rows(const web::HeadlessBrowser& b, const char* grid) {
     return b.find("TFirmList", grid)->integer("rowCount");
   }
-  void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
-  }
   std::string firms() {
     std::string out;
     const db::RecordSet rs = db().query("SELECT Firm_id, Name_a FROM Firms ORDER BY Firm_id");

@@ -45,9 +45,6 @@ protected:
 
   bool lineEditing(const web::HeadlessBrowser& b) { return b.find("TJournalEdit", "G2")->flag("editing"); }
   long long currentLine(const web::HeadlessBrowser& b) { return b.find("TJournalEdit", "G2")->integer("current"); }
-  void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
-  }
   // Types a line into the row being inserted (a new one when none is) and
   // saves it with the line's Save button; returns the box text, "" for none.
   std::string addLine(web::HeadlessBrowser& b, const std::string& acc, const std::string& debit,

@@ -64,9 +64,6 @@ protected:
   }
 
   // Answers every box nobody waits for, as the user's OK does.
-  static void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(web::BoxResult::Ok);
-  }
 
 private:
   std::mutex mutex_;

@@ -35,9 +35,6 @@ protected:
   static void writeFile(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
   }
-  static void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(web::BoxResult::Ok);
-  }
   // The text of the PDF in the report view (then closed); "" when none is shown.
   std::string shownPdfText(web::HeadlessBrowser& b) {
     const web::ClientNode* frame = b.find("TFormUrlView", "URLFrame");

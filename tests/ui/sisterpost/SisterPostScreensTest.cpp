@@ -66,9 +66,6 @@ protected:
     }
     FAIL() << "the run did not end";
   }
-  void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
-  }
   std::filesystem::path dataFolder(web::HeadlessBrowser& b) {
     std::filesystem::path folder;
     run(b, [&](TUniMainModule& m) { folder = m.DataFolder; });

@@ -38,9 +38,6 @@ protected:
     return n && n->isShownAndEnabled();
   }
   std::string boxText(const web::HeadlessBrowser& b) { return b.box() ? b.box()->text : std::string("(no box)"); }
-  void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
-  }
   std::unique_ptr<web::HeadlessBrowser> openAdmin() {
     auto b = login();
     EXPECT_TRUE(openScreen(*b, "ShowGroupSec").ok());

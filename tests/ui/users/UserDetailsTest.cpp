@@ -25,9 +25,6 @@ protected:
         {{"P", secrets::hashPassword("old-secret")}});
   }
   std::string boxText(const web::HeadlessBrowser& b) { return b.box() ? b.box()->text : std::string("(no box)"); }
-  void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
-  }
   // Opens the administration screen and the details of a new user of group 1
   // (node 0) or of user 2 (node 1).
   std::unique_ptr<web::HeadlessBrowser> openDetails(bool newUser) {

@@ -65,9 +65,6 @@ protected:
   long long current(const web::HeadlessBrowser& b, const char* grid) {
     return b.find(kYears, grid)->integer("current");
   }
-  void dismissBoxes(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
-  }
   std::string boxText(const web::HeadlessBrowser& b) { return b.box() ? b.box()->text : ""; }
   std::string periods(int firm, int year) {
     std::string out;
