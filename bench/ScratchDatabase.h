@@ -9,8 +9,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace bench {
@@ -36,28 +39,45 @@ inline void withScratchSqlite(const std::string& prefix,
   fs::remove_all(dir);
 }
 
+// A new, empty PostgreSQL database on `server`, dropped (whoever is still
+// connected) when this goes; one of the same name left by an earlier run is
+// dropped first. Name it with the process id so runs side by side differ.
+class ScratchPostgres {
+public:
+  ScratchPostgres(const std::map<std::string, std::string>& server, std::string name) : name_(std::move(name)) {
+    admin_.engine = db::Engine::PostgreSQL;
+    admin_.pg = server;
+    admin_.pg["dbname"] = "postgres";
+    auto admin = db::Connection::open(admin_);
+    admin->execRaw("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    admin->execRaw("CREATE DATABASE " + name_ + " " + std::string(PostgresNewDatabaseOptions()));
+    params_ = admin_;
+    params_.pg["dbname"] = name_;
+  }
+  ~ScratchPostgres() {
+    try {
+      db::Connection::open(admin_)->execRaw("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "could not drop %s: %s\n", name_.c_str(), e.what());
+    }
+  }
+  ScratchPostgres(const ScratchPostgres&) = delete;
+  ScratchPostgres& operator=(const ScratchPostgres&) = delete;
+  const db::ConnectParams& params() const { return params_; }
+
+private:
+  std::string name_;
+  db::ConnectParams admin_, params_;
+};
+
 // Runs `work` with the parameters of a new, empty database named prefix +
 // the process id; false, with nothing run, when no server is configured
 // (pgServer()). Errors of `work` pass on after the database is dropped.
 inline bool withScratchPostgres(const std::string& prefix, const std::function<void(const db::ConnectParams&)>& work) {
   auto server = pgServer();
   if (server.empty()) return false;
-  db::ConnectParams admin;
-  admin.engine = db::Engine::PostgreSQL;
-  admin.pg = server;
-  admin.pg["dbname"] = "postgres";
-  auto adminConn = db::Connection::open(admin);
-  const std::string name = prefix + std::to_string(::getpid());
-  adminConn->execRaw("CREATE DATABASE " + name + " " + std::string(PostgresNewDatabaseOptions()));
-  try {
-    db::ConnectParams p = admin;
-    p.pg["dbname"] = name;
-    work(p);
-  } catch (...) {
-    adminConn->execRaw("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-    throw;
-  }
-  adminConn->execRaw("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  ScratchPostgres scratch(server, prefix + std::to_string(::getpid()));
+  work(scratch.params());
   return true;
 }
 

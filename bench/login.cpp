@@ -35,6 +35,7 @@
 // by TALLORIX_BENCH_PG or by the test server's state file in TALLORIX_TEST_PG;
 // skipped with a printed line when neither is set.
 #include "bench/BenchSupport.h"
+#include "bench/ScratchDatabase.h"
 #include "components/Utils.h"
 #include "core/session/ConnManager.h"
 #include "core/store/DatabaseCreation.h"
@@ -126,33 +127,16 @@ void requirePositive(double kb, const std::string& what) {
 class PgBenchDatabase {
 public:
   PgBenchDatabase(const std::map<std::string, std::string>& server, const std::string& password,
-                  const fs::path& dataFolder) {
-    admin_.engine = db::Engine::PostgreSQL;
-    admin_.pg = server;
-    name_ = "login_bench_" + std::to_string(::getpid());
-    auto admin = db::Connection::open(admin_);
-    admin->execRaw("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
-    admin->execRaw("CREATE DATABASE " + name_ + std::string(PostgresNewDatabaseOptions()));
-    params_ = admin_;
-    params_.pg["dbname"] = name_;
-    auto conn = OpenAccountingConnection(params_);
+                  const fs::path& dataFolder)
+      : scratch_(server, "login_bench_" + std::to_string(::getpid())) {
+    auto conn = OpenAccountingConnection(params());
     CreateAccountingSchema(*conn);
     InitNewDatabase(*conn, DefaultAdminGroupName, password, DefaultAdminUserName, dataFolder);
   }
-  ~PgBenchDatabase() {
-    try {
-      db::Connection::open(admin_)->execRaw("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "could not drop %s: %s\n", name_.c_str(), e.what());
-    }
-  }
-  PgBenchDatabase(const PgBenchDatabase&) = delete;
-  PgBenchDatabase& operator=(const PgBenchDatabase&) = delete;
-  const db::ConnectParams& params() const { return params_; }
+  const db::ConnectParams& params() const { return scratch_.params(); }
 
 private:
-  db::ConnectParams params_, admin_;
-  std::string name_;
+  bench::ScratchPostgres scratch_;
 };
 
 // One engine's run: a web application whose sessions show the real main

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/ScratchDatabase.h"
 #include "components/Utils.h"
 #include "components/X11AdoConnection.h"
 #include "core/session/MainModule.h"
@@ -190,19 +191,8 @@ int main(int argc, char** argv) {
   if (server.empty()) {
     std::printf("PostgreSQL: skipped (set TALLORIX_BENCH_PG or TALLORIX_TEST_PG)\n");
   } else {
-    const std::string name = "tallorix_bench_prints_" + std::to_string(::getpid());
-    db::ConnectParams admin;
-    admin.engine = db::Engine::PostgreSQL;
-    admin.pg = server;
-    {
-      auto c = db::Connection::open(admin);
-      c->execRaw("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
-    }
-    db::ConnectParams pg = admin;
-    pg.pg["dbname"] = name;
-    runOn("PostgreSQL", root / "pg", pg, receipts, vouchers);
-    auto c = db::Connection::open(admin);
-    c->execRaw("DROP DATABASE " + name);
+    bench::ScratchPostgres pg(server, "tallorix_bench_prints_" + std::to_string(::getpid()));
+    runOn("PostgreSQL", root / "pg", pg.params(), receipts, vouchers);
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);

@@ -9,6 +9,7 @@
 // Each run's creation time is printed with the core count and build type;
 // the targets are under 200 ms on SQLite and under 2 s on PostgreSQL.
 #include "bench/BenchSupport.h"
+#include "bench/ScratchDatabase.h"
 #include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 
@@ -54,27 +55,14 @@ void runPostgres(int runs) {
     std::printf("PostgreSQL: skipped (set TALLORIX_BENCH_PG or TALLORIX_TEST_PG)\n");
     return;
   }
-  db::ConnectParams adminParams;
-  adminParams.engine = db::Engine::PostgreSQL;
-  adminParams.pg = server;
-  auto admin = db::Connection::open(adminParams);
   for (int i = 0; i < runs; ++i) {
-    std::string name = "schema_bench_" + std::to_string(::getpid()) + "_" + std::to_string(i);
-    admin->execRaw("CREATE DATABASE " + name + std::string(PostgresNewDatabaseOptions()));
-    try {
-      db::ConnectParams params = adminParams;
-      params.pg["dbname"] = name;
-      auto conn = OpenAccountingConnection(params);
-      auto start = Clock::now();
-      CreateAccountingSchema(*conn);
-      double ms = msSince(start);
-      conn.reset();
-      std::printf("PostgreSQL  run %d: %8.1f ms (target < 2000 ms)\n", i + 1, ms);
-    } catch (...) {
-      admin->execRaw("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-      throw;
-    }
-    admin->execRaw("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    bench::ScratchPostgres scratch(server, "schema_bench_" + std::to_string(::getpid()) + "_" + std::to_string(i));
+    auto conn = OpenAccountingConnection(scratch.params());
+    auto start = Clock::now();
+    CreateAccountingSchema(*conn);
+    double ms = msSince(start);
+    conn.reset();
+    std::printf("PostgreSQL  run %d: %8.1f ms (target < 2000 ms)\n", i + 1, ms);
   }
 }
 

@@ -19,6 +19,7 @@
 // else by the state file of the test server in TALLORIX_TEST_PG; skipped with
 // a printed line when neither is set.
 #include "bench/BenchSupport.h"
+#include "bench/ScratchDatabase.h"
 #include "components/Utils.h"
 #include "components/X11AdoConnection.h"
 #include "core/session/FormPrep.h"
@@ -81,38 +82,22 @@ void print(const char* what, const Figures& f, double targetMs) {
 class BenchDatabase {
 public:
   BenchDatabase(db::Engine engine, const fs::path& folder, const std::map<std::string, std::string>& server) {
-    params_.engine = engine;
     if (engine == db::Engine::SQLite) {
+      params_.engine = engine;
       params_.file = folder / "bench.db";
       params_.create = true;
     } else {
-      admin_.engine = db::Engine::PostgreSQL;
-      admin_.pg = server;
-      name_ = "session_bench_" + std::to_string(::getpid());
-      auto admin = db::Connection::open(admin_);
-      admin->execRaw("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
-      admin->execRaw("CREATE DATABASE " + name_ + std::string(PostgresNewDatabaseOptions()));
-      params_ = admin_;
-      params_.pg["dbname"] = name_;
+      pg_.emplace(server, "session_bench_" + std::to_string(::getpid()));
+      params_ = pg_->params();
     }
     auto conn = OpenAccountingConnection(params_);
     CreateAccountingSchema(*conn);
   }
-  ~BenchDatabase() {
-    if (name_.empty()) return;
-    try {
-      db::Connection::open(admin_)->execRaw("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "could not drop %s: %s\n", name_.c_str(), e.what());
-    }
-  }
-  BenchDatabase(const BenchDatabase&) = delete;
-  BenchDatabase& operator=(const BenchDatabase&) = delete;
   const db::ConnectParams& params() const { return params_; }
 
 private:
-  db::ConnectParams params_, admin_;
-  std::string name_;
+  std::optional<bench::ScratchPostgres> pg_;
+  db::ConnectParams params_;
 };
 
 void benchSessions(int sessions, const fs::path& root) {
