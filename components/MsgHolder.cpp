@@ -39,69 +39,8 @@ std::string outOfRangeText(const std::string& name, std::string_view routine, st
 
 // ---- "@" slots of a statement -------------------------------------------------
 //
-// The same reading of SQL text as the data layer's marker scanner: string
-// literals ('..' with '' doubling, E'..' with backslash escapes), quoted names
-// (".."), line and nested block comments and dollar quotes are not code.
-
-bool isIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isIdentChar(char c) {
-  return isIdentStart(c) || (c >= '0' && c <= '9') || c == '$' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-// When s[i] opens something that is not code, the index just past its end
-// (npos when it is never closed); otherwise i.
-std::size_t skipNonCode(std::string_view s, std::size_t i) {
-  const std::size_t n = s.size();
-  const char c = s[i];
-  if (c == '\'' || c == '"') {
-    const bool backslash = c == '\'' && i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') &&
-                           (i < 2 || !isIdentChar(s[i - 2]));
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (backslash && s[j] == '\\') {
-        ++j;
-      } else if (s[j] == c) {
-        if (j + 1 < n && s[j + 1] == c) {
-          ++j;
-        } else {
-          return j + 1;
-        }
-      }
-    }
-    return std::string_view::npos;
-  }
-  if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-    std::size_t j = s.find('\n', i + 2);
-    return j == std::string_view::npos ? n : j + 1;
-  }
-  if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-    int depth = 1;
-    std::size_t j = i + 2;
-    while (j < n && depth > 0) {
-      if (s[j] == '/' && j + 1 < n && s[j + 1] == '*') {
-        ++depth;
-        j += 2;
-      } else if (s[j] == '*' && j + 1 < n && s[j + 1] == '/') {
-        --depth;
-        j += 2;
-      } else {
-        ++j;
-      }
-    }
-    return depth == 0 ? j : std::string_view::npos;
-  }
-  if (c == '$' && (i == 0 || !isIdentChar(s[i - 1]))) {
-    std::size_t j = i + 1;
-    if (j < n && isIdentStart(s[j])) {
-      while (j < n && (isIdentStart(s[j]) || (s[j] >= '0' && s[j] <= '9'))) ++j;
-    }
-    if (j < n && s[j] == '$') {
-      const std::string_view tag = s.substr(i, j - i + 1);
-      const std::size_t end = s.find(tag, j + 1);
-      return end == std::string_view::npos ? std::string_view::npos : end + tag.size();
-    }
-  }
-  return i;
-}
+// SQL text is read as the data layer reads it (db::skipNonCode): literals,
+// quoted names, comments and dollar quotes are not code.
 
 struct SlotScan {
   std::vector<std::size_t> atSlots;  // positions of "@" slots, in order
@@ -113,11 +52,12 @@ SlotScan scanSlots(std::string_view s) {
   SlotScan out;
   std::size_t i = 0;
   while (i < s.size()) {
-    const std::size_t j = skipNonCode(s, i);
-    if (j == std::string_view::npos) {
+    const db::NonCodeSpan skipped = db::skipNonCode(s, i);
+    if (!skipped.closed) {
       out.unclosed = true;
       break;
     }
+    const std::size_t j = skipped.end;
     if (j != i) {
       i = j;
       continue;

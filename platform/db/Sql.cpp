@@ -15,13 +15,12 @@ bool isIdentChar(char c) {
 }
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// When text[i] opens something that is not code, returns the index just past
-// its end (the end of the text when it is not closed); otherwise returns i.
-// isComment tells whether what was skipped is a comment.
-std::size_t skipNonCode(std::string_view s, std::size_t i, bool& isComment) {
-  isComment = false;
+}  // namespace
+
+NonCodeSpan skipNonCode(std::string_view s, std::size_t i) {
   const char c = s[i];
   const std::size_t n = s.size();
+  const NonCodeSpan unclosed{n, false, false};
   if (c == '\'' || c == '"') {
     // E'..' strings take backslash escapes (PostgreSQL).
     bool backslash = c == '\'' && i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') &&
@@ -37,19 +36,17 @@ std::size_t skipNonCode(std::string_view s, std::size_t i, bool& isComment) {
           j += 2;
           continue;
         }
-        return j + 1;
+        return {j + 1};
       }
       ++j;
     }
-    return n;
+    return unclosed;
   }
   if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-    isComment = true;
     std::size_t j = s.find('\n', i + 2);
-    return j == std::string_view::npos ? n : j + 1;
+    return {j == std::string_view::npos ? n : j + 1, true};
   }
   if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-    isComment = true;
     int depth = 1;
     std::size_t j = i + 2;
     while (j < n && depth > 0) {
@@ -63,7 +60,7 @@ std::size_t skipNonCode(std::string_view s, std::size_t i, bool& isComment) {
         ++j;
       }
     }
-    return j;
+    return {j, true, depth == 0};
   }
   if (c == '$' && (i == 0 || !isIdentChar(s[i - 1]))) {
     std::size_t j = i + 1;
@@ -73,11 +70,13 @@ std::size_t skipNonCode(std::string_view s, std::size_t i, bool& isComment) {
     if (j < n && s[j] == '$') {
       std::string_view tag = s.substr(i, j - i + 1);
       std::size_t end = s.find(tag, j + 1);
-      return end == std::string_view::npos ? n : end + tag.size();
+      return end == std::string_view::npos ? unclosed : NonCodeSpan{end + tag.size()};
     }
   }
-  return i;
+  return {i};
 }
+
+namespace {
 
 struct Marker {
   std::size_t begin, end;  // [begin, end) in the text
@@ -88,8 +87,7 @@ std::vector<Marker> findMarkers(std::string_view s, MarkerStyle style) {
   std::vector<Marker> out;
   std::size_t i = 0;
   while (i < s.size()) {
-    bool comment;
-    std::size_t j = skipNonCode(s, i, comment);
+    const std::size_t j = skipNonCode(s, i).end;
     if (j != i) {
       i = j;
       continue;
@@ -179,10 +177,10 @@ std::vector<std::string> splitScript(std::string_view script) {
     hasCode = false;
   };
   while (i < script.size()) {
-    bool comment;
-    std::size_t j = skipNonCode(script, i, comment);
+    const NonCodeSpan skipped = skipNonCode(script, i);
+    const std::size_t j = skipped.end;
     if (j != i) {
-      hasCode = hasCode || !comment;
+      hasCode = hasCode || !skipped.comment;
       i = j;
       continue;
     }

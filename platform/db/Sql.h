@@ -45,6 +45,17 @@ enum class PlaceholderStyle { Dollar, QuestionNumber };
 ParsedSql parseMarkers(std::string_view sql, PlaceholderStyle placeholders,
                        MarkerStyle markers = MarkerStyle::Question);
 
+// What stands at sql[i] when it is not code: a string literal, a quoted name,
+// a comment or a dollar quote. `end` is the index just past it: i when sql[i]
+// opens none of them, the text's end when it is never closed (`closed` false;
+// a line comment is closed by the end of the text).
+struct NonCodeSpan {
+  std::size_t end;
+  bool comment = false;
+  bool closed = true;
+};
+NonCodeSpan skipNonCode(std::string_view sql, std::size_t i);
+
 // The names of the named markers in order of first appearance (original spelling).
 std::vector<std::string> markerNames(std::string_view sql);
 
