@@ -23,8 +23,11 @@
 // wraps them for code that wants a type rather than a bare int.
 #pragma once
 
+#include "platform/db/DateTime.h"
+
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -148,6 +151,14 @@ public:
   // "d-m-yyyy" (day and month without padding, the year to four digits),
   // "" for no date.
   std::string text() const;
+
+  // The number read as a Gregorian day, at 00:00 in the data layer's
+  // date-time; nullopt when it is no real Gregorian day (no date included).
+  std::optional<db::DateTime> toDbDate() const {
+    return db::DateTime::fromParts(DateNumYear(number_), DateNumMonth(number_), DateNumDay(number_));
+  }
+  // The Gregorian day after this one; precondition: a real Gregorian day.
+  IntDate nextDay() const { return fromSysDays(toSysDays() + std::chrono::days(1)); }
 
   friend constexpr auto operator<=>(IntDate, IntDate) = default;
 

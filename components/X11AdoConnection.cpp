@@ -557,7 +557,7 @@ std::string Tx11AdoConnection::NameLookup(std::string_view TableName, std::strin
     ShowErrorAbort(BiDiText("ربما أحد أو كلا الحقلين [Name_a] و [Name_e] غير موجود.",
                             "Either [Name_a] or [Name_e] field doesn't exist."));
   db::Value v = DLookup(TableName, field, Criteria);
-  std::string text = v.isNull() ? std::string() : v.toText();
+  std::string text = v.toText();
   return text == "0" ? std::string() : text;
 }
 

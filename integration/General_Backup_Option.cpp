@@ -51,8 +51,6 @@ std::int64_t numberOr0(const std::string& text) {
   return ec == std::errc() && end == t.data() + t.size() ? v : 0;
 }
 
-std::string text(const db::Value& v) { return v.isNull() ? std::string() : v.toText(); }
-
 std::string yearName(const db::Value& start, const db::Value& end) {
   auto day = [](const db::Value& v) {
     if (v.isNull()) return std::string();
@@ -292,14 +290,14 @@ dbConLsts TBackupDBOptions::listOf(Page& p, std::string& error) {
     e.ID = static_cast<std::int32_t>(row["ID"].isNull() ? 0 : row["ID"].asInt());
     e.IsAccess = !row["ISAccess"].isNull() && row["ISAccess"].asInt() != 0;
     e.IsSQLServer = !row["IsSQLServer"].isNull() && row["IsSQLServer"].asInt() != 0;
-    e.AccessDBName = backupoptions::text(row["AccessDBName"]);
-    e.SQLServerName = backupoptions::text(row["SQLServerName"]);
-    e.SQLDBName = backupoptions::text(row["SQLDBName"]);
-    e.SQLUserName = backupoptions::text(row["SQLUserName"]);
-    e.SQLPass = backupoptions::text(row["SQLPass"]);
-    e.ConnName = backupoptions::text(row["ConnName"]);
-    e.AccessDBPass = backupoptions::text(row["AccessDBPass"]);
-    e.HotelPass = backupoptions::text(row["HotelPass"]);
+    e.AccessDBName = row["AccessDBName"].toText();
+    e.SQLServerName = row["SQLServerName"].toText();
+    e.SQLDBName = row["SQLDBName"].toText();
+    e.SQLUserName = row["SQLUserName"].toText();
+    e.SQLPass = row["SQLPass"].toText();
+    e.ConnName = row["ConnName"].toText();
+    e.AccessDBPass = row["AccessDBPass"].toText();
+    e.HotelPass = row["HotelPass"].toText();
     e.Hotel_ID = static_cast<std::int32_t>(row["Hotel_ID"].isNull() ? 0 : row["Hotel_ID"].asInt());
     out.ConList.push_back(std::move(e));
   }

@@ -36,8 +36,6 @@ constexpr MsgItem kMsg[] = {
 
 constexpr CatalogueDecl kCatalogues[] = {{"Msg", kMsg}};
 
-std::string textOf(const db::Value& value) { return value.isNull() ? std::string() : value.toText(); }
-
 std::string monthDayYear(const db::Value& value) {
   if (value.isNull()) return {};
   const db::DateTime::Parts p = value.asDateTime().parts();
@@ -89,7 +87,7 @@ void TAccChange::FxOpen() {
   accchange::fillFrom(module(), *Firm_id_, Msg_.GetSql(902, {module().UserInfo.User_id}),
                       [this](const db::RecordSet& rows, std::size_t i) {
                         Firm_id_->addItem(rows.value(i, "Firm_id").asInt(),
-                                          accchange::textOf(rows.value(i, "FirmName")));
+                                          rows.value(i, "FirmName").toText());
                       });
   Firm_id_->selectCode(module().CurrentFirm());
   Firm_idChange();
@@ -129,7 +127,7 @@ void TAccChange::Year_idChange() {
   CatalogueSql q = Msg_.GetSql(901);
   q.params.set("FirmID", chosenFirm()).set("YearID", chosenYear());
   accchange::fillFrom(module(), *F1_, q, [this](const db::RecordSet& rows, std::size_t i) {
-    F1_->addItem(rows.value(i, "Acc_id").asInt(), accchange::textOf(rows.value(i, "Name_a")));
+    F1_->addItem(rows.value(i, "Acc_id").asInt(), rows.value(i, "Name_a").toText());
   });
 }
 

@@ -65,7 +65,7 @@ db::Money moneyField(const Tx60ADODataSet& ds, std::string_view field) {
 }
 
 std::string nodeText(std::int64_t account, const db::Value& name) {
-  return std::to_string(account) + ":" + (name.isNull() ? std::string() : name.toText());
+  return std::to_string(account) + ":" + name.toText();
 }
 
 }  // namespace acctree
@@ -164,7 +164,7 @@ void TAccTree::loadChart(std::int64_t select) {
   const std::int32_t firm = module().CurrentFirm();
   const std::int32_t year = module().CurrentYear();
   const db::Value firmName = DbLookup(module(), "Firms", "Name_a", "Firm_id=" + std::to_string(firm));
-  FirmName_->setCaption(PlainCaption(firmName.isNull() ? std::string() : firmName.toText()));
+  FirmName_->setCaption(PlainCaption(firmName.toText()));
   try {
     std::array<std::string, 5> names;
     for (int i = 1; i <= 5; ++i) names[static_cast<std::size_t>(i - 1)] = Msg_.GetItem(i);

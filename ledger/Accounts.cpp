@@ -46,7 +46,7 @@ std::string GetAccountPathName(db::Connection& conn, std::int32_t firm, std::int
         conn.query("SELECT Name_a, Parent_id FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_id = :Acc",
                    {{"Firm", firm}, {"Year", year}, {"Acc", acc}});
     if (rs.empty()) break;
-    names.push_back(rs.value(0, 0).isNull() ? std::string() : rs.value(0, 0).asText());
+    names.push_back(rs.value(0, 0).toText());
     acc = rs.value(0, 1).isNull() ? 0 : rs.value(0, 1).asInt();
   }
   std::string path;

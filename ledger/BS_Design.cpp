@@ -144,7 +144,7 @@ void TBSDesign::loadData() {
   // With a valid year the button would do nothing: it shows so.
   btn_Firm_->setEnabled(!IsValidCurrentFiscalYear(module()));
   const db::Value firmName = DbLookup(module(), "Firms", "Name_a", "Firm_id=" + std::to_string(module().CurrentFirm()));
-  FirmName_->setCaption(PlainCaption(firmName.isNull() ? std::string() : firmName.toText()));
+  FirmName_->setCaption(PlainCaption(firmName.toText()));
   db1_.params() = db::Params{{"Firm_id", module().CurrentFirm()}, {"Year_id", module().CurrentYear()},
                              {"Acc_type", side_}};
   if (!openDataSet(db1_, Fx_.GetStrE(1))) return;
@@ -240,7 +240,7 @@ void TBSDesign::Q1CalcFields() {
   // the levels.
   std::string indent;
   for (std::int64_t i = 0; i < (level > 1 ? 5 * (level - 1) : 0); ++i) indent += "\u00A0";
-  Q1_.setField("AccName", indent + (name.isNull() ? std::string() : name.toText()));
+  Q1_.setField("AccName", indent + name.toText());
 }
 
 // ---- assigning -----------------------------------------------------------------

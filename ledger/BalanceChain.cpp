@@ -16,7 +16,6 @@ using db::Money;
 using db::Value;
 
 // A null amount (a row written without one) counts as zero.
-Money chainMoney(const Value& v) { return v.isNull() ? Money() : v.asMoney(); }
 
 struct ChainRow {
   std::int64_t account = 0;
@@ -65,11 +64,11 @@ std::vector<ChainRow> readChainRows(db::Connection& conn, const ChainScope& scop
   rows.reserve(rs.size());
   for (const db::Row& r : rs.rows()) {
     rows.push_back({r[0].asInt(), static_cast<std::int32_t>(r[1].asInt()),
-                    {chainMoney(r[2]), chainMoney(r[3])},
-                    {chainMoney(r[4]), chainMoney(r[5])},
-                    {chainMoney(r[6]), chainMoney(r[7])},
+                    {r[2].moneyOrZero(), r[3].moneyOrZero()},
+                    {r[4].moneyOrZero(), r[5].moneyOrZero()},
+                    {r[6].moneyOrZero(), r[7].moneyOrZero()},
                     {}});
-    if (scope.startFromOpening) rows.back().opening = NetBalance(chainMoney(r[8]), chainMoney(r[9]));
+    if (scope.startFromOpening) rows.back().opening = NetBalance(r[8].moneyOrZero(), r[9].moneyOrZero());
   }
   return rows;
 }
@@ -105,7 +104,7 @@ std::vector<LineSum> readLineSums(db::Connection& conn, const ChainScope& scope)
   std::vector<LineSum> sums;
   sums.reserve(rs.size());
   for (const db::Row& r : rs.rows())
-    sums.push_back({r[0].asInt(), static_cast<std::int32_t>(r[1].asInt()), {chainMoney(r[2]), chainMoney(r[3])}});
+    sums.push_back({r[0].asInt(), static_cast<std::int32_t>(r[1].asInt()), {r[2].moneyOrZero(), r[3].moneyOrZero()}});
   std::sort(sums.begin(), sums.end(), linesBefore);
   return sums;
 }

@@ -15,7 +15,6 @@ using db::Money;
 using db::Value;
 
 // A null amount counts as zero.
-Money balanceMoney(const Value& v) { return v.isNull() ? Money() : v.asMoney(); }
 
 // The advisory lock space of firm-year locks, for years without a Finals row.
 constexpr std::int32_t kFirmYearLockSpace = 0x4C47;
@@ -118,13 +117,13 @@ void RollUpMainAccounts(db::Connection& conn, std::int32_t firm, std::int32_t ye
   std::vector<DebitCredit> sums(rs.size());
   for (std::size_t i = 0; i < rs.size(); ++i) {
     if (isMain(i)) continue;
-    const DebitCredit opening{balanceMoney(rs.value(i, 3)), balanceMoney(rs.value(i, 4))};
+    const DebitCredit opening{rs.value(i, 3).moneyOrZero(), rs.value(i, 4).moneyOrZero()};
     tree.forEachAncestor(i, [&](std::size_t a) { sums[a] = sums[a] + opening; });
   }
   std::vector<std::size_t> changed;
   for (std::size_t i = 0; i < rs.size(); ++i) {
     if (!isMain(i)) continue;
-    const DebitCredit stored{balanceMoney(rs.value(i, 3)), balanceMoney(rs.value(i, 4))};
+    const DebitCredit stored{rs.value(i, 3).moneyOrZero(), rs.value(i, 4).moneyOrZero()};
     if (stored == sums[i] && !rs.value(i, 3).isNull() && !rs.value(i, 4).isNull()) continue;
     changed.push_back(i);
   }
@@ -153,16 +152,16 @@ std::vector<AccountPeriodBalance> ReadPeriodBalances(db::Connection& conn, std::
     const db::Row& r = rs.row(i);
     AccountPeriodBalance& f = figures[i];
     f.account = accounts[i] = r[0].asInt();
-    f.code = r[1].isNull() ? std::string() : r[1].asText();
-    f.name = r[2].isNull() ? std::string() : r[2].asText();
+    f.code = r[1].toText();
+    f.name = r[2].toText();
     f.parent = parents[i] = r[3].isNull() ? 0 : r[3].asInt();
     f.isMain = r[4].asInt() != 0;
     f.level = r[5].isNull() ? 0 : static_cast<std::int32_t>(r[5].asInt());
     f.type = r[6].isNull() ? 0 : static_cast<std::int32_t>(r[6].asInt());
     if (f.isMain) continue;  // summed from the leaves below
-    f.start = {balanceMoney(r[7]), balanceMoney(r[8])};
-    f.movement = {balanceMoney(r[9]), balanceMoney(r[10])};
-    f.end = {balanceMoney(r[11]), balanceMoney(r[12])};
+    f.start = {r[7].moneyOrZero(), r[8].moneyOrZero()};
+    f.movement = {r[9].moneyOrZero(), r[10].moneyOrZero()};
+    f.end = {r[11].moneyOrZero(), r[12].moneyOrZero()};
   }
   const AccountTree tree(accounts, parents);
   for (std::size_t i = 0; i < figures.size(); ++i) {
@@ -186,7 +185,7 @@ DebitCredit ClosingTotalsOfType(db::Connection& conn, std::int32_t firm, std::in
                  {{"FirmID", firm}, {"YearID", year}, {"PeriodID", period}, {"AccType", accType}},
                  {{"D", db::FieldType::Money}, {"C", db::FieldType::Money}});
   if (rs.empty()) return {};
-  return {balanceMoney(rs.value(0, 0)), balanceMoney(rs.value(0, 1))};
+  return {rs.value(0, 0).moneyOrZero(), rs.value(0, 1).moneyOrZero()};
 }
 
 DebitCredit NetResult(const DebitCredit& expenses, const DebitCredit& income) {

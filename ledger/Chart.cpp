@@ -36,7 +36,7 @@ std::optional<AccountFacts> readAccount(db::Connection& conn, std::int32_t firm,
   facts.type = static_cast<std::int32_t>(integer(r[1]));
   facts.level = static_cast<std::int32_t>(integer(r[2]));
   facts.isMain = integer(r[3]) != 0 || integer(r[4]) > 0;
-  facts.name = r[5].isNull() ? std::string() : r[5].asText();
+  facts.name = r[5].toText();
   return facts;
 }
 

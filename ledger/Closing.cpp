@@ -19,8 +19,6 @@ namespace {
 using db::Money;
 using db::Value;
 
-Money closingMoney(const Value& v) { return v.isNull() ? Money() : v.asMoney(); }
-
 // Locks both years of a close in ascending order (as RebuildBalances does),
 // so that a close and a rebuild of the same years cannot deadlock.
 void lockYears(db::Connection& conn, std::int32_t firm, std::int32_t a, std::int32_t b) {
@@ -95,11 +93,11 @@ void closeResultAccounts(db::Connection& conn, std::int32_t firm, std::int32_t y
       "(SELECT Acc_close FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Y1 AND Acc_main = 0 AND Acc_type > 2)",
       {{"Firm", firm}, {"Y1", y1}, {"Y2", y2}});
   std::map<std::int64_t, DebitCredit> opened;
-  for (const db::Row& r : carried.rows()) opened[r[0].asInt()] = {closingMoney(r[1]), closingMoney(r[2])};
+  for (const db::Row& r : carried.rows()) opened[r[0].asInt()] = {r[1].moneyOrZero(), r[2].moneyOrZero()};
   for (const db::Row& r : sums.rows()) {
     const auto k = opened.find(r[0].asInt());
     if (k == opened.end()) continue;  // the checks found every closing account in y2
-    k->second = NetBalance(k->second.debit + closingMoney(r[1]), k->second.credit + closingMoney(r[2]));
+    k->second = NetBalance(k->second.debit + r[1].moneyOrZero(), k->second.credit + r[2].moneyOrZero());
   }
   std::vector<std::pair<std::int64_t, DebitCredit>> rows(opened.begin(), opened.end());
   ledger_chain::UpdateRowsByKey(conn, "Accounts", firm, y2, {"Acc_id"}, {"Debits", "Credits"}, rows.size(),

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "components/MsgHolder.h"
+#include "core/session/ComboFill.h"
 #include "platform/web/Controls.h"
 
 #include <cstdint>
@@ -32,6 +33,3 @@ void FillFirmList(ScreenForm& form, web::ComboBox& combo, const CatalogueSql& st
 void FillYearList(ScreenForm& form, web::ComboBox& combo, const CatalogueSql& statement);
 // Fiscal periods: "Period_id: (start)".
 void FillPeriodList(ScreenForm& form, web::ComboBox& combo, const CatalogueSql& statement);
-
-// The code of the chosen item; 0 when nothing is chosen.
-std::int32_t ChosenCode(const web::ComboBox& combo);

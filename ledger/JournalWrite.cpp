@@ -20,7 +20,6 @@ db::Params journalKey(const JournalRecType& j) {
   return {{"Firm", j.Firm_id}, {"Year", j.Year_id}, {"Period", j.Period_id}, {"Journal", j.Journal_id}};
 }
 
-Money moneyOrZero(const db::Value& v) { return v.isNull() ? Money() : v.asMoney(); }
 bool flagSet(const db::Value& v) { return !v.isNull() && v.asInt() != 0; }
 
 // One line as the totals walk reads it, in the editor's order.
@@ -38,8 +37,8 @@ std::vector<TotalsLine> readTotalsLines(db::Connection& conn, const JournalRecTy
   std::vector<TotalsLine> lines;
   lines.reserve(rs.size());
   for (const db::Row& r : rs.rows())
-    lines.push_back({r[0].asInt(), static_cast<std::int32_t>(r[1].isNull() ? 0 : r[1].asInt()), moneyOrZero(r[2]),
-                     moneyOrZero(r[3]), r[4].isNull() ? 0 : r[4].asInt()});
+    lines.push_back({r[0].asInt(), static_cast<std::int32_t>(r[1].isNull() ? 0 : r[1].asInt()), r[2].moneyOrZero(),
+                     r[3].moneyOrZero(), r[4].isNull() ? 0 : r[4].asInt()});
   return lines;
 }
 
@@ -66,7 +65,7 @@ StoredHeader readHeader(db::Connection& conn, const JournalRecType& j) {
       conn.query(std::string("SELECT Posted, Journal_date, Curr_id, Factor FROM Journals_1") + kJournalWhere, journalKey(j));
   if (rs.empty()) return {};
   return {true, flagSet(rs.value(0, 0)), rs.value(0, 1),
-          static_cast<std::int32_t>(rs.value(0, 2).isNull() ? 0 : rs.value(0, 2).asInt()), moneyOrZero(rs.value(0, 3))};
+          static_cast<std::int32_t>(rs.value(0, 2).isNull() ? 0 : rs.value(0, 2).asInt()), rs.value(0, 3).moneyOrZero()};
 }
 
 // An account of the year as a line's checks read it.
@@ -93,10 +92,8 @@ bool numberTaken(db::Connection& conn, const JournalRecType& j) {
   return !conn.query(std::string("SELECT 1 AS Taken FROM Journals_1") + kJournalWhere, journalKey(j)).empty();
 }
 
-db::DateTime todayDate() {
-  const std::int32_t n = IntDate::today().number();
-  return db::DateTime::fromParts(n / 10000, n / 100 % 100, n % 100).value_or(db::DateTime());
-}
+// Journals are stamped with the server's calendar day.
+db::DateTime todayDate() { return IntDate::today().toDbDate().value_or(db::DateTime()); }
 
 JournalOutcome refused(JournalRefusal why) { return {JournalOutcome::Status::Refused, why, {}}; }
 
@@ -229,7 +226,7 @@ JournalTotals WriteJournalTotals(db::Connection& conn, const JournalRecType& jou
               p);
   }
   const db::RecordSet head = conn.query(std::string("SELECT Factor FROM Journals_1") + kJournalWhere, key);
-  const Money factor = head.empty() ? Money() : moneyOrZero(head.value(0, 0));
+  const Money factor = head.empty() ? Money() : head.value(0, 0).moneyOrZero();
   totals.debits = LocalAmount(totals.fDebits, factor);
   totals.credits = LocalAmount(totals.fCredits, factor);
   db::Params p = key;
@@ -271,7 +268,7 @@ void RepriceJournalRows(db::Connection& conn, const JournalRecType& journal) {
   const db::RecordSet head =
       conn.query(std::string("SELECT Curr_id, Factor, Journal_date FROM Journals_1") + kJournalWhere, key);
   if (head.empty()) return;
-  const Money factor = moneyOrZero(head.value(0, 1));
+  const Money factor = head.value(0, 1).moneyOrZero();
   const db::RecordSet lines =
       conn.query(std::string("SELECT Acc_id, Cost_id, FDebits, FCredits FROM Journals_2") + kJournalWhere, key);
   if (lines.empty()) return;
@@ -281,8 +278,8 @@ void RepriceJournalRows(db::Connection& conn, const JournalRecType& journal) {
     p.set("Cost", r[1].isNull() ? 0 : r[1].asInt());
     p.set("Curr", head.value(0, 0));
     p.set("Date", head.value(0, 2));
-    p.set("D", LocalAmount(moneyOrZero(r[2]), factor));
-    p.set("C", LocalAmount(moneyOrZero(r[3]), factor));
+    p.set("D", LocalAmount(r[2].moneyOrZero(), factor));
+    p.set("C", LocalAmount(r[3].moneyOrZero(), factor));
     conn.exec(std::string("UPDATE Journals_2 SET Curr_id = :Curr, Journal_date = :Date, Debits = :D, Credits = :C") +
                   kJournalWhere + " AND Acc_id = :Acc AND Cost_id = :Cost",
               p);
@@ -501,7 +498,7 @@ JournalStateChange ChangeJournalsState(db::Connection& conn, std::int32_t firm, 
   if (!closed.isNull() && closed.asInt() > 0) return JournalStateChange::ClosedPeriod;
   const db::RecordSet sums = conn.query("SELECT SUM(j.Debits) AS D, SUM(j.Credits) AS C FROM Journals_1 j" + where, params,
                                         {{"D", db::FieldType::Money}, {"C", db::FieldType::Money}});
-  if (!(moneyOrZero(sums.value(0, 0)) == moneyOrZero(sums.value(0, 1)))) return JournalStateChange::Unbalanced;
+  if (!(sums.value(0, 0).moneyOrZero() == sums.value(0, 1).moneyOrZero())) return JournalStateChange::Unbalanced;
   params.set("Target", finalize ? 1 : 0);
   // UPDATE cannot alias its table on both engines: the criteria name it whole.
   std::string updateWhere = where;
@@ -513,10 +510,6 @@ JournalStateChange ChangeJournalsState(db::Connection& conn, std::int32_t firm, 
 }
 
 namespace {
-
-db::DateTime checkOutDay(std::int32_t dateNumber) {
-  return db::DateTime::fromParts(dateNumber / 10000, dateNumber / 100 % 100, dateNumber % 100).value_or(db::DateTime());
-}
 
 // A leaf account of the year: it exists there and is no main account.
 bool isYearLeafAccount(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t account) {
@@ -568,11 +561,11 @@ bool CheckOutJournal(db::Connection& conn, const CheckOutRules& rules, const Che
     if (number > kMaxJournalNumber) throw std::runtime_error("no journal number is left in the period");
     j.Journal_id = static_cast<std::int32_t>(number);
     JournalHeaderRow head;
-    head.date = checkOutDay(entry.date);
+    head.date = IntDate(entry.date).toDbDate().value_or(db::DateTime());
     head.fDebits = head.fCredits = head.debits = head.credits = entry.amount;
     head.dCount = head.cCount = 1;
     head.user = rules.user;
-    head.userDate = checkOutDay(IntDate::today().number());
+    head.userDate = todayDate();
     head.notes = entry.notes;
     WriteJournalHeaderRow(conn, j, head);
     JournalLineRow line;

@@ -71,10 +71,7 @@ constexpr CatalogueDecl kJournalEditCatalogues[] = {{"Msg", kJournalEditMsg}, {"
 enum JournalLineColumn { kColAcc, kColAccName, kColDebits, kColCredits, kColCost, kColRemarks, kColDocId, kColDocName,
                          kColDocSerial };
 
-db::DateTime journalToday() {
-  const std::int32_t n = IntDate::today().number();
-  return db::DateTime::fromParts(n / 10000, n / 100 % 100, n % 100).value_or(db::DateTime());
-}
+db::DateTime journalToday() { return IntDate::today().toDbDate().value_or(db::DateTime()); }
 
 // An account of the year as a line's checks read it.
 struct LineAccount {
@@ -567,8 +564,7 @@ void TJournalEdit::PickDocument() {
 void TJournalEdit::PickDate() {
   ShowCalendar([this](TTUniFormCalendar& calendar, int result) {
     if (result != web::mrOk || calendar.CalDate == 0 || !db1_.isActive()) return;
-    const auto date = db::DateTime::fromParts(calendar.CalDate / 10000, calendar.CalDate / 100 % 100,
-                                              calendar.CalDate % 100);
+    const auto date = IntDate(calendar.CalDate).toDbDate();
     if (!date) return;
     if (db1_.state() == db::DataSetState::Browse) db1_.edit();
     db1_.setField("Journal_date", *date);

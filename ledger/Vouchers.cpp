@@ -52,7 +52,7 @@ bool PostVoucher(db::Connection& conn, const CheckOutRules& rules, VoucherType t
     CheckOutEntry entry;
     entry.date = static_cast<std::int32_t>(intOf(r[0]));
     entry.cost = static_cast<std::int32_t>(intOf(r[1]));
-    entry.notes = r[2].isNull() ? std::string() : r[2].toText();
+    entry.notes = r[2].toText();
     entry.debitAccount = intOf(r[3]);
     entry.creditAccount = intOf(r[4]);
     entry.amount = r[5].isNull() ? db::Money() : r[5].asMoney();

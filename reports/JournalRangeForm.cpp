@@ -5,14 +5,6 @@
 #include "core/session/MainModule.h"
 #include "platform/db/DateTime.h"
 
-namespace {
-
-std::optional<db::DateTime> journalRangeDay(std::int32_t date) {
-  return db::DateTime::fromParts(DateNumYear(date), DateNumMonth(date), DateNumDay(date));
-}
-
-}  // namespace
-
 JournalRangeForm::JournalRangeForm(TUniMainModule& module, const ScreenDef& def, std::string templateName,
                                    bool datesToday, bool unfinalizedOnly)
     : ReportForm(module, def, {.templateName = std::move(templateName), .firmMessage = 100, .yearMessage = 101}),
@@ -32,8 +24,8 @@ JournalRangeForm::JournalRangeForm(TUniMainModule& module, const ScreenDef& def,
   F4a = &addDatePick(*dateRows_, "F4a", text("من تاريخ", "From date"));
   F4b = &addDatePick(*dateRows_, "F4b", text("إلى تاريخ", "To date"));
   if (!datesToday) {
-    setPickedDate(*F4a, 0);
-    setPickedDate(*F4b, 0);
+    setPickedDate(*F4a, IntDate());
+    setPickedDate(*F4b, IntDate());
   }
   Radio_Click();
 }
@@ -59,7 +51,7 @@ void JournalRangeForm::Checks() {
     from_ = *from;
     to_ = *to;
   }
-  if (Range() == 3 && (F4a->date == 0 || F4b->date == 0 || !journalRangeDay(F4a->date) || !journalRangeDay(F4b->date))) Fail(104);
+  if (Range() == 3 && (!F4a->date.toDbDate() || !F4b->date.toDbDate())) Fail(104);
 }
 
 std::string JournalRangeForm::RangeCondition() const {
@@ -88,8 +80,8 @@ db::Params JournalRangeForm::RangeParams() const {
     p.set("Journal2", to_);
   }
   if (Range() == 3) {
-    p.set("Date1", *journalRangeDay(F4a->date));
-    p.set("Date2", *journalRangeDay(IntDate::fromSysDays(IntDate(F4b->date).toSysDays() + std::chrono::days(1)).number()));
+    p.set("Date1", *F4a->date.toDbDate());
+    p.set("Date2", *F4b->date.nextDay().toDbDate());
   }
   return p;
 }

@@ -1,8 +1,6 @@
 // The general ledgers' shared form; see LedgerReportForm.h.
 #include "reports/LedgerReportForm.h"
 
-#include <chrono>
-
 #include "components/IntDate.h"
 #include "core/session/DataHelpers.h"
 #include "core/session/FirmYearDb.h"
@@ -14,16 +12,7 @@
 
 namespace {
 
-std::optional<db::DateTime> ledgerDay(std::int32_t date) {
-  if (date == 0) return std::nullopt;
-  return db::DateTime::fromParts(DateNumYear(date), DateNumMonth(date), DateNumDay(date));
-}
-
-std::int32_t ledgerDateNumber(const db::Value& v) {
-  if (v.isNull()) return 0;
-  const db::DateTime d = v.asDateTime();
-  return d.year() * 10000 + d.month() * 100 + d.day();
-}
+IntDate ledgerDate(const db::Value& v) { return v.isNull() ? IntDate() : IntDate(v.asDateTime().dateNumber()); }
 
 }  // namespace
 
@@ -93,31 +82,30 @@ void LedgerReportForm::YearChanged() {
 void LedgerReportForm::Checks() {
   if (R->itemIndex() == 0) {
     if (F5->itemIndex() < 0) Fail(102);
-    dateFrom_ = dateTo_ = 0;
+    dateFrom_ = dateTo_ = IntDate();
     if (IsSessionConnected(module())) {
       const auto rows = module().Conn.Database().tryQuery(
           "Select Date_start, Date_end From Fiscal_Periods Where Firm_id = :Firm_id And Year_id = :Year_id "
           "And Period_id = :Period_id",
           {{"Firm_id", FirmCode()}, {"Year_id", YearCode()}, {"Period_id", F5->itemCode(F5->itemIndex())}});
       if (rows && !rows->empty()) {
-        dateFrom_ = ledgerDateNumber(rows->value(0, "Date_start"));
-        dateTo_ = ledgerDateNumber(rows->value(0, "Date_end"));
+        dateFrom_ = ledgerDate(rows->value(0, "Date_start"));
+        dateTo_ = ledgerDate(rows->value(0, "Date_end"));
       }
     }
-    if (!ledgerDay(dateFrom_) || !ledgerDay(dateTo_)) Fail(102);
+    if (!dateFrom_.toDbDate() || !dateTo_.toDbDate()) Fail(102);
   } else {
-    if (!ledgerDay(F6a->date) || !ledgerDay(F6b->date) || F6a->date > F6b->date) Fail(103);
+    if (!F6a->date.toDbDate() || !F6b->date.toDbDate() || F6a->date > F6b->date) Fail(103);
     dateFrom_ = F6a->date;
     dateTo_ = F6b->date;
   }
 }
 
 db::Params LedgerReportForm::RangeParams() const {
-  const IntDate dayAfter = IntDate::fromSysDays(IntDate(dateTo_).toSysDays() + std::chrono::days(1));
   return {{"Firm_id", FirmCode()},
           {"Year_id", YearCode()},
-          {"Date1", *ledgerDay(dateFrom_)},
-          {"Date2", *ledgerDay(dayAfter.number())}};
+          {"Date1", *dateFrom_.toDbDate()},
+          {"Date2", *dateTo_.nextDay().toDbDate()}};
 }
 
 const db::FieldTypes& LedgerReportForm::LeavesTypes() {
@@ -132,8 +120,8 @@ const db::FieldTypes& LedgerReportForm::LeavesTypes() {
 }
 
 std::optional<std::string> LedgerReportForm::TagText(int tag) {
-  if (tag == 201) return SessionDateText(isArabic(), dateFrom_);
-  if (tag == 202) return SessionDateText(isArabic(), dateTo_);
+  if (tag == 201) return SessionDateText(isArabic(), dateFrom_.number());
+  if (tag == 202) return SessionDateText(isArabic(), dateTo_.number());
   return std::nullopt;
 }
 

@@ -93,7 +93,7 @@ protected:
   const std::string& PathOf(std::int64_t account) const;
   std::int64_t AccountOf(const LedgerAccountPick& pick) const;
 
-  std::int32_t dateFrom_ = 0, dateTo_ = 0;
+  IntDate dateFrom_, dateTo_;
 
 private:
   web::FieldGrid* periodRow_ = nullptr;

@@ -60,7 +60,7 @@ std::string userNameOf(TUniMainModule& module, const db::Value& userId) {
     const db::Value v = module.Conn.Database()
                             .query("Select User_name From secUsers Where User_id = :User_id", {{"User_id", userId}})
                             .scalar();
-    return v.isNull() ? std::string() : v.asText();
+    return v.toText();
   } catch (const std::exception& e) {
     SessionSink(module).Log(std::string("PrintJournalVoucher: ") + e.what());
     return {};

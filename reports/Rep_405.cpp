@@ -130,7 +130,7 @@ void TRep405::fillCostCentres() {
   for (std::size_t i = 0; i < rows->size(); ++i)
     for (web::ComboBox* combo : {F1, F2}) {
       const db::Value& name = rows->value(i, "CostName");
-      combo->addItem(rows->value(i, "Cost_id").asInt(), name.isNull() ? std::string() : name.toText());
+      combo->addItem(rows->value(i, "Cost_id").asInt(), name.toText());
     }
 }
 
@@ -180,7 +180,7 @@ void TRep405::Checks() {
   acc1_ = *acc1;
   acc2_ = *acc2;
   if (RangeType->itemIndex() == 0 && F5->itemIndex() < 0) Fail(102);
-  if (RangeType->itemIndex() == 1 && (F6a->date == 0 || F6b->date == 0 || F6a->date > F6b->date)) Fail(103);
+  if (RangeType->itemIndex() == 1 && (F6a->date.isNull() || F6b->date.isNull() || F6a->date > F6b->date)) Fail(103);
   db::Connection& conn = module().Conn.Database();
   for (const std::int64_t account : {acc1_, acc2_}) {
     const db::RecordSet rs =
@@ -194,8 +194,8 @@ void TRep405::Checks() {
         "SELECT Date_start, Date_end FROM Fiscal_Periods WHERE Firm_id = :Firm AND Year_id = :Year AND Period_id = :P",
         {{"Firm", FirmCode()}, {"Year", YearCode()}, {"P", F5->itemCode(F5->itemIndex())}});
     if (rs.empty()) Fail(102);
-    dateFrom_ = rs.value(0, 0).asDateTime().dateNumber();
-    dateTo_ = rs.value(0, 1).asDateTime().dateNumber();
+    dateFrom_ = IntDate(rs.value(0, 0).asDateTime().dateNumber());
+    dateTo_ = IntDate(rs.value(0, 1).asDateTime().dateNumber());
   } else {
     dateFrom_ = F6a->date;
     dateTo_ = F6b->date;
@@ -207,7 +207,7 @@ void TRep405::OpenData() {
   static constexpr const char* kNames[] = {"db1", "db2", "db3"};
   const int type = std::max(0, ReportType->itemIndex());
   const CatalogueSql statement =
-      Msg().GetSql(kItems[type], {SqlFragment(AccessDateBetween("Journals_1.Journal_date", dateFrom_, dateTo_))});
+      Msg().GetSql(kItems[type], {SqlFragment(AccessDateBetween("Journals_1.Journal_date", dateFrom_.number(), dateTo_.number()))});
   ReportData(kNames[type], statement,
              {{"Firm_id", FirmCode()},
               {"Year_id", YearCode()},
@@ -229,8 +229,8 @@ std::optional<std::string> TRep405::TagText(int tag) {
     case 201: return comboText(F2);
     case 202: return F3->text() + ": " + F3Name->text();
     case 203: return F4->text() + ": " + F4Name->text();
-    case 204: return SessionDateText(isArabic(), dateFrom_);
-    case 205: return SessionDateText(isArabic(), dateTo_);
+    case 204: return SessionDateText(isArabic(), dateFrom_.number());
+    case 205: return SessionDateText(isArabic(), dateTo_.number());
     default: return std::nullopt;
   }
 }

@@ -54,5 +54,5 @@ private:
   std::string accountName(std::int64_t account);
 
   std::int64_t acc1_ = 0, acc2_ = 0;
-  std::int32_t dateFrom_ = 0, dateTo_ = 0;
+  IntDate dateFrom_, dateTo_;
 };

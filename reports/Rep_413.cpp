@@ -71,8 +71,6 @@ std::int32_t codeOf(const web::ComboBox* combo) {
   return i < 0 ? 0 : static_cast<std::int32_t>(combo->itemCode(i));
 }
 
-std::string textOf(const db::Value& v) { return v.isNull() ? std::string() : v.toText(); }
-
 }  // namespace
 
 const ScreenDef TRep413::Def = ReportScreenDef("TRep413", "Rep_413", "Merged Balance Sheet", "ميزانية مدمجة",
@@ -107,7 +105,7 @@ void TRep413::FxOpen() {
     return;
   }
   for (std::size_t i = 0; i < rows->size(); ++i)
-    for (web::ComboBox* combo : {F1a, F1b}) combo->addItem(rows->value(i, "Firm_id").asInt(), textOf(rows->value(i, "FirmName")));
+    for (web::ComboBox* combo : {F1a, F1b}) combo->addItem(rows->value(i, "Firm_id").asInt(), rows->value(i, "FirmName").toText());
 }
 
 void TRep413::Firm_Change(bool setA) {

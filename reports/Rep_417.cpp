@@ -61,15 +61,15 @@ TRep417::TRep417(TUniMainModule& module)
 
 void TRep417::SetCriteria(bool collection, std::int32_t dateFrom, std::int32_t dateTo) {
   R->setItemIndex(collection ? 0 : 1);
-  setPickedDate(*F1, dateFrom);
-  setPickedDate(*F2, dateTo);
+  setPickedDate(*F1, IntDate(dateFrom));
+  setPickedDate(*F2, IntDate(dateTo));
 }
 
 void TRep417::OpenData() {
   ReportData("db", catalogue("Fx").GetSql(1),
              {{"TransType", R->itemIndex() == 0 ? 0 : 1},
-              {"Date1", F1->date},
-              {"Date2", F2->date},
+              {"Date1", F1->date.number()},
+              {"Date2", F2->date.number()},
               {"Firm_id", module().CurrentFirm()},
               {"Year_id", module().CurrentYear()}});
 }
@@ -77,8 +77,8 @@ void TRep417::OpenData() {
 void TRep417::SetVariables() {
   Rep.setVariable("_FirmName", ReportFirmName(module(), module().CurrentFirm()));
   Rep.setVariable("_VoucherKind", catalogue("Fx").GetItem(R->itemIndex() == 0 ? 10 : 11));
-  Rep.setVariable("_DateFrom", rep417DateText(F1->date));
-  Rep.setVariable("_DateTo", rep417DateText(F2->date));
+  Rep.setVariable("_DateFrom", rep417DateText(F1->date.number()));
+  Rep.setVariable("_DateTo", rep417DateText(F2->date.number()));
 }
 
 void PrintVouchersReport(bool collection, std::int32_t dateFrom, std::int32_t dateTo) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "components/IntDate.h"
+#include "core/session/ComboFill.h"
 #include "core/session/DataHelpers.h"
 #include "core/session/FirmYearDb.h"
 #include "core/session/MainModule.h"
@@ -33,24 +34,6 @@ constexpr MsgItem kFrameMsg[] = {
     {903, "", "Select Name_a, Footer_text From Firms Where Firm_id = :Firm_id", MsgTexts::Sql},
 };
 constexpr CatalogueDecl kFrameCatalogues[] = {{"Msg", kFrameMsg}};
-
-std::string textOf(const db::Value& v) { return v.isNull() ? std::string() : v.toText(); }
-
-// The rows of a frame statement, or nothing after a logged failure: a combo
-// that cannot be filled stays empty and "Ok" then names the missing choice.
-std::optional<db::RecordSet> frameRows(TUniMainModule& module, const CatalogueSql& q, std::string_view what) {
-  if (!IsSessionConnected(module)) return std::nullopt;
-  db::Connection& c = module.Conn.Database();
-  auto rows = c.tryQuery(q.sql, q.params);
-  if (!rows) AppendLog(std::string(what) + ": " + c.lastError());
-  return rows;
-}
-
-std::int32_t chosenCode(const web::ComboBox* combo) {
-  if (combo == nullptr) return 0;
-  const int i = combo->itemIndex();
-  return i < 0 ? 0 : static_cast<std::int32_t>(combo->itemCode(i));
-}
 
 }  // namespace reportframe
 }  // namespace
@@ -97,8 +80,8 @@ ReportForm::~ReportForm() = default;
 
 // ---- firm and fiscal year ------------------------------------------------------------
 
-std::int32_t ReportForm::FirmCode() const { return reportframe::chosenCode(Firm_id); }
-std::int32_t ReportForm::YearCode() const { return reportframe::chosenCode(Year_id); }
+std::int32_t ReportForm::FirmCode() const { return Firm_id ? ChosenCode(*Firm_id) : 0; }
+std::int32_t ReportForm::YearCode() const { return Year_id ? ChosenCode(*Year_id) : 0; }
 
 std::string ReportForm::YearCaption() const {
   if (Year_id == nullptr || Year_id->itemIndex() < 0) return {};
@@ -107,33 +90,22 @@ std::string ReportForm::YearCaption() const {
   return colon == std::string::npos ? item : item.substr(colon + 2);
 }
 
-void ReportForm::fillFirms() {
-  Firm_id->clearItems();
-  const auto rows = reportframe::frameRows(module(), frameMsg_.GetSql(900, {module().UserInfo.User_id}), "Firm_id");
-  if (!rows) return;
-  for (std::size_t i = 0; i < rows->size(); ++i)
-    Firm_id->addItem(rows->value(i, "Firm_id").asInt(), reportframe::textOf(rows->value(i, "FirmName")));
-}
+void ReportForm::fillFirms() { FillFirmCombo(module(), *Firm_id, frameMsg_.GetSql(900, {module().UserInfo.User_id})); }
 
+// A combo that cannot be filled stays empty, and "Ok" then names the missing choice.
 void ReportForm::fillYears() {
   Year_id->clearItems();
-  if (firm_ == 0) return;
-  const auto rows = reportframe::frameRows(module(), frameMsg_.GetSql(901, {firm_}), "Year_id");
-  if (!rows) return;
-  for (std::size_t i = 0; i < rows->size(); ++i)
-    Year_id->addItem(rows->value(i, "Year_id").asInt(),
-                     DateRangeCaption(rows->value(i, "Date_start"), rows->value(i, "Date_end"), isArabic()));
+  if (firm_ != 0) FillYearCombo(module(), *Year_id, frameMsg_.GetSql(901, {firm_}));
 }
 
 void ReportForm::fillPeriods(web::ComboBox& combo, bool startOnly) {
   combo.clearItems();
   if (firm_ == 0 || year_ == 0) return;
-  const auto rows = reportframe::frameRows(module(), frameMsg_.GetSql(902, {firm_, year_}), combo.name());
-  if (!rows) return;
-  for (std::size_t i = 0; i < rows->size(); ++i)
-    combo.addItem(rows->value(i, "Period_id").asInt(),
-                  DateRangeCaption(rows->value(i, "Date_start"),
-                                   startOnly ? db::Value() : rows->value(i, "Date_end"), isArabic()));
+  FillCodedCombo(module(), combo, frameMsg_.GetSql(902, {firm_, year_}), "Period_id",
+                 [startOnly, arabic = isArabic()](const db::RecordSet& rows, std::size_t i) {
+                   return DateRangeCaption(rows.value(i, "Date_start"),
+                                           startOnly ? db::Value() : rows.value(i, "Date_end"), arabic);
+                 });
 }
 
 void ReportForm::FxOpen() {
@@ -221,8 +193,8 @@ void ReportForm::btn_OkClick() {
     const CatalogueSql q = frameMsg_.GetSql(903);
     db::Connection& c = module().Conn.Database();
     if (auto rows = c.tryQuery(q.sql, {{"Firm_id", ReportFirm()}}); rows && !rows->empty()) {
-      firmName_ = ReportBracketsText(reportframe::textOf(rows->value(0, "Name_a")));
-      firmFooter_ = ReportBracketsText(reportframe::textOf(rows->value(0, "Footer_text")));
+      firmName_ = ReportBracketsText(rows->value(0, "Name_a").toText());
+      firmFooter_ = ReportBracketsText(rows->value(0, "Footer_text").toText());
     } else if (!rows) {
       AppendLog("ReportFirm: " + c.lastError());
     }
@@ -261,18 +233,17 @@ ReportDatePick& ReportForm::addDatePick(web::FieldGrid& grid, std::string name, 
   ReportDatePick* p = pick.get();
   pick->button->clicked().connect([this, p] {
     ShowCalendar([this, p](TTUniFormCalendar& calendar, int result) {
-      if (result == web::mrOk && calendar.CalDate != 0) setPickedDate(*p, calendar.CalDate);
+      if (result == web::mrOk && calendar.CalDate != 0) setPickedDate(*p, IntDate(calendar.CalDate));
     });
   });
-  setPickedDate(*p, IntDate::today().number());
+  setPickedDate(*p, IntDate::today());
   datePicks_.push_back(std::move(pick));
   return *p;
 }
 
-void ReportForm::setPickedDate(ReportDatePick& pick, std::int32_t date) {
+void ReportForm::setPickedDate(ReportDatePick& pick, IntDate date) {
   // Statements compare Gregorian days: a day picked on the calendar's Hijri
   // page is kept as the same Gregorian day.
-  if (date != 0 && IsHijriDateNum(date)) date = ConvertDateNum(date);
-  pick.date = date;
-  pick.edit->setText(date == 0 ? std::string() : SessionDateText(isArabic(), date));
+  pick.date = date.isNull() ? date : date.toGregorian();
+  pick.edit->setText(date.isNull() ? std::string() : SessionDateText(isArabic(), pick.date.number()));
 }

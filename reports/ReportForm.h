@@ -48,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/IntDate.h"
 #include "core/session/ReportData.h"
 #include "core/session/ReportLoader.h"
 #include "core/session/Screen.h"
@@ -91,7 +92,7 @@ struct ReportFrameOptions {
 struct ReportDatePick {
   web::Edit* edit = nullptr;
   web::Button* button = nullptr;
-  std::int32_t date = 0;  // Gregorian yyyymmdd, 0 when none; what statements and checks use
+  IntDate date;  // Gregorian, no date when none; what statements and checks use
 };
 
 // A number the user typed (an account or journal number): optional blanks
@@ -184,7 +185,7 @@ protected:
   // calendar button `name` ("F1": edit "F1_", button "F1"), starting at today.
   ReportDatePick& addDatePick(web::FieldGrid& grid, std::string name, std::string caption);
   // Keeps `date` (a Hijri day as its Gregorian day; 0 clears the pick).
-  void setPickedDate(ReportDatePick& pick, std::int32_t date);
+  void setPickedDate(ReportDatePick& pick, IntDate date);
   // Fills a period combo for the chosen firm and year; `startOnly` shows
   // " (start)" instead of " (start) - (end)".
   void fillPeriods(web::ComboBox& combo, bool startOnly = false);

@@ -45,7 +45,7 @@ void TListsSearch::btnOkClick() {
   if (dbList_.isActive() && dbList_.recordCount() > 0) {
     SelectedItem = static_cast<std::int32_t>(FieldAsInt(dbList_, "Item_Id"));
     const db::Value name = dbList_.field(isArabic() ? "Name_a" : "Name_e");
-    SelectedName = name.isNull() ? std::string() : name.toText();
+    SelectedName = name.toText();
   } else {
     SelectedItem = 0;
     SelectedName.clear();

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "components/Utils.h"
+#include "core/session/ComboFill.h"
 #include "core/session/DataHelpers.h"
 #include "core/session/FirmYearDb.h"
 #include "core/session/MainModule.h"
@@ -28,8 +29,6 @@ constexpr MsgItem kMsg[] = {
 };
 constexpr CatalogueDecl kCatalogues[] = {{"Msg", kMsg}};
 
-std::string textOf(const db::Value& value) { return value.isNull() ? std::string() : value.toText(); }
-
 }  // namespace firmyear
 }  // namespace
 
@@ -53,44 +52,14 @@ TUniFormAskForFirmYear::TUniFormAskForFirmYear(TUniMainModule& module)
                      [this] { btn_OkClick(); });
 }
 
-std::int32_t TUniFormAskForFirmYear::FirmCode() const {
-  const int i = Firm_id_->itemIndex();
-  return i < 0 ? 0 : static_cast<std::int32_t>(Firm_id_->itemCode(i));
-}
-
-std::int32_t TUniFormAskForFirmYear::YearCode() const {
-  const int i = Year_id_->itemIndex();
-  return i < 0 ? 0 : static_cast<std::int32_t>(Year_id_->itemCode(i));
-}
+std::int32_t TUniFormAskForFirmYear::FirmCode() const { return ChosenCode(*Firm_id_); }
+std::int32_t TUniFormAskForFirmYear::YearCode() const { return ChosenCode(*Year_id_); }
 
 void TUniFormAskForFirmYear::fillFirms() {
-  Firm_id_->clearItems();
-  if (!IsSessionConnected(module())) return;
-  const CatalogueSql q = Msg_.GetSql(901, {module().UserInfo.User_id});
-  db::Connection& c = module().Conn.Database();
-  const auto rows = c.tryQuery(q.sql, q.params);
-  if (!rows) {
-    AppendLog("Firm_id: " + c.lastError());
-    return;
-  }
-  for (std::size_t i = 0; i < rows->size(); ++i)
-    Firm_id_->addItem(rows->value(i, "Firm_id").asInt(), firmyear::textOf(rows->value(i, "FirmName")));
+  FillFirmCombo(module(), *Firm_id_, Msg_.GetSql(901, {module().UserInfo.User_id}));
 }
 
-void TUniFormAskForFirmYear::fillYears(std::int32_t firm) {
-  if (!IsSessionConnected(module())) return;
-  const CatalogueSql q = Msg_.GetSql(900, {firm});
-  db::Connection& c = module().Conn.Database();
-  const auto rows = c.tryQuery(q.sql, q.params);
-  if (!rows) {
-    AppendLog("Year_id: " + c.lastError());
-    return;
-  }
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    Year_id_->addItem(rows->value(i, "Year_id").asInt(),
-                      DateRangeCaption(rows->value(i, "Date_start"), rows->value(i, "Date_end"), isArabic()));
-  }
-}
+void TUniFormAskForFirmYear::fillYears(std::int32_t firm) { FillYearCombo(module(), *Year_id_, Msg_.GetSql(900, {firm})); }
 
 void TUniFormAskForFirmYear::FxOpen() {
   fillFirms();

@@ -67,7 +67,7 @@ RightsTexts TUserSecurity::readTexts(const db::RecordSet& head, bool keepParent)
   if (head.empty()) return {};
   TzSecUserInfo user;
   user.User_id = intOf(head.value(0, "User_id"));
-  user.User_name = head.value(0, "User_name").isNull() ? std::string() : head.value(0, "User_name").asText();
+  user.User_name = head.value(0, "User_name").toText();
   user.Parent_ID = keepParent ? intOf(head.value(0, "Parent_id")) : 0;
   DecodeAdminRights(intOf(head.value(0, "Features")), user);
   std::vector<TzSecUsersFormPreviliges> rights;
@@ -171,7 +171,7 @@ std::optional<TUserSecurity::Account> TUserSecurity::findUser(std::string_view u
   a.userId = intOf(rows.value(0, "User_id"));
   a.parentId = intOf(rows.value(0, "Parent_id"));
   const db::Value& pass = rows.value(0, "User_pass");
-  a.storedPassword = pass.isNull() ? std::string() : pass.asText();
+  a.storedPassword = pass.toText();
   const bool expires = intOf(rows.value(0, "Expires")) != 0;
   const IntDate until(intOf(rows.value(0, "Expire_date")));
   a.expired = expires && !until.isNull() && until.toGregorian() < IntDate::today();

@@ -19,7 +19,6 @@ namespace {
 constexpr int kNewIdAttempts = 3;
 
 std::int32_t usersAdminInt(const db::Value& v) { return v.isNull() ? 0 : static_cast<std::int32_t>(v.asInt()); }
-std::string usersAdminText(const db::Value& v) { return v.isNull() ? std::string() : v.asText(); }
 
 // Above every number any table holds for a user (secLog, settings, rights,
 // journals...), so a new user never inherits a deleted one's rows.
@@ -137,13 +136,13 @@ std::optional<AccountRow> ReadAccount(db::Connection& conn, std::int32_t userId)
   AccountRow row;
   row.User_id = usersAdminInt(rs.value(0, "User_id"));
   row.Parent_id = usersAdminInt(rs.value(0, "Parent_id"));
-  row.User_name = usersAdminText(rs.value(0, "User_name"));
+  row.User_name = rs.value(0, "User_name").toText();
   row.Features = usersAdminInt(rs.value(0, "Features"));
   row.Expires = usersAdminInt(rs.value(0, "Expires")) == 1;
   row.Expire_date = usersAdminInt(rs.value(0, "Expire_date"));
   row.Expired = usersAdminInt(rs.value(0, "Expired")) == 1;
-  row.Phone = usersAdminText(rs.value(0, "Phone"));
-  row.Email = usersAdminText(rs.value(0, "Email"));
+  row.Phone = rs.value(0, "Phone").toText();
+  row.Email = rs.value(0, "Email").toText();
   return row;
 }
 
@@ -246,7 +245,7 @@ std::vector<TzSecUsersFormPreviliges> ReadStoredRights(db::Connection& conn, std
   for (auto row : rs) {
     const std::int32_t f = usersAdminInt(row["Features"]);
     TzSecUsersFormPreviliges r;
-    r.ScreenKey = usersAdminText(row["Sec_name"]);
+    r.ScreenKey = row["Sec_name"].toText();
     r.CanOperate = (f & 1) != 0;
     r.CanAdd = (f & 2) != 0;
     r.CanEdit = (f & 4) != 0;
@@ -267,7 +266,7 @@ std::vector<std::string> ExistingAccountNames(db::Connection& conn, const std::v
     params.set(marker, names[i]);
   }
   sql += ") ORDER BY User_name";
-  for (auto row : conn.query(sql, params)) out.push_back(usersAdminText(row[0]));
+  for (auto row : conn.query(sql, params)) out.push_back(row[0].toText());
   return out;
 }
 

@@ -1,7 +1,12 @@
 // Combo fillers (see ComboFill.h).
 #include "core/session/ComboFill.h"
 
+#include "core/session/DataHelpers.h"
+#include "core/session/FirmYearDb.h"
 #include "core/session/MainModule.h"
+#include "core/session/Messages.h"
+
+#include <optional>
 
 #include <exception>
 #include <utility>
@@ -51,4 +56,35 @@ std::string GetComboCode(const web::ComboBox& combo) {
   const int index = combo.itemIndex();
   if (index < 0 || index >= combo.count()) return "0";
   return ComboItemCode(combo.items()[static_cast<std::size_t>(index)]);
+}
+
+bool FillCodedCombo(TUniMainModule& module, web::ComboBox& combo, const CatalogueSql& statement,
+                    std::string_view codeField, const ComboRowText& textOf) {
+  combo.clearItems();
+  if (!IsSessionConnected(module)) return false;
+  db::Connection& conn = module.Conn.Database();
+  const std::optional<db::RecordSet> rows = conn.tryQuery(statement.sql, statement.params);
+  if (!rows) {
+    AppendLog(combo.name() + ": " + conn.lastError());
+    return false;
+  }
+  for (std::size_t i = 0; i < rows->size(); ++i) combo.addItem(rows->value(i, codeField).asInt(), textOf(*rows, i));
+  return true;
+}
+
+bool FillFirmCombo(TUniMainModule& module, web::ComboBox& combo, const CatalogueSql& statement) {
+  return FillCodedCombo(module, combo, statement, "Firm_id",
+                        [](const db::RecordSet& rows, std::size_t i) { return rows.value(i, "FirmName").toText(); });
+}
+
+bool FillYearCombo(TUniMainModule& module, web::ComboBox& combo, const CatalogueSql& statement) {
+  const bool arabic = module.IsArabic;
+  return FillCodedCombo(module, combo, statement, "Year_id", [arabic](const db::RecordSet& rows, std::size_t i) {
+    return DateRangeCaption(rows.value(i, "Date_start"), rows.value(i, "Date_end"), arabic);
+  });
+}
+
+std::int32_t ChosenCode(const web::ComboBox& combo) {
+  const int i = combo.itemIndex();
+  return i < 0 ? 0 : static_cast<std::int32_t>(combo.itemCode(i));
 }

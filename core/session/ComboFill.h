@@ -8,9 +8,12 @@
 //     only as bound parameters.
 #pragma once
 
+#include "components/MsgHolder.h"
 #include "components/X11AdoConnection.h"
 #include "platform/web/Controls.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +30,21 @@ bool FillCombo(Tx11AdoConnection& conn, bool isArabic, web::ComboBox& combo, std
                std::string_view codeField, std::string_view nameField, std::string_view name2Field);
 bool FillCombo(TUniMainModule& module, web::ComboBox& combo, std::string_view statement, std::string_view codeField,
                std::string_view nameField, std::string_view name2Field);
+
+// Fills `combo` with one coded item per row of a catalogue statement: the
+// row's `codeField` as the item's code and `textOf(rows, row)` as its text.
+// The combo is cleared first; with no connection, or when the statement fails
+// (logged with the combo's name), it stays empty and false is returned.
+using ComboRowText = std::function<std::string(const db::RecordSet&, std::size_t)>;
+bool FillCodedCombo(TUniMainModule& module, web::ComboBox& combo, const CatalogueSql& statement,
+                    std::string_view codeField, const ComboRowText& textOf);
+// The firm and fiscal-year lists of the firm and year choices: "Firm_id" with
+// the row's "FirmName"; "Year_id" with its "Date_start" - "Date_end" caption
+// in the session language.
+bool FillFirmCombo(TUniMainModule& module, web::ComboBox& combo, const CatalogueSql& statement);
+bool FillYearCombo(TUniMainModule& module, web::ComboBox& combo, const CatalogueSql& statement);
+// The code of the chosen coded item; 0 when nothing is chosen.
+std::int32_t ChosenCode(const web::ComboBox& combo);
 
 // Selects the first item whose code equals `code` and returns its index; 0
 // when none matches (the selection then stays).

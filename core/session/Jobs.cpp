@@ -122,7 +122,7 @@ ClaimAttempt claimOnPostgres(const JobDef& def) {
         "AND CAST(l.classid AS bigint) = :c AND CAST(l.objid AS bigint) = :o",
         {{"c", key.first}, {"o", key.second}});
     if (!rs.empty()) {
-      a.holder = parseApplicationName(rs.value(0, "app").isNull() ? std::string() : rs.value(0, "app").asText());
+      a.holder = parseApplicationName(rs.value(0, "app").toText());
       if (a.holder && !rs.value(0, "started").isNull()) a.holder->startedAtMs = rs.value(0, "started").asInt();
     }
   } catch (const std::exception& e) {
@@ -219,7 +219,7 @@ ClaimAttempt claimOnSqlite(const JobDef& def, const JobManagerOptions& options, 
       } else {
         const std::int64_t beat = rs.value(0, "Heartbeat_at").asInt();
         JobClaimHolder holder;
-        holder.host = rs.value(0, "Owner_host").isNull() ? std::string() : rs.value(0, "Owner_host").asText();
+        holder.host = rs.value(0, "Owner_host").toText();
         holder.pid = rs.value(0, "Owner_pid").isNull() ? 0 : static_cast<long>(rs.value(0, "Owner_pid").asInt());
         holder.startedAtMs = rs.value(0, "Started_at").asInt();
         if (now - beat <= options.staleAfter.count()) {

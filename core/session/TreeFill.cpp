@@ -13,8 +13,6 @@
 
 namespace {
 
-std::string textOf(const db::Value& v) { return v.isNull() ? std::string() : v.toText(); }
-
 }  // namespace
 
 TreeNodes<TAccTreeNode> FillAccountTree(Tx11AdoConnection& conn, std::int32_t firm, bool all,
@@ -42,7 +40,7 @@ TreeNodes<TAccTreeNode> FillAccountTree(Tx11AdoConnection& conn, std::int32_t fi
       const std::int64_t id = rs->value(i, "Acc_id").asInt();
       const db::Value& parentValue = rs->value(i, "Parent_id");
       const std::int64_t parent = parentValue.isNull() ? 0 : parentValue.asInt();
-      rows.push_back({id, parent, std::to_string(id) + ":" + textOf(rs->value(i, "Name_a")), {id, parent}});
+      rows.push_back({id, parent, std::to_string(id) + ":" + rs->value(i, "Name_a").toText(), {id, parent}});
     }
   } catch (const std::exception& e) {
     if (error) *error = e.what();
@@ -64,12 +62,12 @@ TreeNodes<TUserTreeNode> FillUserTree(Tx11AdoConnection& conn, std::string* erro
     }
     std::map<std::int64_t, std::string> names;
     for (std::size_t i = 0; i < rs->size(); ++i)
-      names.emplace(rs->value(i, "User_ID").asInt(), textOf(rs->value(i, "User_name")));
+      names.emplace(rs->value(i, "User_ID").asInt(), rs->value(i, "User_name").toText());
     for (std::size_t i = 0; i < rs->size(); ++i) {
       const std::int64_t id = rs->value(i, "User_ID").asInt();
       const db::Value& parentValue = rs->value(i, "Parent_id");
       const std::int64_t parent = parentValue.isNull() ? 0 : parentValue.asInt();
-      std::string name = textOf(rs->value(i, "User_name"));
+      std::string name = rs->value(i, "User_name").toText();
       auto parentName = names.find(parent);
       TUserTreeNode data{static_cast<std::int32_t>(id), static_cast<std::int32_t>(parent), name,
                          parent != 0 && parentName != names.end() ? parentName->second : std::string()};
@@ -138,7 +136,7 @@ void FillAccountTreeView(web::TreeView& tree, const db::DataSet& accounts, Accou
     const db::Value parentValue = accounts.valueAt(i, "Parent_id");
     const std::int64_t parent = parentValue.isNull() ? 0 : parentValue.asInt();
     const db::Value name = accounts.valueAt(i, "Name_a");
-    rows.push_back({id, parent, std::to_string(id) + ":" + (name.isNull() ? std::string() : name.toText()),
+    rows.push_back({id, parent, std::to_string(id) + ":" + name.toText(),
                     {id, parent}});
   }
   const TreeNodes<TAccTreeNode> nodes = BuildTree(std::move(rows));

@@ -70,6 +70,8 @@ public:
   // Integer; also a flag (0/1) and an integer date's number.
   std::int64_t asInt() const;
   Money asMoney() const;
+  // Money, or zero for null (a SUM over no rows, an outer join's missing side).
+  Money moneyOrZero() const { return isNull() ? Money() : asMoney(); }
   // Float; also Integer and Money (display arithmetic only).
   double asDouble() const;
   const std::string& asText() const;
@@ -80,9 +82,9 @@ public:
   bool asFlag() const;
   const Blob& asBlob() const;
 
-  // A display text: "" for null, Money with four decimals, a date-time in its
-  // ISO form, a flag as "1"/"0", a float in its shortest exact form, a blob as
-  // lower-case hex.
+  // A display text, also the text-or-empty of a nullable text column: "" for
+  // null, Money with four decimals, a date-time in its ISO form, a flag as
+  // "1"/"0", a float in its shortest exact form, a blob as lower-case hex.
   std::string toText() const;
 
   // The same value as a value of type t. Null stays null. Exact only: text is

@@ -508,7 +508,7 @@ DBMemo::DBMemo(std::string name, db::DataSet* dataSet, std::string field) : Memo
 void DBMemo::bind(db::DataSet* dataSet, std::string field) { link_.bind(dataSet, std::move(field)); }
 
 void DBMemo::syncBeforeRender() {
-  setText(link_.value().isNull() ? std::string() : link_.value().toText());
+  setText(link_.value().toText());
 }
 
 std::string DBMemo::liveEvents() const { return boundEvents(Memo::liveEvents(), true); }
@@ -576,7 +576,7 @@ DBComboBox::DBComboBox(std::string name, db::DataSet* dataSet, std::string field
 void DBComboBox::bind(db::DataSet* dataSet, std::string field) { link_.bind(dataSet, std::move(field)); }
 
 void DBComboBox::syncBeforeRender() {
-  setText(link_.value().isNull() ? std::string() : link_.value().toText());
+  setText(link_.value().toText());
 }
 
 std::string DBComboBox::liveEvents() const { return boundEvents(ComboBox::liveEvents(), false); }

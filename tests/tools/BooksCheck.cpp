@@ -80,8 +80,8 @@ private:
     for (const auto& row : lines) {
       Totals& t = byJournal[{row[0].asInt(), row[1].asInt(), row[2].asInt(), row[3].asInt()}];
       ++t.lines;
-      const Money fd = row[4].isNull() ? Money() : row[4].asMoney();
-      const Money fc = row[5].isNull() ? Money() : row[5].asMoney();
+      const Money fd = row[4].moneyOrZero();
+      const Money fc = row[5].moneyOrZero();
       if (fd > Money()) {
         ++t.dcount;
         t.fdebits = t.fdebits + fd;
@@ -108,7 +108,7 @@ private:
       }
       const Totals& t = it->second;
       if (t.lines == 1) ++report_.oneLineJournals;
-      const auto money = [&](std::size_t c) { return row[c].isNull() ? Money() : row[c].asMoney(); };
+      const auto money = [&](std::size_t c) { return row[c].moneyOrZero(); };
       const Money factor = money(4), fdebits = money(5), fcredits = money(6), debits = money(7), credits = money(8);
       const long long dcount = row[9].isNull() ? 0 : row[9].asInt(), ccount = row[10].isNull() ? 0 : row[10].asInt();
       std::ostringstream why;
@@ -150,8 +150,8 @@ private:
              "SELECT Acc_id, Period_id, SUM(Debits) AS D, SUM(Credits) AS C FROM Journals_2 "
              "WHERE Firm_id = :F AND Year_id = :Y GROUP BY Acc_id, Period_id",
              fy, {{"D", db::FieldType::Money}, {"C", db::FieldType::Money}}))
-      movement[{row[0].asInt(), row[1].asInt()}] = {row[2].isNull() ? Money() : row[2].asMoney(),
-                                                    row[3].isNull() ? Money() : row[3].asMoney()};
+      movement[{row[0].asInt(), row[1].asInt()}] = {row[2].moneyOrZero(),
+                                                    row[3].moneyOrZero()};
 
     std::set<std::pair<std::int64_t, std::int64_t>> rowsSeen;
     std::set<std::int64_t> mainAccounts;
@@ -175,7 +175,7 @@ private:
       any = true;
       account = acc;
       rowsSeen.insert({acc, period});
-      const auto money = [&](std::size_t c) { return row[c].isNull() ? Money() : row[c].asMoney(); };
+      const auto money = [&](std::size_t c) { return row[c].moneyOrZero(); };
       const Pair start{money(2), money(3)}, moved{money(4), money(5)}, end{money(6), money(7)};
       const std::string where =
           "firm " + std::to_string(firm) + " year " + std::to_string(year) + " account " + std::to_string(acc) +
@@ -208,8 +208,8 @@ private:
              "SELECT Remarks, Firm_id, Year_id, Period_id, Journal_id, Acc_id, FDebits, FCredits FROM Journals_2 "
              "WHERE Remarks IS NOT NULL AND Remarks <> ''"))
       found[row[0].toText()][{row[1].asInt(), row[2].asInt(), row[3].asInt(), row[4].asInt()}].push_back(
-          {row[5].asInt(), row[6].isNull() ? Money() : row[6].asMoney(),
-           row[7].isNull() ? Money() : row[7].asMoney()});
+          {row[5].asInt(), row[6].moneyOrZero(),
+           row[7].moneyOrZero()});
     for (const AcknowledgedJournal& j : options_.acknowledged) {
       const auto it = found.find(j.marker);
       if (it == found.end()) {
@@ -242,7 +242,7 @@ private:
              "SELECT Firm_id, Year_id, Acc_id, Period_id, Debits_1, Credits_1, Debits, Credits, Debits_2, Credits_2 "
              "FROM Acc_Periods")) {
       std::string v;
-      for (std::size_t c = 4; c < 10; ++c) v += (row[c].isNull() ? Money() : row[c].asMoney()).toString() + " ";
+      for (std::size_t c = 4; c < 10; ++c) v += row[c].moneyOrZero().toString() + " ";
       s[{row[0].asInt(), row[1].asInt(), row[2].asInt(), row[3].asInt()}] = v;
     }
     return s;

@@ -488,7 +488,7 @@ std::string headerFaults(db::Connection& conn) {
   for (const db::Row& r : rs.rows()) {
     const std::int64_t n = r[8].asInt();
     if (n == 0) continue;  // a header whose first line never committed
-    const Money ld = r[6].isNull() ? Money() : r[6].asMoney(), lc = r[7].isNull() ? Money() : r[7].asMoney();
+    const Money ld = r[6].moneyOrZero(), lc = r[7].moneyOrZero();
     if (!(r[2].asMoney() == ld) || !(r[3].asMoney() == lc) || r[4].asInt() + r[5].asInt() != n)
       faults += "journal " + r[0].toText() + "/" + r[1].toText() + " totals differ from its lines\n";
     if (n % 2 != 0 || !(ld == lc)) faults += "journal " + r[0].toText() + "/" + r[1].toText() + " is half-written\n";

@@ -151,7 +151,7 @@ protected:
         "ORDER BY p.Acc_id, p.Period_id",
         {{"Y", year}}, {{"LD", db::FieldType::Money}, {"LC", db::FieldType::Money}});
     std::string faults;
-    auto m = [&](std::size_t r, std::size_t c) { return rs.value(r, c).isNull() ? Money() : rs.value(r, c).asMoney(); };
+    auto m = [&](std::size_t r, std::size_t c) { return rs.value(r, c).moneyOrZero(); };
     for (std::size_t r = 0; r < rs.size(); ++r) {
       const std::string where =
           "account " + rs.value(r, 0).toText() + " period " + rs.value(r, 1).toText() + ": ";

@@ -143,7 +143,7 @@ protected:
   }
   std::string storedPassword(std::int32_t id) {
     auto v = db().query("SELECT User_pass FROM secUsers WHERE User_id = :Id", {{"Id", id}}).scalar();
-    return v.isNull() ? std::string() : v.asText();
+    return v.toText();
   }
   std::int64_t count(const std::string& sql, const db::Params& p = {}) { return db().query(sql, p).scalar().asInt(); }
 

@@ -52,7 +52,7 @@ protected:
         " AND j.Acc_id = a.Acc_id AND j.Period_id <= :P) AS LC "
         "FROM Accounts a WHERE a.Firm_id = :F AND a.Year_id = :Y AND a.Acc_main = 0",
         {{"F", f}, {"Y", y}, {"P", period}}, {{"LD", db::FieldType::Money}, {"LC", db::FieldType::Money}});
-    auto m = [&](std::size_t r, std::size_t c) { return rs.value(r, c).isNull() ? Money() : rs.value(r, c).asMoney(); };
+    auto m = [&](std::size_t r, std::size_t c) { return rs.value(r, c).moneyOrZero(); };
     for (std::size_t r = 0; r < rs.size(); ++r)
       ends[rs.value(r, 0).asInt()] = NetBalance(m(r, 1) + m(r, 3), m(r, 2) + m(r, 4));
     return ends;

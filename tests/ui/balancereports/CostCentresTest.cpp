@@ -44,8 +44,8 @@ protected:
     EXPECT_TRUE(b.change("RangeType", "1").ok());
     // As the calendar would pick them (between events, so no handler runs).
     ASSERT_NE(form, nullptr);
-    form->F6a->date = from;
-    form->F6b->date = to;
+    form->F6a->date = IntDate(from);
+    form->F6b->date = IntDate(to);
   }
 };
 

@@ -289,8 +289,8 @@ TEST_P(TrialBalanceTest, LeavesEqualSumsOfTheJournalLines) {
         const db::RecordSet s = db().query(std::string("SELECT SUM(Debits) AS D, SUM(Credits) AS C FROM Journals_2 "
                                                        "WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = :A AND Period_id ") + cond,
                                            key, money);
-        return DebitCredit{s.value(0, 0).isNull() ? Money() : s.value(0, 0).asMoney(),
-                           s.value(0, 1).isNull() ? Money() : s.value(0, 1).asMoney()};
+        return DebitCredit{s.value(0, 0).moneyOrZero(),
+                           s.value(0, 1).moneyOrZero()};
       };
       const DebitCredit open{o.value(0, 0).asMoney(), o.value(0, 1).asMoney()};
       const DebitCredit before = sums("< :P"), during = sums("= :P");
