@@ -113,30 +113,55 @@ bool TPartyForm::IsValidPhone(std::string_view phone) {
   return true;
 }
 
-TPartyForm::TPartyForm(TUniMainModule& module, const ScreenDef& def, PartyTableDef table)
-    : ScreenForm(module, def), Fx_(catalogue("Fx")), db_(addDataSet("db")), table_(std::move(table)) {
+TPartyForm::TPartyForm(TUniMainModule& module, const ScreenDef& def, PartyTableDef table, OwnLayout,
+                       std::string_view dataSet, std::string_view hotel)
+    : ScreenForm(module, def),
+      Fx_(catalogue("Fx")),
+      db_(addDataSet(std::string(dataSet))),
+      table_(std::move(table)),
+      hotel_(hotel) {
   setCaption(text(def.arabic, def.english));
-  setSize(760, 560);
+  bindEvents();
+}
+
+void TPartyForm::bindEvents() {
   db_._ConfirmDel = false;
   db_.setUpdateTable(std::string(table_.table));
-  db_.setKeyFields({std::string(table_.number)});
+  // A table of several hotels is keyed by the hotel as well: an update
+  // never reaches the same number in another hotel.
+  if (hotel_.empty())
+    db_.setKeyFields({std::string(table_.number)});
+  else
+    db_.setKeyFields({hotel_, std::string(table_.number)});
   db_.events().onNewRecord = [this](db::DataSet&) { dbNewRecord(); };
   db_.events().beforeEdit = [this](db::DataSet&) {
     if (table_.protectedNumber >= 0 && FieldAsInt(db_, table_.number) == table_.protectedNumber)
       ShowMsgAndAbort(Fx_.GetItem(table_.protectedItem), this);
   };
   db_.events().beforePost = [this](db::DataSet&) { dbBeforePost(); };
-  db_.events().beforeWrite = [this](db::DataSet&) { dbBeforeWrite(); };
+  db_.events().beforeWrite = [this](db::DataSet&) {
+    // A delete runs its own checks inside its transaction (btnDel_dbClick).
+    if (db_.state() != db::DataSetState::Browse) dbBeforeWrite();
+  };
   db_.events().onPostError = [this](db::DataSet&) { dbPostError(); };
   db_.events().afterScroll = [this](db::DataSet&) { dbAfterScroll(); };
+  db_.events().afterPost = [this](db::DataSet&) { dbAfterScroll(); };
+}
 
+void TPartyForm::buildConnectPanel() {
   web::Panel* connect = addToolbar(*this, "pnlConnect");
   connect->add<web::Label>("lblConnect", text("اختر الاتصال", "Select Connection "));
   DBList_ = connect->add<web::ComboBox>("DBList");
   web::Button* go = connect->add<web::Button>("x11SpeedButton1", text("اتصال", "Connect Db"));
   go->setHint("الاتصال بقاعدة البيانات");
   go->clicked().connect([this] { x11SpeedButton1Click(); });
+  fillDBList();
+}
 
+TPartyForm::TPartyForm(TUniMainModule& module, const ScreenDef& def, PartyTableDef table)
+    : TPartyForm(module, def, std::move(table), OwnLayout::Yes) {
+  setSize(760, 560);
+  buildConnectPanel();
   web::Panel* toolbar = addToolbar(*this, "pnlTools");
   for (const char* name : {"btnFirst_db", "btnPrior_db", "btnNext_db", "btnLast_db", "btnAdd_db", "btnSave_db",
                            "btnCancel_db"})
@@ -180,7 +205,6 @@ TPartyForm::TPartyForm(TUniMainModule& module, const ScreenDef& def, PartyTableD
   pick->clicked().connect([this] { BtnAccClick(); });
 
   addCloseButton(*addButtonBar(), "btnClose");
-  fillDBList();
 }
 
 TPartyForm::~TPartyForm() = default;
@@ -207,6 +231,7 @@ void TPartyForm::x11SpeedButton1Click() {
   for (const TdbConnectionList& e : entries_.ConList)
     if (e.ID == code) entry = &e;
   connId_ = entry->ID;
+  hotelId_ = entry->Hotel_ID;
   openRows();
 }
 
@@ -225,11 +250,13 @@ void TPartyForm::openRows() {
     conn_.reset();
     ShowMsgAndAbort(module().LastError, this);
   }
-  const std::string statement = "Select * From " + std::string(table_.table) + " Order By " +
-                                std::string(table_.number);
+  std::string statement = "Select * From " + std::string(table_.table);
+  if (!hotel_.empty()) statement += " Where " + hotel_ + " = :Hotel_ID";
+  statement += " Order By " + std::string(table_.number);
   // On the form's own connection, never the session's.
   db_.setConnectionSource([this]() -> db::Connection& { return conn_->Database(); });
   db_.setCommandText(statement);
+  if (!hotel_.empty()) db_.params().set("Hotel_ID", hotelId_);
   try {
     db_.open();
   } catch (const db::Error& e) {
@@ -241,6 +268,7 @@ void TPartyForm::openRows() {
 }
 
 void TPartyForm::dbNewRecord() {
+  if (!hotel_.empty()) db_.setField(hotel_, hotelId_);
   db_.setField(table_.number, 0);
   db_.setField(table_.code, "0");
   db_.setField("Is_active", true);
@@ -267,6 +295,12 @@ void TPartyForm::dbBeforePost() {
       ShowMsgAndAbort(text("رقم التليفون غير صحيح.", "Incorrect phone number."), this);
   if (nameA.empty()) db_.setField(table_.nameA, db_.field(table_.nameE));
   if (nameE.empty()) db_.setField(table_.nameE, db_.field(table_.nameA));
+  checkAccount();
+  numbered_ = false;
+  codeFromNumber_ = false;
+}
+
+void TPartyForm::checkAccount() {
   // A typed or forged account must be a posting account of the link's firm and year.
   const db::Value account = db_.field(table_.account);
   if (!account.isNull() && account.asInt() != 0) {
@@ -282,23 +316,38 @@ void TPartyForm::dbBeforePost() {
     if (leaf.isNull() || leaf.asInt() == 0)
       ShowMsgAndAbort(text("الحساب غير صحيح.", "Incorrect account."), this);
   }
-  numbered_ = false;
-  codeFromNumber_ = false;
 }
 
 void TPartyForm::lockTable() {
   db::Connection& c = conn_->Database();
   // SQLite's write transaction already holds the database; PostgreSQL
   // serialises the savers of one table until the transaction ends.
+  // The hotel forms lock their own hotel's parties only.
+  std::string key = "party:" + std::string(table_.table);
+  if (!hotel_.empty()) key += ":" + std::to_string(hotelId_);
   if (c.engine() == db::Engine::PostgreSQL)
-    c.query("SELECT COUNT(*) FROM (SELECT pg_advisory_xact_lock(hashtext(CAST(:T AS TEXT)))) AS l",
-            {{"T", "party:" + std::string(table_.table)}});
+    c.query("SELECT COUNT(*) FROM (SELECT pg_advisory_xact_lock(hashtext(CAST(:T AS TEXT)))) AS l", {{"T", key}});
+}
+
+std::int64_t TPartyForm::nextNumber() {
+  std::string sql = "SELECT MAX(" + std::string(table_.number) + ") FROM " + std::string(table_.table);
+  db::Params params;
+  if (!hotel_.empty()) {
+    sql += " WHERE " + hotel_ + " = :H";
+    params.set("H", hotelId_);
+  }
+  const db::Value top = conn_->Database().query(sql, params).scalar();
+  return (top.isNull() ? 0 : top.asInt()) + 1;
 }
 
 std::int64_t TPartyForm::countWhere(std::string_view table, std::string_view column, const db::Value& value,
-                                    const db::Value& except) {
+                                    const db::Value& except, bool perHotel) {
   std::string sql = "SELECT COUNT(*) FROM " + std::string(table) + " WHERE " + std::string(column) + " = :V";
   db::Params params{{"V", value}};
+  if (perHotel) {
+    sql += " AND Hotel_ID = :H";
+    params.set("H", hotelId_);
+  }
   if (!except.isNull()) {
     sql += " AND " + std::string(table_.number) + " <> :X";
     params.set("X", except);
@@ -311,12 +360,7 @@ std::int64_t TPartyForm::countWhere(std::string_view table, std::string_view col
 void TPartyForm::dbBeforeWrite() {
   lockTable();
   const bool isNew = db_.state() == db::DataSetState::Insert;
-  db::Connection& c = conn_->Database();
   const std::string number(table_.number);
-  auto nextNumber = [&]() -> std::int64_t {
-    const db::Value top = c.query("SELECT MAX(" + number + ") FROM " + std::string(table_.table)).scalar();
-    return (top.isNull() ? 0 : top.asInt()) + 1;
-  };
   std::string code = partyform::trimmed(db_.field(table_.code));
   if (isNew && (code.empty() || table_.numberEveryNew)) {
     const std::int64_t n = nextNumber();
@@ -356,11 +400,9 @@ void TPartyForm::dbPostError() {
   numbered_ = codeFromNumber_ = false;
 }
 
-void TPartyForm::dbAfterScroll() {}
-
 bool TPartyForm::inUse(const db::Value& number) {
   for (const PartyUse& use : table_.uses)
-    if (countWhere(use.table, use.column, number) > 0) return true;
+    if (countWhere(use.table, use.column, number, {}, !hotel_.empty()) > 0) return true;
   return false;
 }
 
@@ -371,21 +413,18 @@ void TPartyForm::btnDel_dbClick() {
   if (table_.protectedNumber >= 0 && number.asInt() == table_.protectedNumber)
     ShowMsgAndAbort(Fx_.GetItem(table_.protectedItem), this);
   try {
-    if (inUse(number)) ShowMsgAndAbort(Fx_.GetItem(6), this);
+    if (inUse(number)) ShowMsgAndAbort(inUseText(), this);
   } catch (const db::Error& e) {
     ShowMsgAndAbort(e.what(), this);
   }
-  std::string question = Fx_.GetItem(7);
-  const std::string label = partyform::trimmed(db_.field(table_.code)) + ": " + partyform::trimmed(db_.field(table_.nameA));
-  if (const auto at = question.find('@'); at != std::string::npos) question.replace(at, 1, label);
-  web::Session::current()->showBox(YesNoQuestion(question, isArabic()), [this, number](web::BoxResult answer) {
+  web::Session::current()->showBox(YesNoQuestion(deleteQuestion(), isArabic()), [this, number](web::BoxResult answer) {
     if (answer != web::BoxResult::Yes) return;
     if (!conn_ || !db_.locate(table_.number, number)) return;
     try {
       db::Transaction t(conn_->Database());
       lockTable();
       // In use and clean-up again inside the transaction that deletes.
-      if (inUse(number)) ShowMsgAndAbort(Fx_.GetItem(6), this);
+      if (inUse(number)) ShowMsgAndAbort(inUseText(), this);
       for (std::string_view statement : table_.cleanUp) conn_->Database().exec(statement, {{"V", number}});
       db_.remove();
       t.commit();
@@ -394,6 +433,13 @@ void TPartyForm::btnDel_dbClick() {
     }
     updateNavButtons();
   });
+}
+
+std::string TPartyForm::deleteQuestion() {
+  std::string question = Fx_.GetItem(7);
+  const std::string label = partyform::trimmed(db_.field(table_.code)) + ": " + partyform::trimmed(db_.field(table_.nameA));
+  if (const auto at = question.find('@'); at != std::string::npos) question.replace(at, 1, label);
+  return question;
 }
 
 void TPartyForm::askSearch(bool byName) {

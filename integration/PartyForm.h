@@ -16,8 +16,9 @@
 //  2. The browser sees "ID: ConnName" of each entry, never a password.
 //  3. A count that fails refuses the save or the delete with its error.
 //  4. Numbering, the uniqueness counts and the in-use count run inside the
-//     transaction that writes (a per-table lock on PostgreSQL, the write
-//     transaction on SQLite), so two sessions never get one number.
+//     transaction that writes (a lock per table, and per hotel for the
+//     hotel forms, on PostgreSQL; the write transaction on SQLite), so two
+//     sessions never get one number.
 //  5. What the key filters of the browser keep out (codes, phones) and an
 //     account that is not a posting account of the link's firm and year are
 //     refused again on save.
@@ -69,6 +70,15 @@ struct PartyTableDef {
 class TPartyForm : public ScreenForm {
 public:
   TPartyForm(TUniMainModule& module, const ScreenDef& def, PartyTableDef table);
+  // A member that lays out its own toolbar and detail (the hotel forms):
+  // only the events are bound here. `dataSet` names the party data set;
+  // `hotel` is the hotel number's column of a table that keeps the parties
+  // of several hotels ("Hotel_id"; empty for the stock and pharmacy
+  // systems), whose rows, numbers, counts (in-use tables too) and lock are
+  // then the form's hotel's.
+  enum class OwnLayout { Yes };
+  TPartyForm(TUniMainModule& module, const ScreenDef& def, PartyTableDef table, OwnLayout,
+             std::string_view dataSet = "db", std::string_view hotel = {});
   ~TPartyForm() override;
 
   // "Connect Db": opens the rows of the entry chosen in DBList (the last
@@ -89,6 +99,9 @@ public:
   std::int32_t ConnectionId() const { return connId_; }
   // The form's connection (null before the first successful connect).
   Tx11AdoConnection* Connection() const { return conn_.get(); }
+  // The hotel of the entry the form connected last (0 before, and for the
+  // stock and pharmacy forms): the form's own, never the session's.
+  std::int32_t HotelId() const { return hotelId_; }
   const PartyTableDef& Table() const { return table_; }
 
   // The texts a code may be made of (digits, Latin letters, "()-/:_" and
@@ -106,27 +119,47 @@ protected:
   // The linked-database list of the form's system, read when the form is made.
   const dbConLsts& entries() const { return entries_; }
 
+  // The save's steps: before the post (no database write yet) and inside
+  // the post's transaction, before the row's statement.
+  virtual void dbBeforePost();
+  virtual void dbBeforeWrite();
+  virtual void dbNewRecord();
+  virtual void dbAfterScroll() {}
+  // The delete's question and its in-use refusal.
+  virtual std::string deleteQuestion();
+  virtual std::string inUseText() { return Fx_.GetItem(6); }
+  // Refuses a typed or forged account that is not a posting account of the
+  // link's firm and year.
+  void checkAccount();
+  // Counts on the form's connection, within the form's hotel when
+  // `perHotel`; a failure throws (refuses).
+  std::int64_t countWhere(std::string_view table, std::string_view column, const db::Value& value,
+                          const db::Value& except = {}, bool perHotel = false);
+  // The largest party number (of the form's hotel) plus one.
+  std::int64_t nextNumber();
+  bool inUse(const db::Value& number);
+  // Serialises the savers of the party table (and hotel) until the
+  // transaction ends.
+  void lockTable();
+  // The "Select Connection " panel: DBList and "Connect Db".
+  void buildConnectPanel();
+
+  bool numbered_ = false;    // the new row's number was given by the save
+  bool codeFromNumber_ = false;
+
 private:
   void fillDBList();
   void openRows();
   void askSearch(bool byName);
-  void dbNewRecord();
-  void dbBeforePost();
-  void dbBeforeWrite();
   void dbPostError();
-  void dbAfterScroll();
-  // Counts on the form's connection; a failure throws (refuses).
-  std::int64_t countWhere(std::string_view table, std::string_view column, const db::Value& value,
-                          const db::Value& except = {});
-  bool inUse(const db::Value& number);
-  void lockTable();
+  void bindEvents();
 
   PartyTableDef table_;
+  std::string hotel_;  // the hotel number's column, or empty
   dbConLsts entries_;
   std::int32_t connId_ = 0;
+  std::int32_t hotelId_ = 0;
   web::ComboBox* DBList_ = nullptr;
-  bool numbered_ = false;    // the new row's number was given by the save
-  bool codeFromNumber_ = false;
 };
 
 // The catalogues of the stock and pharmacy bank and vendor forms.

@@ -6,6 +6,8 @@
 #include "integration/Acc_Post.h"
 #include "integration/Acc_Stock_Post.h"
 #include "integration/General_Backup_Option.h"
+#include "integration/HotelBanks_List.h"
+#include "integration/Hotel_Cust_Edit.h"
 #include "integration/Pharmacy_Bank_Edit.h"
 #include "integration/Pharmacy_Vendor_Edit.h"
 #include "integration/Stock_Bank_Edit.h"
@@ -22,4 +24,6 @@ void RegisterIntegrationScreens(TRegistries& registries) {
   RegisterPartyScreen(registries, TStockVendorEdit::Def, SisterSystem::Stock, [] { OpenScreen<TStockVendorEdit>(); });
   RegisterPartyScreen(registries, TPharmacyVendorEdit::Def, SisterSystem::Pharmacy,
                       [] { OpenScreen<TPharmacyVendorEdit>(); });
+  RegisterPartyScreen(registries, TBanksList::Def, SisterSystem::Hotel, [] { OpenScreen<TBanksList>(); });
+  RegisterPartyScreen(registries, THotelCustEdit::Def, SisterSystem::Hotel, [] { OpenScreen<THotelCustEdit>(); });
 }

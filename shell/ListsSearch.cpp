@@ -38,6 +38,15 @@ TListsSearch::TListsSearch(TUniMainModule& module)
 
 void TListsSearch::FxOpen() {
   dbList_.params().set("List_id", ListID);
+  if (HotelSource) {
+    dbList_.setConnectionSource(HotelSource);
+    dbList_.params().set("Hotel_ID", HotelID);
+    OpenPickerData(*this, dbList_,
+                   "Select List_Id, Item_Id, Name_a, Name_e From Lists Where Hotel_ID = :Hotel_ID And List_Id = "
+                   ":List_id Order By Item_Id",
+                   "DatabaseError");
+    return;
+  }
   OpenPickerData(*this, dbList_, Fx_.GetStrE(1), "DatabaseError");
 }
 
@@ -57,6 +66,17 @@ void SelectListItem(ListItemDone done, std::int32_t listId) {
   OpenDialog<TListsSearch>(
       [&](TListsSearch& list) {
         list.ListID = listId;
+      },
+      std::move(done));
+}
+
+void SelectHotelListItem(ListItemDone done, std::int32_t listId, std::function<db::Connection&()> source,
+                         std::int32_t hotelId) {
+  OpenDialog<TListsSearch>(
+      [&](TListsSearch& list) {
+        list.ListID = listId;
+        list.HotelSource = std::move(source);
+        list.HotelID = hotelId;
       },
       std::move(done));
 }

@@ -10,9 +10,12 @@
 //  1. The list number reaches the statement as a bound value.
 //  2. OK on an empty list returns 0 and an empty name.
 //  3. Without a logged-in user the picker closes at once (Cancel).
+//  4. A picker given a database of a linked hotel lists that hotel's own
+//     items there, so a picked name agrees with the captions read there.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/session/Screen.h"
@@ -28,6 +31,10 @@ public:
   void btnOkClick();
 
   std::int32_t ListID = 0;
+  // The linked hotel database and hotel whose items to list (unset: the
+  // program lists of the accounting database).
+  std::function<db::Connection&()> HotelSource;
+  std::int32_t HotelID = 0;
   std::int32_t SelectedItem = 0;
   std::string SelectedName;
 
@@ -39,3 +46,7 @@ private:
 using ListItemDone = DialogDone<TListsSearch>;
 
 void SelectListItem(ListItemDone done, std::int32_t listId);
+// The items of list `listId` of hotel `hotelId` in the linked hotel database
+// that `source` reaches (it must outlive the modal picker).
+void SelectHotelListItem(ListItemDone done, std::int32_t listId, std::function<db::Connection&()> source,
+                         std::int32_t hotelId);
