@@ -50,16 +50,17 @@ TBanksList::TBanksList(TUniMainModule& module)
                                .userOnNew = false,
                                .zeroOnNew = {}},
                  OwnLayout::Yes, "db", "Hotel_id") {
-  setSize(860, 560);
+  setSize(900, 560);
   web::Panel* title = addToolbar(*this, "pnlTitle");
   title->add<web::Label>("lblTitle", text(Def.arabic, Def.english));
   addCloseButton(*title, "btnClose");
   buildConnectPanel();
 
+  // The grid at the start side (mirrored in Arabic), the detail beside it.
   web::Panel* work = addWorkArea(*this, "pnlWork");
-  work->setFlow(web::Flow::Row);
   web::Grid* grid = work->add<web::Grid>("G", &db_);
   grid->setReadOnly(true);
+  grid->setAlign(web::Align::Start);
   grid->setWidth(300);
   grid->addColumn("Bank_id", "#", "#", 50);
   grid->addColumn("Name_a", "اسم البنك", "Bank name", 230);
@@ -87,9 +88,11 @@ TBanksList::TBanksList(TUniMainModule& module)
   fields->add<web::Label>("lblActive", "");
   fields->add<web::DBCheckBox>("Is_active", text("نشط", "Active"), &db_, "Is_active");
   // Typed or picked; the save takes only a posting account of the link.
-  edit("Acc_Bank_ID", text("حساب البنك", "Bank account"));
-  fields->add<web::Label>("lblPickAccount", "");
-  fields->add<web::Button>("BtnAccBank", "...")->clicked().connect([this] { BtnAccClick(); });
+  fields->add<web::Label>("lblAcc_Bank_ID", text("حساب البنك", "Bank account"));
+  web::Panel* accountRow = fields->add<web::Panel>("pnlAccount");
+  accountRow->setFlow(web::Flow::Row);
+  accountRow->add<web::DBEdit>("Acc_Bank_ID", &db_, "Acc_Bank_ID")->setWidth(100);
+  accountRow->add<web::Button>("BtnAccBank", "...")->clicked().connect([this] { BtnAccClick(); });
 
   web::Panel* tools = addButtonBar("pnlTools");
   addNavButton(*tools, "btnAdd_db");

@@ -92,7 +92,7 @@ THotelCustEdit::THotelCustEdit(TUniMainModule& module)
                                .zeroOnNew = {}},
                  OwnLayout::Yes, "db1", "Hotel_id") {
   setCaption(text(" بيانات عميل", " Customer details"));
-  setSize(1000, 640);
+  setSize(1080, 700);
   db::FieldTypes types{{"Debits", db::FieldType::Money}, {"Credits", db::FieldType::Money}};
   for (const hotelcust::DatePair& d : hotelcust::kDates) {
     types[d.gregorian] = db::FieldType::IntDate;
@@ -105,10 +105,11 @@ THotelCustEdit::THotelCustEdit(TUniMainModule& module)
   title->add<web::Label>("lblTitle", text(" بيانات عميل", " Customer details"));
   buildConnectPanel();
 
+  // The grid at the start side (mirrored in Arabic), the page beside it.
   web::Panel* work = addWorkArea(*this, "pnlWork");
-  work->setFlow(web::Flow::Row);
   web::Grid* grid = work->add<web::Grid>("G", &db_);
   grid->setReadOnly(true);
+  grid->setAlign(web::Align::Start);
   grid->setWidth(280);
   grid->addColumn("Cust_id", "#", "#", 60);
   grid->addColumn("Cust_name", "الاسم", "Name", 200);
@@ -116,7 +117,7 @@ THotelCustEdit::THotelCustEdit(TUniMainModule& module)
   auto* pages = work->add<web::PageControl>("MainPage");
   pages->setAlign(web::Align::Client);
   web::TabSheet* page = pages->addPage("tsCustomer", text("بيانات العميل", "Customer data"));
-  web::FieldGrid* fields = addFieldGrid(*page, "grdFields", 4);
+  web::FieldGrid* fields = addFieldGrid(*page, "grdFields", 2);
   auto edit = [&](const char* field, std::string caption) {
     return addField<web::DBEdit>(*fields, std::string("lbl") + field, std::move(caption), field, &db_, field);
   };
@@ -132,6 +133,9 @@ THotelCustEdit::THotelCustEdit(TUniMainModule& module)
   }
   edit("ID_number", text("رقم الهوية :", "ID number :"));
   edit("ID_office", text("جهة الإصدار :", "Office :"));
+  // Each Gregorian date beside its Hijri twin on one line.
+  fields->add<web::Label>("lblGap1", "");
+  fields->add<web::Label>("lblGap2", "");
   for (int i = 0; i < 3; ++i) {
     const hotelcust::DatePair& d = hotelcust::kDates[i];
     for (bool hijri : {false, true}) {
@@ -141,7 +145,7 @@ THotelCustEdit::THotelCustEdit(TUniMainModule& module)
                                    std::string(d.english) + (hijri ? " H" : " G")));
       web::Panel* row = fields->add<web::Panel>(std::string("pnl") + field);
       row->setFlow(web::Flow::Row);
-      row->add<web::DBEdit>(field, &db_, field);
+      row->add<web::DBEdit>(field, &db_, field)->setWidth(110);
       web::Button* pick = row->add<web::Button>(std::string("btn") + field, "...");
       pick->setHint(std::string(hijri ? "1|" : "0|") + d.gregorian);
       pick->clicked().connect([this, i, hijri] { btnDateClick(i, hijri); });
@@ -166,7 +170,7 @@ THotelCustEdit::THotelCustEdit(TUniMainModule& module)
   web::Panel* accountRow = fields->add<web::Panel>("pnlAccount");
   accountRow->setFlow(web::Flow::Row);
   // Typed or picked; the save takes only a posting account of the link.
-  accountRow->add<web::DBEdit>("Acc_Cust_ID", &db_, "Acc_Cust_ID");
+  accountRow->add<web::DBEdit>("Acc_Cust_ID", &db_, "Acc_Cust_ID")->setWidth(130);
   accountRow->add<web::Button>("BtnAccCust", "...")->clicked().connect([this] { BtnAccClick(); });
   fields->add<web::Label>("lblRemarks", text("ملاحظات :", "Remarks :"));
   fields->add<web::DBMemo>("Remarks", &db_, "Remarks");

@@ -232,6 +232,9 @@ void TPartyForm::x11SpeedButton1Click() {
     if (e.ID == code) entry = &e;
   connId_ = entry->ID;
   hotelId_ = entry->Hotel_ID;
+  // The combo names the database the rows come from, also when none was chosen.
+  for (std::size_t i = 0; i < entries_.ConList.size(); ++i)
+    if (entries_.ConList[i].ID == connId_) DBList_->setItemIndex(static_cast<int>(i));
   openRows();
 }
 
