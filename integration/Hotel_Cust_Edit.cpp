@@ -316,9 +316,6 @@ void THotelCustEdit::dbBeforePost() {
   if (hotelcust::trimmed(db_.field("Cust_name")).empty())
     ShowMsgAndAbort(text("اسم العميل غير صحيح", "Incorrect customer name"), this);
   if (FieldAsInt(db_, "Cust_id") < 0) ShowMsgAndAbort(Fx_.GetItem(1), this);
-  for (const char* phone : {"SP_Phone", "Phone_1", "Phone_2", "Phone_3", "Comp_Phone_1"})
-    if (!IsValidPhone(hotelcust::trimmed(db_.field(phone))))
-      ShowMsgAndAbort(text("رقم التليفون غير صحيح.", "Incorrect phone number."), this);
   db_.setField("User_id", module().UserInfo.User_id);
   checkAccount();
 }

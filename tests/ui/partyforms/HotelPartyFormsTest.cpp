@@ -408,7 +408,8 @@ TEST_P(HotelPartyTest, CustomerSaveAndRenumberMoveThisHotelsReservations) {
   const Case cases[] = {
       {2, "1", "Guest two", "", "Duplicate record. The customer number already exists."},
       {2, "2", " ", "", "Incorrect customer name"},
-      {2, "2", "Guest two", "05x", "Incorrect phone number."},
+      // The guest's phones take what the guest gives (no phone filter here).
+      {2, "2", "Guest two", "+966-5", ""},
       // Hotel two has a guest 1 and a guest 2 too: the number is free in hotel one.
       {2, "12", "Guest two", "", ""},
       {12, "7", "Guest seven", "0-55", ""},
