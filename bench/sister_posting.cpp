@@ -4,13 +4,19 @@
 // transaction per document; then a second pass over the posted documents,
 // and a pass that only marks (documents recorded but unmarked, as a run
 // broken off leaves them). On SQLite and, when a server is configured, on
-// PostgreSQL books; the sister databases are SQLite files.
+// PostgreSQL books; the sister databases are SQLite files. The books hold a
+// year of work before the first pass: BOOKED journal lines (two-line
+// journals over the twelve periods, balances rebuilt; not timed).
+// Targets: first pass at least 2,000 documents/s on SQLite and 1,000 on
+// PostgreSQL; second pass under 1 s; marks only under 10 s.
 //
-//   bench_sister_posting [DOCUMENTS [LINES_PER_INVOICE]]   (default 100000 10)
+//   bench_sister_posting [DOCUMENTS [LINES_PER_INVOICE [BOOKED]]]   (default 100000 10 1000000)
 #include "bench/BenchSupport.h"
+#include "bench/BulkInsert.h"
 #include "bench/ScratchDatabase.h"
 #include "core/store/Schema.h"
 #include "integration/SisterPosting.h"
+#include "ledger/Balances.h"
 #include "ledger/Periods.h"
 
 #include <cstdio>
@@ -31,6 +37,40 @@ void makeBooks(db::Connection& c) {
   c.exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
          {{"S", *db::DateTime::fromParts(2024, 1, 1)}, {"E", *db::DateTime::fromParts(2024, 12, 31)}});
   GenerateFiscalPeriods(c, 1, 1);
+}
+
+// `lines` journal lines already booked in the year: two-line journals
+// numbered through the year (as the posting numbers its own), spread evenly
+// over the periods, between leaf accounts of the default chart.
+void preload(db::Connection& c, std::int64_t lines) {
+  const std::int64_t journals = lines / 2;
+  if (journals == 0) return;
+  auto period = [journals](std::int64_t i) { return static_cast<int>(1 + i * 12 / journals); };
+  auto amount = [](std::int64_t i) { return db::Money::fromRaw(10000 + i % 977 * 100); };
+  bench::insertRows(c, "Journals_1",
+                    {{"Firm_id", "smallint[]"}, {"Year_id", "smallint[]"}, {"Period_id", "smallint[]"},
+                     {"Journal_id", "integer[]"}, {"Journal_date", "timestamp[]"}, {"Curr_id", "smallint[]"},
+                     {"Factor", "numeric[]"}, {"FDebits", "numeric[]"}, {"FCredits", "numeric[]"},
+                     {"Debits", "numeric[]"}, {"Credits", "numeric[]"}, {"DCount", "smallint[]"},
+                     {"CCount", "smallint[]"}, {"User_id", "smallint[]"}},
+                    static_cast<std::size_t>(journals), 10000, 100, [&](std::size_t i, std::vector<db::Value>& v) {
+                      const auto j = static_cast<std::int64_t>(i);
+                      const db::Money m = amount(j);
+                      v.insert(v.end(), {1, 1, period(j), static_cast<std::int32_t>(j + 1),
+                                         *db::DateTime::fromParts(2024, period(j), 1 + j % 28), 1,
+                                         db::Money::fromUnits(1), m, m, m, m, 1, 1, 1});
+                    });
+  bench::insertRows(c, "Journals_2", bench::journalLineColumns(), static_cast<std::size_t>(journals * 2), 10000, 100,
+                    [&](std::size_t i, std::vector<db::Value>& v) {
+                      const auto j = static_cast<std::int64_t>(i / 2);
+                      const bool debit = i % 2 == 0;
+                      const db::Money m = amount(j), d = debit ? m : db::Money(), cr = debit ? db::Money() : m;
+                      v.insert(v.end(), {1, 1, period(j), static_cast<std::int32_t>(j + 1),
+                                         *db::DateTime::fromParts(2024, period(j), 1 + j % 28), 1,
+                                         static_cast<std::int64_t>(debit ? 10201 : 20101), 1, d, cr, d, cr, 0});
+                    });
+  c.execRaw(c.engine() == db::Engine::PostgreSQL ? "VACUUM ANALYZE" : "ANALYZE");
+  DoRebuild(c, 1, 1);
 }
 
 std::string readFixture(const char* name) {
@@ -118,12 +158,13 @@ std::int64_t postBoth(db::Connection& books, const std::filesystem::path& dir, s
 }
 
 Figures measure(const db::ConnectParams& booksParams, const std::filesystem::path& dir, std::int64_t documents,
-                int lines) {
+                int lines, std::int64_t booked) {
   Figures f;
   const std::int64_t invoices = documents / 2, bills = documents / 4;
   makeSisters(dir, invoices, lines, bills, f.lines);
   auto books = OpenAccountingConnection(booksParams);
   makeBooks(*books);
+  preload(*books, booked);
   auto start = bench::Clock::now();
   f.documents = postBoth(*books, dir, 500);
   f.firstMs = bench::msSince(start);
@@ -159,12 +200,15 @@ Figures measure(const db::ConnectParams& booksParams, const std::filesystem::pat
   return f;
 }
 
-void print(const char* engine, const Figures& f) {
+void print(const char* engine, const Figures& f, std::int64_t booked) {
   const double first = f.documents / (f.firstMs / 1000.0), base = f.baselineDocuments / (f.perDocumentMs / 1000.0);
-  std::printf("%s: %lld documents (%lld source lines): first pass %.0f ms, %.0f documents/s; one transaction per "
-              "document %.0f documents/s (ratio %.1f); second pass %.0f ms; marks only %.0f ms\n",
-              engine, static_cast<long long>(f.documents), static_cast<long long>(f.lines), f.firstMs, first, base,
-              base > 0 ? first / base : 0.0, f.secondMs, f.marksOnlyMs);
+  const bool pg = std::string_view(engine) == "PostgreSQL";
+  std::printf("%s: %lld documents (%lld source lines) on books of %lld lines:\n"
+              "  first pass %.0f ms, %.0f documents/s (target >= %d); one transaction per document %.0f documents/s "
+              "(ratio %.1f)\n  second pass %.0f ms (target < 1000); marks only %.0f ms (target < 10000)\n",
+              engine, static_cast<long long>(f.documents), static_cast<long long>(f.lines),
+              static_cast<long long>(booked), f.firstMs, first, pg ? 1000 : 2000, base, base > 0 ? first / base : 0.0,
+              f.secondMs, f.marksOnlyMs);
 }
 
 }  // namespace
@@ -172,17 +216,18 @@ void print(const char* engine, const Figures& f) {
 int main(int argc, char** argv) {
   const std::int64_t documents = argc > 1 ? std::atoll(argv[1]) : 100000;
   const int lines = argc > 2 ? std::atoi(argv[2]) : 10;
+  const std::int64_t booked = argc > 3 ? std::atoll(argv[3]) : 1000000;
   std::printf("sister_posting: %u cores, build %s\n", std::thread::hardware_concurrency(), bench::buildType());
   try {
     RegisterAccountingFunctions();
     bench::withScratchSqlite("tallorix-bench-sister-", [&](const db::ConnectParams& p, const std::filesystem::path& dir) {
-      print("SQLite", measure(p, dir, documents, lines));
+      print("SQLite", measure(p, dir, documents, lines, booked), booked);
     });
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("tallorix-bench-sister-pg-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const bool ran = bench::withScratchPostgres("tallorix_bench_sister_", [&](const db::ConnectParams& p) {
-      print("PostgreSQL", measure(p, dir, documents, lines));
+      print("PostgreSQL", measure(p, dir, documents, lines, booked), booked);
     });
     fs::remove_all(dir);
     if (!ran) std::printf("PostgreSQL: no server configured\n");

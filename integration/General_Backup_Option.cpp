@@ -135,7 +135,8 @@ void TBackupDBOptions::buildPage(web::PageControl& pages, SisterSystem system) {
   p.link->changed().connect([this, system] { LinkClick(system); });
   p.panel = sheet->add<web::Panel>(hotel ? "p3" : stock ? "p4" : "p5");
   p.panel->setFlow(web::Flow::Column);
-  web::FieldGrid* fields = addFieldGrid(*p.panel, "grd" + prefix, 4);
+  p.panel->setAlign(web::Align::Client);
+  web::FieldGrid* fields = addFieldGrid(*p.panel, "grd" + prefix, 3);
   p.firm = addField<web::ComboBox>(*fields, "lbl" + firmPrefix + "Firm", text(" المنشأة", " Firm"),
                                    (stock ? std::string("AccSt") : prefix) + "Firm_id");
   p.year = addField<web::ComboBox>(*fields, "lbl" + firmPrefix + "Year", text(" العام", " Year"),
@@ -158,8 +159,13 @@ void TBackupDBOptions::buildPage(web::PageControl& pages, SisterSystem system) {
   accounts.push_back({"Sales", "حساب المبيعات", "Sales account"});
   for (const Acc& a : accounts) {
     const std::string name = prefix + a.suffix;
-    web::Edit* edit = addField<web::Edit>(*fields, "lbl" + name, text(a.arabic, a.english), name);
-    web::Button* picker = fields->add<web::Button>((hotel ? "btnH" : stock ? "btnSt" : "btnPh") + std::string(a.suffix), "...");
+    // The edit and its picker share the field's cell, as one field.
+    fields->add<web::Label>("lbl" + name, text(a.arabic, a.english));
+    web::Panel* line = fields->add<web::Panel>("pnl" + name);
+    line->setFlow(web::Flow::Row);
+    web::Edit* edit = line->add<web::Edit>(name);
+    edit->setWidth(110);
+    web::Button* picker = line->add<web::Button>((hotel ? "btnH" : stock ? "btnSt" : "btnPh") + std::string(a.suffix), "...");
     picker->setHelpKeyword(name);
     picker->clicked().connect([this, system, edit] { AccountPickerClick(system, edit); });
     std::int64_t TSetupDataRec::*field = nullptr;
@@ -200,9 +206,20 @@ void TBackupDBOptions::buildPage(web::PageControl& pages, SisterSystem system) {
     pg.password->setText({});
     if (pg.hotelPassword) pg.hotelPassword->setText({});
   };
-  web::Panel* nav = addToolbar(*p.panel, "pnlNav" + table);
+  // The list with its navigator and the current row's passwords, together
+  // below the link's fields.
+  web::Panel* listArea = addWorkArea(*p.panel, "pnlList" + table);
+  web::Panel* nav = addToolbar(*listArea, "pnlNav" + table);
   for (const char* action : {"btn_Add_", "btnCabcel_", "btnSAve_"}) addNavButton(*nav, action + table);
-  p.grid = p.panel->add<web::Grid>("G" + table, p.list);
+  web::FieldGrid* secrets = addFieldGrid(*listArea, "grdPass" + table, 3);
+  p.password = addField<web::Edit>(*secrets, "lblPass" + table, text("كلمة المرور", "Password"), "SQLPass" + table);
+  p.password->setPassword(true);
+  if (hotel) {
+    p.hotelPassword = addField<web::Edit>(*secrets, "lblHotelPass", text("كلمة مرور الفندق", "Hotel Password"), "HotelPass");
+    p.hotelPassword->setPassword(true);
+  }
+  p.grid = listArea->add<web::Grid>("G" + table, p.list);
+  p.grid->setAlign(web::Align::Client);
   p.grid->setAllowInsert(true);
   p.grid->addColumn("ID", "رقم", "ID", 50);
   if (hotel) p.grid->addColumn("Hotel_ID", "رقم الفندق", "Hotel Id ", 70);
@@ -213,13 +230,6 @@ void TBackupDBOptions::buildPage(web::PageControl& pages, SisterSystem system) {
   p.grid->addColumn("SQLServerName", "الخادم", "Server name", 120);
   p.grid->addColumn("SQLDBName", "قاعدة البيانات", "DB Name", 110);
   p.grid->addColumn("SQLUserName", "المستخدم", "User name", 100);
-  web::FieldGrid* secrets = addFieldGrid(*p.panel, "grdPass" + table, 4);
-  p.password = addField<web::Edit>(*secrets, "lblPass" + table, text("كلمة المرور", "Password"), "SQLPass" + table);
-  p.password->setPassword(true);
-  if (hotel) {
-    p.hotelPassword = addField<web::Edit>(*secrets, "lblHotelPass", text("كلمة مرور الفندق", "Hotel Password"), "HotelPass");
-    p.hotelPassword->setPassword(true);
-  }
 }
 
 void TBackupDBOptions::FxOpen() {

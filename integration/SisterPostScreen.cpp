@@ -72,7 +72,7 @@ std::span<const CatalogueDecl> SisterPostCatalogues() { return sisterpost::kCata
 TSisterPostScreen::TSisterPostScreen(TUniMainModule& module, const ScreenDef& def, SisterSystem system)
     : ScreenForm(module, def), system_(system), Fx_(catalogue("Fx")) {
   using namespace sisterpost;
-  setCaption(std::string(def.english));
+  setCaption(text(def.arabic, def.english));
   setSize(520, 460);
   // The hotel screen checks its link against the record as it was when it opened.
   if (system_ == SisterSystem::Hotel) setupCopy_ = module.Setup;
@@ -103,8 +103,15 @@ TSisterPostScreen::TSisterPostScreen(TUniMainModule& module, const ScreenDef& de
   CAll_->changed().connect([this] { CALL_Click(); });
   const std::span<const KindDef> kinds =
       system_ == SisterSystem::Hotel ? std::span<const KindDef>(kHotelKinds) : std::span<const KindDef>(kStockKinds);
-  for (const KindDef& k : kinds) {
-    web::CheckBox* box = P0_->add<web::CheckBox>(k.name, text(k.arabic, k.english));
+  // Two columns, so that every kind shows: the customers' kinds, then the
+  // vendors' (the hotel's four split alike).
+  web::Panel* columns = P0_->add<web::Panel>("pnlKinds");
+  columns->setFlow(web::Flow::Row);
+  web::Panel* column[] = {columns->add<web::Panel>("pnlKinds1"), columns->add<web::Panel>("pnlKinds2")};
+  for (web::Panel* c : column) c->setFlow(web::Flow::Column);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const KindDef& k = kinds[i];
+    web::CheckBox* box = column[i < (kinds.size() + 1) / 2 ? 0 : 1]->add<web::CheckBox>(k.name, text(k.arabic, k.english));
     box->setHint(k.arabic);
     if (system_ != SisterSystem::Hotel) box->changed().connect([this] { Check_Click(); });
     kinds_.push_back({box, k.field});

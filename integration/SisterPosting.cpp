@@ -381,6 +381,9 @@ SisterPostingReport TWorker::runPass(db::Connection& books, const WorkerHooks& h
       report.found += static_cast<std::int64_t>(docs.size());
       total += static_cast<std::int64_t>(docs.size());
       progress();
+      // Nothing unposted: the records need not be read (a second pass over a
+      // large database would read every record for nothing).
+      if (docs.empty()) continue;
       const std::string source = SisterDatabaseIdentity(*params);
       const int sys = static_cast<int>(*system);
       // What this database has recorded already (runs of one system do not overlap;

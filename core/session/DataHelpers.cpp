@@ -261,13 +261,24 @@ std::int32_t PeriodOfDateNumber(db::Connection& conn, std::int32_t firm, std::in
 
 std::int64_t NextJournalNumber(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
                                bool perPeriod) {
-  db::Params params{{"Firm", firm}, {"Year", year}};
-  std::string sql = "SELECT MAX(Journal_id) FROM Journals_1 WHERE Firm_id = :Firm AND Year_id = :Year";
+  db::Value top;
   if (perPeriod) {
-    sql += " AND Period_id = :Period";
-    params.set("Period", period);
+    top = conn.query("SELECT MAX(Journal_id) FROM Journals_1 WHERE Firm_id = :Firm AND Year_id = :Year AND "
+                     "Period_id = :Period",
+                     {{"Firm", firm}, {"Year", year}, {"Period", period}})
+              .scalar();
+  } else {
+    // The key runs (firm, year, period, number): the year's highest number is
+    // the highest of each period's, found period by period through the key
+    // (a plain MAX over the year reads every journal of the year).
+    top = conn.query("WITH RECURSIVE p(id) AS (SELECT MIN(Period_id) FROM Journals_1 WHERE Firm_id = :Firm AND "
+                     "Year_id = :Year UNION ALL SELECT (SELECT MIN(Period_id) FROM Journals_1 WHERE Firm_id = :Firm "
+                     "AND Year_id = :Year AND Period_id > p.id) FROM p WHERE p.id IS NOT NULL) "
+                     "SELECT MAX((SELECT MAX(Journal_id) FROM Journals_1 WHERE Firm_id = :Firm AND Year_id = :Year "
+                     "AND Period_id = p.id)) FROM p",
+                     {{"Firm", firm}, {"Year", year}})
+              .scalar();
   }
-  const db::Value top = conn.query(sql, params).scalar();
   return top.isNull() ? 1 : top.asInt() + 1;
 }
 

@@ -156,6 +156,8 @@ void askAndDelete(web::Form& form, Tx60ADODataSet& ds, FormDataSets dataSets) {
 
 std::string NormalizeNavButtonName(std::string_view buttonName) {
   std::string name = lower(trim(buttonName));
+  // The backup options' list navigators spell Cancel "Cabcel".
+  if (name.rfind("btncabcel_", 0) == 0) name.replace(0, 10, "btn_cancel_");
   static constexpr std::array<std::string_view, 5> shortForms{"btnadd_", "btnedit_", "btnsave_", "btncancel_",
                                                               "btndel_"};
   for (std::string_view s : shortForms) {

@@ -2,6 +2,10 @@
 // run to its end: the books equal those of one uninterrupted run over the
 // same documents (journal numbers aside), every journal balances, the
 // balances follow the lines, and exactly the recorded documents are marked.
+//
+// The suite posts 600 documents to stay quick under the sanitizers; the
+// full size runs from a Release build through scripts/sister-crash-test
+// (TALLORIX_SISTER_CRASH_DOCUMENTS, e.g. 20000).
 #include "tests/db/sister/SisterFixture.h"
 
 #include <poll.h>
@@ -9,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -45,7 +52,11 @@ protected:
 };
 
 TEST_P(SisterCrashTest, KilledRunsCompletedByARerunBookWhatOneRunBooks) {
-  constexpr int kDocuments = 600;
+  const char* size = std::getenv("TALLORIX_SISTER_CRASH_DOCUMENTS");
+  const int kDocuments = size && std::atoi(size) > 0 ? std::atoi(size) : 600;
+  // Kills fall anywhere in the first few hundred milliseconds of a round, and
+  // later in a larger run, so that the rounds together reach well into it.
+  const int killWithinMs = std::max(300, kDocuments / 20);
   WorkerOptions o = quick();
   o.batchSize = 25;
 
@@ -98,12 +109,15 @@ TEST_P(SisterCrashTest, KilledRunsCompletedByARerunBookWhatOneRunBooks) {
     pollfd started{ready[0], POLLIN, 0};
     const bool posting = poll(&started, 1, 60000) == 1;
     close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % killWithinMs));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(posting);
     if (WIFSIGNALED(status)) ++killedWhilePosting;
+    if (size)
+      std::printf("round %d: %s, %lld documents recorded\n", round, WIFSIGNALED(status) ? "killed" : "ran to its end",
+                  static_cast<long long>(count("SELECT COUNT(*) FROM Sister_Postings WHERE Part = 1")));
     // Between kills the books hold whole documents only.
     const std::string partial = summary();
     EXPECT_NE(partial.find("unbalanced 0\nrecords without journal 0\n"), std::string::npos) << partial;

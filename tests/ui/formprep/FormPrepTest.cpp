@@ -31,6 +31,8 @@ TEST(NavButtonNames, MarkerAndDataSet) {
       {"full edit, case folded", "BTN_Edit_dbBanks", true, NavAction::Edit, "dbbanks"},
       {"short save", "btnSave_db", false, NavAction::Save, "db"},
       {"short cancel", "btnCancel_db", true, NavAction::Cancel, "db"},
+      {"cancel misspelt", "btnCabcel_dbStockDBs", true, NavAction::Cancel, "dbstockdbs"},
+      {"cancel misspelt, table order", "btnCabcel_dbStockDBs", false, NavAction::Cancel, "dbstockdbs"},
       {"short del", "btnDel_db", true, NavAction::Del, "db"},
       {"delete is not del", "btn_Delete_db", false, NavAction::Delete, "db"},
       {"delete has no click", "btn_Delete_db", true, std::nullopt, ""},

@@ -71,6 +71,16 @@ TEST_P(BackupOptionsTest, ListsAreEditedAndStoredSealedWithoutTouchingTheSession
   ASSERT_FALSE(first.empty());
   for (const std::string& cell : first) EXPECT_EQ(cell.find("secret-one"), std::string::npos);
 
+  // The list's Cancel (named "Cabcel") is labelled and drops a row being added.
+  const web::ClientNode* cancel = b->find("TBackupDBOptions", "btnCabcel_dbStockDBs");
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->text("caption"), "Cancel");
+  EXPECT_FALSE(cancel->isShownAndEnabled()) << "nothing to cancel while browsing";
+  ASSERT_TRUE(b->click("btn_Add_dbStockDBs").ok());
+  EXPECT_TRUE(b->find("TBackupDBOptions", "btnCabcel_dbStockDBs")->isShownAndEnabled());
+  ASSERT_TRUE(b->click("btnCabcel_dbStockDBs").ok());
+  EXPECT_EQ(b->gridRowTexts("GdbStockDBs", 1), std::vector<std::string>{}) << "the added row is gone";
+
   ASSERT_TRUE(b->click("btn_Add_dbStockDBs").ok());
   // The new row goes before the current one, at the top.
   ASSERT_TRUE(b->gridCell("GdbStockDBs", 0, 1, "Branch").ok());
