@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
 #include <string>
 
 namespace ledger_chain {
@@ -22,6 +23,7 @@ struct ChainRow {
   std::int32_t period = 0;
   DebitCredit start, movement, end;
   DebitCredit opening;  // read for startFromOpening only
+  std::optional<DebitCredit> lines;  // the lines' sums, when read with the rows
 };
 
 struct LineSum {
@@ -34,16 +36,30 @@ bool linesBefore(const LineSum& a, const LineSum& b) {
   return a.account != b.account ? a.account < b.account : a.period < b.period;
 }
 
+// One account's movement in one period: its lines are summed in the
+// statement that reads its rows, one round trip less for every line save.
+bool sumsWithRows(const ChainScope& scope) {
+  return scope.account && scope.movement == ChainScope::Movement::Listed && scope.linePeriods.size() == 1;
+}
+
 std::vector<ChainRow> readChainRows(db::Connection& conn, const ChainScope& scope) {
+  const bool withSums = sumsWithRows(scope);
   std::string sql =
       "SELECT p.Acc_id, p.Period_id, p.Debits_1, p.Credits_1, p.Debits, p.Credits, p.Debits_2, p.Credits_2";
+  if (withSums) sql += ", s.LD, s.LC";
   if (scope.startFromOpening)
     sql += ", a.Debits AS OD, a.Credits AS OC FROM Acc_Periods p LEFT JOIN Accounts a ON a.Firm_id = p.Firm_id "
            "AND a.Year_id = p.Year_id AND a.Acc_id = p.Acc_id";
   else
     sql += " FROM Acc_Periods p";
-  sql += " WHERE p.Firm_id = :Firm AND p.Year_id = :Year";
   db::Params params{{"Firm", scope.firm}, {"Year", scope.year}};
+  if (withSums) {
+    // One row of sums (nulls without lines), joined to the period's row only.
+    sql += " LEFT JOIN (SELECT SUM(Debits) AS LD, SUM(Credits) AS LC FROM Journals_2 WHERE Firm_id = :Firm "
+           "AND Year_id = :Year AND Period_id = :LinePeriod AND Acc_id = :Acc) s ON p.Period_id = :LinePeriod";
+    params.set("LinePeriod", scope.linePeriods.front());
+  }
+  sql += " WHERE p.Firm_id = :Firm AND p.Year_id = :Year";
   if (scope.account) {
     sql += " AND p.Acc_id = :Acc";
     params.set("Acc", *scope.account);
@@ -58,17 +74,25 @@ std::vector<ChainRow> readChainRows(db::Connection& conn, const ChainScope& scop
     sql += " AND p.Acc_id IN (SELECT Acc_id FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_main = 0)";
   sql += " ORDER BY p.Acc_id, p.Period_id";
 
-  const db::RecordSet rs =
-      conn.query(sql, params, {{"OD", db::FieldType::Money}, {"OC", db::FieldType::Money}});
+  const db::RecordSet rs = conn.query(sql, params,
+                                      {{"OD", db::FieldType::Money},
+                                       {"OC", db::FieldType::Money},
+                                       {"LD", db::FieldType::Money},
+                                       {"LC", db::FieldType::Money}});
   std::vector<ChainRow> rows;
   rows.reserve(rs.size());
+  const std::size_t opening = withSums ? 10 : 8;
   for (const db::Row& r : rs.rows()) {
     rows.push_back({r[0].asInt(), static_cast<std::int32_t>(r[1].asInt()),
-                    {r[2].moneyOrZero(), r[3].moneyOrZero()},
-                    {r[4].moneyOrZero(), r[5].moneyOrZero()},
-                    {r[6].moneyOrZero(), r[7].moneyOrZero()},
+                    {r[2]..moneyOrZero(), r[3]..moneyOrZero()},
+                    {r[4]..moneyOrZero(), r[5]..moneyOrZero()},
+                    {r[6]..moneyOrZero(), r[7]..moneyOrZero()},
+                    {},
                     {}});
-    if (scope.startFromOpening) rows.back().opening = NetBalance(r[8].moneyOrZero(), r[9].moneyOrZero());
+    // A row of the period without lines reads null sums: movement 0.
+    if (withSums && rows.back().period == scope.linePeriods.front())
+      rows.back().lines = DebitCredit{r[8]..moneyOrZero(), r[9]..moneyOrZero()};
+    if (scope.startFromOpening) rows.back().opening = NetBalance(r[opening]..moneyOrZero(), r[opening + 1]..moneyOrZero());
   }
   return rows;
 }
@@ -127,7 +151,12 @@ std::size_t ChainBalances(db::Connection& conn, const ChainScope& scope) {
   std::vector<ChainRow> rows = readChainRows(conn, scope);
   if (rows.empty()) return 0;
   std::vector<LineSum> sums;
-  if (scope.movement != ChainScope::Movement::Stored) sums = readLineSums(conn, scope);
+  if (sumsWithRows(scope)) {
+    for (const ChainRow& row : rows)
+      if (row.lines) sums.push_back({row.account, row.period, *row.lines});
+  } else if (scope.movement != ChainScope::Movement::Stored) {
+    sums = readLineSums(conn, scope);
+  }
 
   // Rows and sums are both ordered by account and period: one merge. The
   // rows that change get their new amounts in place and are kept apart.

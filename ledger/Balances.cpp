@@ -32,12 +32,19 @@ DebitCredit operator+(const DebitCredit& a, const DebitCredit& b) {
 
 void LockFirmYear(db::Connection& conn, std::int32_t firm, std::int32_t year) {
   assert(!conn.isIdle());
-  if (conn.engine() != db::Engine::PostgreSQL) return;
+  if (conn.engine() == db::Engine::PostgreSQL) LockFirmYearReadingMark(conn, firm, year);
+}
+
+bool LockFirmYearReadingMark(db::Connection& conn, std::int32_t firm, std::int32_t year) {
+  assert(!conn.isIdle());
   const db::Params key{{"Firm", firm}, {"Year", year}};
-  if (!conn.query("SELECT Rebuild FROM Finals WHERE Firm_id = :Firm AND Year_id = :Year FOR UPDATE", key).empty())
-    return;
+  if (conn.engine() != db::Engine::PostgreSQL)
+    return IsFinalsRebuildNeeded(conn, firm, year);
+  const db::RecordSet rs = conn.query("SELECT Rebuild FROM Finals WHERE Firm_id = :Firm AND Year_id = :Year FOR UPDATE", key);
+  if (!rs.empty()) return !rs.scalar().isNull() && rs.scalar().asInt() != 0;
   conn.query("SELECT 1 AS Locked FROM (SELECT pg_advisory_xact_lock(:Space, :Key)) AS l",
              {{"Space", kFirmYearLockSpace}, {"Key", firm * 65536 + year}});
+  return false;
 }
 
 void UpdateAccountBalances(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,

@@ -68,6 +68,11 @@ struct FirmYear {
 // SQLite: nothing to do, the write transaction holds the database.
 // Precondition: a transaction is open on conn.
 void LockFirmYear(db::Connection& conn, std::int32_t firm, std::int32_t year);
+// LockFirmYear, and whether the year's rebuild mark was set once the lock
+// was held (false without a Finals row): a writer that sets the mark skips
+// that write when it is set already, so the row is not rewritten at every
+// save.
+bool LockFirmYearReadingMark(db::Connection& conn, std::int32_t firm, std::int32_t year);
 
 // ---- Recomputing one account ------------------------------------------------------
 

@@ -22,23 +22,17 @@ db::Params journalKey(const JournalRecType& j) {
 
 bool flagSet(const db::Value& v) { return !v.isNull() && v.asInt() != 0; }
 
-// One line as the totals walk reads it, in the editor's order.
+// One line's amounts as the totals walk reads them.
 struct TotalsLine {
-  std::int64_t account = 0;
-  std::int32_t cost = 0;
   Money fDebits, fCredits;
-  std::int64_t acc2 = 0;
 };
 
 std::vector<TotalsLine> readTotalsLines(db::Connection& conn, const JournalRecType& j) {
-  const db::RecordSet rs = conn.query(std::string("SELECT Acc_id, Cost_id, FDebits, FCredits, Acc_2 FROM Journals_2") +
-                                          kJournalWhere + " ORDER BY Credits, Acc_id, Cost_id",
-                                      journalKey(j));
+  const db::RecordSet rs =
+      conn.query(std::string("SELECT FDebits, FCredits FROM Journals_2") + kJournalWhere, journalKey(j));
   std::vector<TotalsLine> lines;
   lines.reserve(rs.size());
-  for (const db::Row& r : rs.rows())
-    lines.push_back({r[0].asInt(), static_cast<std::int32_t>(r[1].isNull() ? 0 : r[1].asInt()), r[2].moneyOrZero(),
-                     r[3].moneyOrZero(), r[4].isNull() ? 0 : r[4].asInt()});
+  for (const db::Row& r : rs.rows()) lines.push_back({r[0].moneyOrZero(), r[1].moneyOrZero()});
   return lines;
 }
 
@@ -68,24 +62,61 @@ StoredHeader readHeader(db::Connection& conn, const JournalRecType& j) {
           static_cast<std::int32_t>(rs.value(0, 2).isNull() ? 0 : rs.value(0, 2).asInt()), rs.value(0, 3).moneyOrZero()};
 }
 
-// An account of the year as a line's checks read it.
-struct JournalAccountRules {
-  bool known = false;
+// What a line's checks read of its account and of the line it changes.
+struct LineFacts {
+  bool used = false;   // the journal has a line of the account
+  bool known = false;  // an account of the firm-year
   bool needsCost = false;
   bool isMain = false;
+  Money oldFDebits, oldFCredits;  // the stored line `before`
 };
 
-JournalAccountRules readJournalAccountRules(db::Connection& conn, const JournalRecType& j, std::int64_t account) {
-  const db::RecordSet rs = conn.query("SELECT Acc_cost, Acc_main FROM Accounts WHERE Firm_id = :F AND Year_id = :Y AND Acc_id = :A",
-                                      {{"F", j.Firm_id}, {"Y", j.Year_id}, {"A", account}});
-  if (rs.empty()) return {};
-  return {true, flagSet(rs.value(0, 0)), flagSet(rs.value(0, 1))};
-}
+// What a line writer reads under the lock, in one statement (each round trip
+// is time the firm-year's other writers wait): the header, its totals,
+// whether the journal has lines, whether its period or year is closed (or
+// gone), and the line's facts.
+struct LineContext {
+  StoredHeader head;
+  bool closed = true;
+  bool hasLines = false;
+  JournalTotals totals;  // as stored (Debits and Credits not read)
+  LineFacts facts;
+};
 
-bool journalHasAccount(db::Connection& conn, const JournalRecType& j, std::int64_t account) {
+LineContext readLineContext(db::Connection& conn, const JournalRecType& j, const std::optional<JournalLineKey>& before,
+                            std::int64_t account) {
   db::Params p = journalKey(j);
   p.set("Acc", account);
-  return !conn.query(std::string("SELECT 1 AS Used FROM Journals_2") + kJournalWhere + " AND Acc_id = :Acc", p).empty();
+  p.set("Edit", before ? 1 : 0);
+  p.set("OldAcc", before ? before->account : 0);
+  p.set("OldCost", before ? before->cost : 0);
+  const std::string line = " FROM Journals_2 l WHERE l.Firm_id = h.Firm_id AND l.Year_id = h.Year_id AND "
+                           "l.Period_id = h.Period_id AND l.Journal_id = h.Journal_id";
+  const std::string acc = " FROM Accounts a WHERE a.Firm_id = h.Firm_id AND a.Year_id = h.Year_id AND a.Acc_id = :Acc)";
+  const std::string old = line + " AND l.Acc_id = :OldAcc AND l.Cost_id = :OldCost AND :Edit = 1)";
+  const db::RecordSet rs = conn.query(
+      "SELECT h.Posted, h.Journal_date, h.Curr_id, h.Factor, h.FDebits, h.FCredits, h.DCount, h.CCount, "
+      "p.Closed AS PClosed, y.Closed AS YClosed, p.Period_id AS PKnown, y.Year_id AS YKnown, "
+      "(SELECT 1" + line + " LIMIT 1) AS HasLines, (SELECT COUNT(*)" + line + " AND l.Acc_id = :Acc) AS Used, "
+      "(SELECT COUNT(*)" + acc + " AS Known, (SELECT a.Acc_cost" + acc + " AS NeedsCost, (SELECT a.Acc_main" + acc +
+          " AS IsMain, (SELECT l.FDebits" + old + " AS OldFD, (SELECT l.FCredits" + old + " AS OldFC "
+      "FROM Journals_1 h "
+      "LEFT JOIN Fiscal_Periods p ON p.Firm_id = h.Firm_id AND p.Year_id = h.Year_id AND p.Period_id = h.Period_id "
+      "LEFT JOIN Fiscal_Years y ON y.Firm_id = h.Firm_id AND y.Year_id = h.Year_id "
+      "WHERE h.Firm_id = :Firm AND h.Year_id = :Year AND h.Period_id = :Period AND h.Journal_id = :Journal",
+      p, {{"OldFD", db::FieldType::Money}, {"OldFC", db::FieldType::Money}});
+  LineContext c;
+  if (rs.empty()) return c;
+  const db::Row& r = rs.rows().front();
+  c.head = {true, flagSet(r[0]), r[1], static_cast<std::int32_t>(r[2].isNull() ? 0 : r[2].asInt()), r[3].moneyOrZero()};
+  c.totals.fDebits = r[4].moneyOrZero();
+  c.totals.fCredits = r[5].moneyOrZero();
+  c.totals.dCount = static_cast<std::int32_t>(r[6].isNull() ? 0 : r[6].asInt());
+  c.totals.cCount = static_cast<std::int32_t>(r[7].isNull() ? 0 : r[7].asInt());
+  c.closed = r[10].isNull() || r[11].isNull() || flagSet(r[8]) || flagSet(r[9]);
+  c.hasLines = !r[12].isNull();
+  c.facts = {r[13].asInt() > 0, r[14].asInt() > 0, flagSet(r[15]), flagSet(r[16]), r[17].moneyOrZero(), r[18].moneyOrZero()};
+  return c;
 }
 
 bool numberTaken(db::Connection& conn, const JournalRecType& j) {
@@ -104,8 +135,8 @@ JournalOutcome inLockedTransaction(db::Connection& conn, const JournalRecType& j
                                    Write&& write) {
   try {
     db::Transaction tx(conn);
-    LockFirmYear(conn, j.Firm_id, j.Year_id);
-    JournalOutcome out = write();
+    const bool markSet = LockFirmYearReadingMark(conn, j.Firm_id, j.Year_id);
+    JournalOutcome out = write(markSet);
     if (out.done()) tx.commit();
     return out;
   } catch (const std::exception& e) {
@@ -116,28 +147,83 @@ JournalOutcome inLockedTransaction(db::Connection& conn, const JournalRecType& j
 }
 
 // The line checks of the editor, in its order, after 110 and 116.
-JournalRefusal checkLine(db::Connection& conn, const JournalRecType& j, const std::optional<JournalLineKey>& before,
-                         const JournalLine& line) {
-  if ((!before || before->account != line.account) && journalHasAccount(conn, j, line.account))
-    return JournalRefusal::AccountTwice;
-  const JournalAccountRules acc = line.account == 0 ? JournalAccountRules{} : readJournalAccountRules(conn, j, line.account);
-  if (!acc.known) return JournalRefusal::BadAccount;
+JournalRefusal checkLine(const LineFacts& facts, const std::optional<JournalLineKey>& before, const JournalLine& line) {
+  if ((!before || before->account != line.account) && facts.used) return JournalRefusal::AccountTwice;
+  if (line.account == 0 || !facts.known) return JournalRefusal::BadAccount;
   const Money zero;
   if (line.fDebits < zero || line.fCredits < zero) return JournalRefusal::BadAmount;
   if (line.fDebits == zero && line.fCredits == zero) return JournalRefusal::BadAmount;
   if (line.fDebits > zero && line.fCredits > zero) return JournalRefusal::BothSides;
-  if (acc.needsCost && line.cost == 0) return JournalRefusal::CostNeeded;
-  if (!acc.needsCost && line.cost > 0) return JournalRefusal::CostNotAllowed;
-  if (acc.isMain) return JournalRefusal::MainAccount;
+  if (facts.needsCost && line.cost == 0) return JournalRefusal::CostNeeded;
+  if (!facts.needsCost && line.cost > 0) return JournalRefusal::CostNotAllowed;
+  if (facts.isMain) return JournalRefusal::MainAccount;
   return JournalRefusal::None;
 }
 
 // 110 for a finalized (or vanished) header, 116 for a closed period.
-JournalRefusal checkLinesWritable(db::Connection& conn, const JournalRecType& j, const StoredHeader& head) {
-  if (!head.exists || head.posted) return JournalRefusal::Finalized;
-  if (IsJournalPeriodClosed(conn, j.Firm_id, j.Year_id, j.Period_id)) return JournalRefusal::ClosedPeriod;
+JournalRefusal checkLinesWritable(const LineContext& c) {
+  if (!c.head.exists || c.head.posted) return JournalRefusal::Finalized;
+  if (c.closed) return JournalRefusal::ClosedPeriod;
   return JournalRefusal::None;
 }
+
+// A line's part in its header's totals: a debit line counts on the debit
+// side, else a credit line on the credit side, else nowhere (the walk's rule).
+JournalTotals shareOf(Money fDebits, Money fCredits) {
+  JournalTotals t;
+  if (fDebits > Money()) {
+    t.fDebits = fDebits;
+    t.dCount = 1;
+  } else if (fCredits > Money()) {
+    t.fCredits = fCredits;
+    t.cCount = 1;
+  }
+  return t;
+}
+
+// Every line's counter account as the totals walk sets it, in one statement:
+// a debit line takes the first credit line's account (in the editor's order),
+// any other line with a credit the first debit line's, 0 when there is none;
+// only the lines whose counter account changes are written.
+void writeCounterAccounts(db::Connection& conn, const JournalRecType& j) {
+  const std::string first =
+      " FROM Journals_2 f WHERE f.Firm_id = :Firm AND f.Year_id = :Year AND f.Period_id = :Period AND "
+      "f.Journal_id = :Journal AND ";
+  const std::string order = " ORDER BY f.Credits, f.Acc_id, f.Cost_id LIMIT 1), 0)";
+  const std::string counter = "CASE WHEN FDebits > 0 THEN COALESCE((SELECT f.Acc_id" + first + "f.FCredits > 0" + order +
+                              " ELSE COALESCE((SELECT f.Acc_id" + first + "f.FDebits > 0" + order + " END";
+  conn.exec("UPDATE Journals_2 SET Acc_2 = " + counter + kJournalWhere +
+                " AND (FDebits > 0 OR FCredits > 0) AND COALESCE(Acc_2, 0) <> " + counter,
+            journalKey(j));
+}
+
+// The header's totals moved by a line's change: `removed` the line's old
+// part, `added` its new one; local amounts at the header's rate. A journal
+// that had no lines starts from zero, whatever its header kept (the walk
+// leaves the header of a journal without lines as it was).
+void writeTotalsByDifference(db::Connection& conn, const JournalRecType& j, const LineContext& c,
+                             const JournalTotals& removed, const JournalTotals& added) {
+  JournalTotals t = c.hasLines ? c.totals : JournalTotals{};
+  t.fDebits = t.fDebits - removed.fDebits + added.fDebits;
+  t.fCredits = t.fCredits - removed.fCredits + added.fCredits;
+  t.dCount += added.dCount - removed.dCount;
+  t.cCount += added.cCount - removed.cCount;
+  db::Params p = journalKey(j);
+  p.set("FD", t.fDebits);
+  p.set("FC", t.fCredits);
+  p.set("D", LocalAmount(t.fDebits, c.head.factor));
+  p.set("C", LocalAmount(t.fCredits, c.head.factor));
+  p.set("DC", t.dCount);
+  p.set("CC", t.cCount);
+  conn.exec(std::string("UPDATE Journals_1 SET FDebits = :FD, FCredits = :FC, Debits = :D, Credits = :C, DCount = :DC, "
+                        "CCount = :CC") +
+                kJournalWhere,
+            p);
+}
+
+// The balances of the accounts, and the rebuild mark unless it is set.
+void followBalances(db::Connection& conn, const JournalRecType& j, std::span<const std::int64_t> accounts,
+                    bool markSet);
 
 }  // namespace
 
@@ -197,34 +283,18 @@ void WriteJournalLineRow(db::Connection& conn, const JournalRecType& j, const Jo
 }
 
 JournalTotals WriteJournalTotals(db::Connection& conn, const JournalRecType& journal) {
-  std::vector<TotalsLine> lines = readTotalsLines(conn, journal);
+  const std::vector<TotalsLine> lines = readTotalsLines(conn, journal);
   JournalTotals totals;
   if (lines.empty()) return totals;
-  std::int64_t firstDebit = 0, firstCredit = 0;
   for (const TotalsLine& l : lines) {
-    if (firstDebit == 0 && l.fDebits > Money()) firstDebit = l.account;
-    if (firstCredit == 0 && l.fCredits > Money()) firstCredit = l.account;
+    const JournalTotals share = shareOf(l.fDebits, l.fCredits);
+    totals.fDebits += share.fDebits;
+    totals.fCredits += share.fCredits;
+    totals.dCount += share.dCount;
+    totals.cCount += share.cCount;
   }
+  writeCounterAccounts(conn, journal);
   const db::Params key = journalKey(journal);
-  for (const TotalsLine& l : lines) {
-    std::int64_t acc2 = l.acc2;
-    if (l.fDebits > Money()) {
-      ++totals.dCount;
-      totals.fDebits += l.fDebits;
-      acc2 = firstCredit;
-    } else if (l.fCredits > Money()) {
-      ++totals.cCount;
-      totals.fCredits += l.fCredits;
-      acc2 = firstDebit;
-    }
-    if (acc2 == l.acc2) continue;
-    db::Params p = key;
-    p.set("Acc", l.account);
-    p.set("Cost", l.cost);
-    p.set("Acc2", acc2);
-    conn.exec(std::string("UPDATE Journals_2 SET Acc_2 = :Acc2") + kJournalWhere + " AND Acc_id = :Acc AND Cost_id = :Cost",
-              p);
-  }
   const db::RecordSet head = conn.query(std::string("SELECT Factor FROM Journals_1") + kJournalWhere, key);
   const Money factor = head.empty() ? Money() : head.value(0, 0).moneyOrZero();
   totals.debits = LocalAmount(totals.fDebits, factor);
@@ -243,24 +313,32 @@ JournalTotals WriteJournalTotals(db::Connection& conn, const JournalRecType& jou
   return totals;
 }
 
+namespace {
+
+void followBalances(db::Connection& conn, const JournalRecType& journal, std::span<const std::int64_t> accounts,
+                    bool markSet) {
+  std::vector<std::int64_t> done;
+  for (std::int64_t account : accounts) {
+    if (account == 0 || std::find(done.begin(), done.end(), account) != done.end()) continue;
+    done.push_back(account);
+    ledger_chain::ChainScope scope;
+    scope.firm = journal.Firm_id;
+    scope.year = journal.Year_id;
+    scope.account = account;
+    scope.fromPeriod = journal.Period_id;
+    scope.movement = ledger_chain::ChainScope::Movement::Listed;
+    scope.linePeriods = {journal.Period_id};
+    ledger_chain::ChainBalances(conn, scope);
+  }
+  if (!markSet) SetFinalsRebuild(conn, journal.Firm_id, journal.Year_id, true);
+}
+
+}  // namespace
+
 void FollowJournalBalances(db::Connection& conn, const JournalRecType& journal, std::span<const std::int64_t> accounts,
                            BalanceUpkeep upkeep) {
-  if (upkeep == BalanceUpkeep::Recompute) {
-    std::vector<std::int64_t> done;
-    for (std::int64_t account : accounts) {
-      if (account == 0 || std::find(done.begin(), done.end(), account) != done.end()) continue;
-      done.push_back(account);
-      ledger_chain::ChainScope scope;
-      scope.firm = journal.Firm_id;
-      scope.year = journal.Year_id;
-      scope.account = account;
-      scope.fromPeriod = journal.Period_id;
-      scope.movement = ledger_chain::ChainScope::Movement::Listed;
-      scope.linePeriods = {journal.Period_id};
-      ledger_chain::ChainBalances(conn, scope);
-    }
-  }
-  SetFinalsRebuild(conn, journal.Firm_id, journal.Year_id, true);
+  if (upkeep == BalanceUpkeep::Recompute) followBalances(conn, journal, accounts, false);
+  else SetFinalsRebuild(conn, journal.Firm_id, journal.Year_id, true);
 }
 
 void RepriceJournalRows(db::Connection& conn, const JournalRecType& journal) {
@@ -294,7 +372,7 @@ void RepriceJournalRows(db::Connection& conn, const JournalRecType& journal) {
 JournalOutcome SaveJournalHeader(db::Connection& conn, const JournalRecType& journal, const JournalHeader& header,
                                  const JournalHeaderRules& rules, HelperSink& sink) {
   if (header.number < 0 || header.number > kMaxJournalNumber) return refused(JournalRefusal::BadNumber);
-  return inLockedTransaction(conn, journal, sink, "SaveJournalHeader", [&]() -> JournalOutcome {
+  return inLockedTransaction(conn, journal, sink, "SaveJournalHeader", [&](bool) -> JournalOutcome {
     const bool inserting = journal.Journal_id == 0;
     StoredHeader stored;
     if (!inserting) {
@@ -361,10 +439,12 @@ JournalOutcome SaveJournalHeader(db::Connection& conn, const JournalRecType& jou
 
 JournalOutcome SaveJournalLine(db::Connection& conn, const JournalRecType& journal,
                                const std::optional<JournalLineKey>& before, const JournalLine& after, HelperSink& sink) {
-  return inLockedTransaction(conn, journal, sink, "SaveJournalLine", [&]() -> JournalOutcome {
-    const StoredHeader head = readHeader(conn, journal);
-    if (JournalRefusal why = checkLinesWritable(conn, journal, head); why != JournalRefusal::None) return refused(why);
-    if (JournalRefusal why = checkLine(conn, journal, before, after); why != JournalRefusal::None) return refused(why);
+  return inLockedTransaction(conn, journal, sink, "SaveJournalLine", [&](bool markSet) -> JournalOutcome {
+    const LineContext context = readLineContext(conn, journal, before, after.account);
+    if (JournalRefusal why = checkLinesWritable(context); why != JournalRefusal::None) return refused(why);
+    const LineFacts& facts = context.facts;
+    if (JournalRefusal why = checkLine(facts, before, after); why != JournalRefusal::None) return refused(why);
+    const StoredHeader& head = context.head;
     JournalLineRow row;
     row.date = head.date.isNull() ? db::DateTime() : head.date.asDateTime();
     row.currency = head.currency;
@@ -402,32 +482,42 @@ JournalOutcome SaveJournalLine(db::Connection& conn, const JournalRecType& journ
     } else {
       WriteJournalLineRow(conn, journal, row);
     }
-    WriteJournalTotals(conn, journal);
+    // The journal has lines now: its totals move by the line's change alone.
+    writeCounterAccounts(conn, journal);
+    writeTotalsByDifference(conn, journal, context, before ? shareOf(facts.oldFDebits, facts.oldFCredits) : JournalTotals{},
+                            shareOf(after.fDebits, after.fCredits));
     const std::int64_t accounts[] = {after.account, before ? before->account : 0};
-    FollowJournalBalances(conn, journal, accounts);
+    followBalances(conn, journal, accounts, markSet);
     return {JournalOutcome::Status::Done, JournalRefusal::None, journal};
   });
 }
 
 JournalOutcome DeleteJournalLine(db::Connection& conn, const JournalRecType& journal, const JournalLineKey& line,
                                  HelperSink& sink) {
-  return inLockedTransaction(conn, journal, sink, "DeleteJournalLine", [&]() -> JournalOutcome {
-    if (JournalRefusal why = checkLinesWritable(conn, journal, readHeader(conn, journal)); why != JournalRefusal::None)
-      return refused(why);
+  return inLockedTransaction(conn, journal, sink, "DeleteJournalLine", [&](bool markSet) -> JournalOutcome {
+    const LineContext context = readLineContext(conn, journal, line, 0);
+    if (JournalRefusal why = checkLinesWritable(context); why != JournalRefusal::None) return refused(why);
     db::Params p = journalKey(journal);
     p.set("Acc", line.account);
     p.set("Cost", line.cost);
     if (conn.exec(std::string("DELETE FROM Journals_2") + kJournalWhere + " AND Acc_id = :Acc AND Cost_id = :Cost", p) != 1)
       throw std::runtime_error("the line was changed or deleted by another user");
-    WriteJournalTotals(conn, journal);
+    // The last line gone, the header keeps what it carries (as the totals
+    // walk leaves a journal without lines).
+    if (!conn.query(std::string("SELECT 1 AS Remaining FROM Journals_2") + kJournalWhere + " LIMIT 1", journalKey(journal))
+             .empty()) {
+      writeCounterAccounts(conn, journal);
+      writeTotalsByDifference(conn, journal, context, shareOf(context.facts.oldFDebits, context.facts.oldFCredits),
+                              JournalTotals{});
+    }
     const std::int64_t accounts[] = {line.account};
-    FollowJournalBalances(conn, journal, accounts);
+    followBalances(conn, journal, accounts, markSet);
     return {JournalOutcome::Status::Done, JournalRefusal::None, journal};
   });
 }
 
 JournalOutcome DropEmptyJournal(db::Connection& conn, const JournalRecType& journal, HelperSink& sink) {
-  return inLockedTransaction(conn, journal, sink, "DropEmptyJournal", [&]() -> JournalOutcome {
+  return inLockedTransaction(conn, journal, sink, "DropEmptyJournal", [&](bool) -> JournalOutcome {
     const StoredHeader head = readHeader(conn, journal);
     if (!head.exists) return {JournalOutcome::Status::Done, JournalRefusal::None, journal};
     if (head.posted) return refused(JournalRefusal::HeaderFinalized);

@@ -132,13 +132,19 @@ struct JournalLineKey {
 // 104, 104, 105, 106, 107, 108; writes the row with the header's date,
 // currency and local amounts, the journal's totals and counter accounts,
 // the balances of the line's account and of the account it had before,
-// and the rebuild mark.
+// and the rebuild mark (when it is not set already).
+// The header's totals move by the difference of the line's stored and new
+// amounts (from zero when the journal had no lines), so a save costs the
+// same at the 500th line as at the first; they equal what
+// WriteJournalTotals computes from all lines as long as the header carried
+// its lines' totals before.
 JournalOutcome SaveJournalLine(db::Connection& conn, const JournalRecType& journal,
                                const std::optional<JournalLineKey>& before, const JournalLine& after, HelperSink& sink);
 
 // Deletes the stored line `line` of `journal` with the same guards (110,
-// 116), then the totals, the balances of its account and the rebuild mark;
-// one transaction.
+// 116), then the totals (by difference; the header of a journal left
+// without lines keeps what it carried, as WriteJournalTotals leaves it),
+// the balances of its account and the rebuild mark; one transaction.
 JournalOutcome DeleteJournalLine(db::Connection& conn, const JournalRecType& journal, const JournalLineKey& line,
                                  HelperSink& sink);
 
@@ -193,12 +199,13 @@ struct JournalTotals {
   friend bool operator==(const JournalTotals&, const JournalTotals&) = default;
 };
 
-// Walks the journal's lines in the editor's order (Credits, Acc_id,
-// Cost_id): counts and sums the debit and credit lines, gives each debit
-// line the first credit line's account as Acc_2 and each credit line the
-// first debit line's (0 when there is none), and writes the counts, the
-// sums and the sums times the header's Factor into the header. A journal
-// without lines keeps its header as it is. Returns the totals.
+// Walks the journal's lines: counts and sums the debit and credit lines,
+// gives each debit line the first credit line's account (in the editor's
+// order: Credits, Acc_id, Cost_id) as Acc_2 and each credit line the first
+// debit line's (0 when there is none; one statement, rewriting only the
+// lines whose Acc_2 changes), and writes the counts, the sums and the sums
+// times the header's Factor into the header. A journal without lines keeps
+// its header as it is. Returns the totals.
 JournalTotals WriteJournalTotals(db::Connection& conn, const JournalRecType& journal);
 
 // How the balances follow a written journal: the accounts recomputed from

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <chrono>
@@ -469,6 +470,111 @@ TEST_P(JournalEditorWriteTest, AnEmptyJournalIsDroppedOnlyWhenItIsStillEmptyOpen
     db().exec("UPDATE Fiscal_Periods SET Closed = 0");
     db().exec("UPDATE Fiscal_Years SET Closed = 0");
   }
+}
+
+TEST_P(JournalEditorWriteTest, TotalsKeptLineByLineEqualTheTotalsOfTheLinesAfterManyEdits) {
+  // A rate that rounds: the header's local totals are the rate times the
+  // totals, not the sum of the lines' rounded amounts.
+  JournalHeader h = headerOn(2, 10);
+  h.factor = Money::parseOrThrow("1.3333");
+  const JournalOutcome head = saveHeader(j(2, 0), h);
+  ASSERT_TRUE(head.done()) << lastError;
+  const JournalRecType journal = head.journal;
+  std::vector<std::int64_t> leaves;
+  const db::RecordSet chart = db().query(
+      "SELECT Acc_id FROM Accounts WHERE Firm_id = 1 AND Year_id = 1 AND Acc_main = 0 AND Acc_cost = 0 ORDER BY Acc_id");
+  for (const db::Row& r : chart.rows()) leaves.push_back(r[0].asInt());
+  ASSERT_GE(leaves.size(), 6u);
+
+  // The lines, the header's totals and every line's counter account as the
+  // editor's walk over all lines gives them (credit lines after debit lines
+  // by amount, then account).
+  struct Line {
+    std::int64_t acc, acc2;
+    Money fd, fc, c;
+  };
+  auto expected = [&] {
+    const db::RecordSet rs = db().query(
+        "SELECT Acc_id, Acc_2, FDebits, FCredits, Credits FROM Journals_2 WHERE Journal_id = :J AND Period_id = 2",
+        {{"J", journal.Journal_id}});
+    std::vector<Line> lines;
+    for (const db::Row& r : rs.rows()) lines.push_back({r[0].asInt(), r[1].asInt(), r[2].asMoney(), r[3].asMoney(), r[4].asMoney()});
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.c != b.c ? a.c < b.c : a.acc < b.acc; });
+    std::int64_t firstDebit = 0, firstCredit = 0;
+    for (const Line& l : lines) {
+      if (firstDebit == 0 && l.fd > Money()) firstDebit = l.acc;
+      if (firstCredit == 0 && l.fc > Money()) firstCredit = l.acc;
+    }
+    Money fd, fc;
+    int dc = 0, cc = 0;
+    std::string out;
+    for (const Line& l : lines) {
+      if (l.fd > Money()) {
+        fd += l.fd;
+        ++dc;
+      } else {
+        fc += l.fc;
+        ++cc;
+      }
+      const std::int64_t counter = l.fd > Money() ? firstCredit : firstDebit;
+      if (l.acc2 != counter) out += "line " + std::to_string(l.acc) + " counter " + std::to_string(l.acc2) + "\n";
+    }
+    const Money rate = Money::parseOrThrow("1.3333");
+    return out + fd.toString() + " " + fc.toString() + " " + LocalAmount(fd, rate).toString() + " " +
+           LocalAmount(fc, rate).toString() + " " + std::to_string(dc) + " " + std::to_string(cc);
+  };
+  auto stored = [&] {
+    const db::RecordSet rs = db().query("SELECT FDebits, FCredits, Debits, Credits, DCount, CCount FROM Journals_1 "
+                                        "WHERE Journal_id = :J AND Period_id = 2",
+                                        {{"J", journal.Journal_id}});
+    std::string out;
+    for (std::size_t c = 0; c < 6; ++c) out += (c ? " " : "") + rs.value(0, c).toText();
+    return out;
+  };
+
+  std::mt19937 random(34);
+  std::map<std::int64_t, Line> held;  // the journal's lines by account
+  int edits = 0, deletes = 0, inserts = 0;
+  for (int step = 0; step < 120; ++step) {
+    const std::int64_t acc = leaves[random() % leaves.size()];
+    const Money amount = Money::fromRaw(static_cast<std::int64_t>(1 + random() % 2000000));
+    const bool debit = random() % 2 == 0;
+    const JournalLine line = lineOf(acc, debit ? amount : Money(), debit ? Money() : amount);
+    const int choice = held.empty() ? 0 : static_cast<int>(random() % 4);
+    JournalOutcome out;
+    if (choice <= 1 && !held.count(acc)) {  // a new line
+      out = SaveJournalLine(db(), journal, std::nullopt, line, sink);
+      held[acc] = {};
+      ++inserts;
+    } else {
+      auto it = held.begin();
+      std::advance(it, static_cast<long>(random() % held.size()));
+      const std::int64_t was = it->first;
+      if (choice == 3) {
+        out = DeleteJournalLine(db(), journal, {was, 0}, sink);
+        held.erase(it);
+        ++deletes;
+      } else {  // the line takes another amount, side or account
+        if (acc != was && held.count(acc)) continue;
+        out = SaveJournalLine(db(), journal, JournalLineKey{was, 0}, line, sink);
+        held.erase(it);
+        held[acc] = {};
+        ++edits;
+      }
+    }
+    ASSERT_TRUE(out.done()) << "step " << step << ": " << lastError;
+    if (held.empty()) continue;  // the header of a journal without lines keeps what it carried
+    ASSERT_EQ(stored(), expected()) << "step " << step;
+  }
+  EXPECT_GE(inserts, 20);
+  EXPECT_GE(edits, 20);
+  EXPECT_GE(deletes, 10);
+  // Emptied, the header keeps its last totals; the next line starts afresh.
+  for (const auto& [acc, line] : held) ASSERT_TRUE(DeleteJournalLine(db(), journal, {acc, 0}, sink).done()) << lastError;
+  ASSERT_TRUE(SaveJournalLine(db(), journal, std::nullopt, lineOf(leaves[0], Money(), u(3)), sink).done());
+  EXPECT_EQ(stored(), expected());
+  EXPECT_EQ(stored(), "0.0000 3.0000 0.0000 3.9999 0 1");
+  EXPECT_EQ(chainFaults(), "");
 }
 
 TEST_ON_BOTH_ENGINES(JournalEditorWriteTest);
