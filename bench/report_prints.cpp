@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +109,9 @@ public:
     };
     app_ = std::make_unique<web::Application>(std::move(cfg));
     browser_ = std::make_unique<web::HeadlessBrowser>(*app_);
+    // A print is measured, not cut short: the 500-line voucher takes seconds
+    // in the sanitizer build, many more on a loaded machine.
+    browser_->setTimeout(std::chrono::minutes(5));
     browser_->start();
   }
 
