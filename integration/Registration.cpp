@@ -7,8 +7,10 @@
 #include "integration/Acc_Stock_Post.h"
 #include "integration/General_Backup_Option.h"
 #include "integration/Pharmacy_Bank_Edit.h"
+#include "integration/Pharmacy_Cust_Edit.h"
 #include "integration/Pharmacy_Vendor_Edit.h"
 #include "integration/Stock_Bank_Edit.h"
+#include "integration/Stock_Cust_Edit.h"
 #include "integration/Stock_Vendor_Edit.h"
 
 void RegisterIntegrationScreens(TRegistries& registries) {
@@ -22,4 +24,7 @@ void RegisterIntegrationScreens(TRegistries& registries) {
   RegisterPartyScreen(registries, TStockVendorEdit::Def, SisterSystem::Stock, [] { OpenScreen<TStockVendorEdit>(); });
   RegisterPartyScreen(registries, TPharmacyVendorEdit::Def, SisterSystem::Pharmacy,
                       [] { OpenScreen<TPharmacyVendorEdit>(); });
+  RegisterPartyScreen(registries, TStockCustEdit::Def, SisterSystem::Stock, [] { OpenScreen<TStockCustEdit>(); });
+  RegisterPartyScreen(registries, TPharmacyCustEdit::Def, SisterSystem::Pharmacy,
+                      [] { OpenScreen<TPharmacyCustEdit>(); });
 }

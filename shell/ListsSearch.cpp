@@ -37,6 +37,11 @@ TListsSearch::TListsSearch(TUniMainModule& module)
 }
 
 void TListsSearch::FxOpen() {
+  if (Source) {
+    dbList_.setConnectionSource(Source);
+    OpenPickerData(*this, dbList_, Statement, "DatabaseError");
+    return;
+  }
   dbList_.params().set("List_id", ListID);
   OpenPickerData(*this, dbList_, Fx_.GetStrE(1), "DatabaseError");
 }
@@ -57,6 +62,15 @@ void SelectListItem(ListItemDone done, std::int32_t listId) {
   OpenDialog<TListsSearch>(
       [&](TListsSearch& list) {
         list.ListID = listId;
+      },
+      std::move(done));
+}
+
+void SelectRows(ListItemDone done, db::DataSet::ConnectionSource source, std::string statement) {
+  OpenDialog<TListsSearch>(
+      [&](TListsSearch& list) {
+        list.Source = std::move(source);
+        list.Statement = std::move(statement);
       },
       std::move(done));
 }

@@ -10,6 +10,8 @@
 //  1. The list number reaches the statement as a bound value.
 //  2. OK on an empty list returns 0 and an empty name.
 //  3. Without a logged-in user the picker closes at once (Cancel).
+//  4. Rows of another database come from a statement written in the code,
+//     never from outside input.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,10 @@ public:
   std::int32_t ListID = 0;
   std::int32_t SelectedItem = 0;
   std::string SelectedName;
+  // Rows from another database in place of a program list: the statement
+  // (columns Item_Id, Name_a, Name_e) runs on `Source`'s connection.
+  db::DataSet::ConnectionSource Source;
+  std::string Statement;
 
 private:
   Tx60MsgHolder& Fx_;
@@ -39,3 +45,6 @@ private:
 using ListItemDone = DialogDone<TListsSearch>;
 
 void SelectListItem(ListItemDone done, std::int32_t listId);
+// The picker over the rows `statement` reads from `source` (a sister
+// system's table, say), each row an Item_Id with its Name_a and Name_e.
+void SelectRows(ListItemDone done, db::DataSet::ConnectionSource source, std::string statement);
