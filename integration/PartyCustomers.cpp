@@ -58,6 +58,8 @@ TPartyCustEdit::TPartyCustEdit(TUniMainModule& module, const ScreenDef& def, Sis
                                bool accountTyped)
     : TPartyForm(module, def, partycust::customersOf(system, accountTyped)), Q_(addDataSet("Q_")) {
   setCaption(text("  بيانات عميل", "  Customer details"));
+  // Room for the customer's longer list of fields without scrolling.
+  setSize(780, 660);
   Q_.setReadOnly(true);
   Q_.setConnectionSource([this]() -> db::Connection& { return conn_->Database(); });
   db_.addLookupField(db::LookupFieldDef{.name = "AreaName",
@@ -70,12 +72,17 @@ TPartyCustEdit::TPartyCustEdit(TUniMainModule& module, const ScreenDef& def, Sis
   addEdit("Cust_Code", text("كود العميل", "Cust. code."), 60);
   addEdit("Cust_name", text("الاسم عربي", "Arabic name"), 60);
   addEdit("Cust_nameE", text("الاسم انجليزي", "English name"), 60);
-  addEdit("Area_id", text("المدينة / المنطقة", "City/zone"), 4)->setFilter(web::InputFilter::Digits);
-  grid_->add<web::Label>("lblAreaName", "");
-  auto* areaName = grid_->add<web::DBEdit>("AreaName", &db_, "AreaName");
+  // The area's number, its name from Areas and the pick button on one row.
+  web::Panel* area = addField<web::Panel>(*grid_, "lblArea_id", text("المدينة / المنطقة", "City/zone"), "pnlArea");
+  area->setFlow(web::Flow::Row);
+  auto* areaId = area->add<web::DBEdit>("Area_id", &db_, "Area_id");
+  areaId->setMaxLength(4);
+  areaId->setFilter(web::InputFilter::Digits);
+  areaId->setWidth(60);
+  auto* areaName = area->add<web::DBEdit>("AreaName", &db_, "AreaName");
   areaName->setReadOnly(true);
-  grid_->add<web::Label>("lblPickArea", "");
-  grid_->add<web::Button>("btnPickArea", "...")->clicked().connect([this] { btnPickAreaClick(); });
+  areaName->setWidth(120);
+  area->add<web::Button>("btnPickArea", "...")->clicked().connect([this] { btnPickAreaClick(); });
   addEdit("Contact", text("الشخص المسئول", "Contact"), 60);
   addEdit("Phone_1", text("التليفونات", "Phones"), 15);
   addEdit("Phone_2", text("التليفونات", "Phones"), 15);

@@ -189,14 +189,19 @@ web::DBEdit* TPartyForm::addEdit(std::string_view field, std::string caption, in
 }
 
 void TPartyForm::addAccountField(std::string caption) {
+  // The account and its picker button side by side on the account's row.
+  const std::string field(table_.account);
+  web::Panel* row = addField<web::Panel>(*grid_, "lbl" + field, std::move(caption), "pnl" + field);
+  row->setFlow(web::Flow::Row);
   // A typed account is not cut to its few typable characters: a picked one
   // is longer and must show whole (and come back whole).
-  web::DBEdit* account = addEdit(table_.account, std::move(caption));
+  auto* account = row->add<web::DBEdit>(field, &db_, field);
+  account->setWidth(180);
   if (table_.accountTyped)
     account->setFilter(web::InputFilter::Digits);
   else
     account->setReadOnly(true);
-  web::Button* pick = grid_->add<web::Button>(std::string(table_.accountButton), "...");
+  web::Button* pick = row->add<web::Button>(std::string(table_.accountButton), "...");
   pick->clicked().connect([this] { BtnAccClick(); });
 }
 
