@@ -18,9 +18,10 @@
 //  4. Numbering, the uniqueness counts and the in-use count run inside the
 //     transaction that writes (a per-table lock on PostgreSQL, the write
 //     transaction on SQLite), so two sessions never get one number.
-//  5. What the key filters of the browser keep out (codes, phones) and an
-//     account that is not a posting account of the link's firm and year are
-//     refused again on save.
+//  5. The code and phone edits take only their characters (the browser
+//     drops the others as they are typed or pasted, the edit refuses them);
+//     a forged code or phone, and an account that is not a posting account
+//     of the link's firm and year, are refused again on save.
 //  6. Rights: Add, Edit and Delete of the screen key for the row's actions.
 #pragma once
 
