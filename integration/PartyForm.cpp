@@ -55,9 +55,30 @@ constexpr MsgItem kVendorFx[] = {
 };
 constexpr CatalogueDecl kVendorCatalogues[] = {{"Fx", kVendorFx}};
 
+constexpr MsgItem kCustomerFx[] = {
+    {1, "رقم السجل المحدد غير موجود.", "The specified record number not found."},
+    {2, "اسم العميل غير صحيح.", "Incorrect customer name."},
+    {3, "رقم العميل مكرر.", "Duplicated customer number."},
+    {4, "اسم العميل موجود بالفعل في سجل مختلف.", "Customer name already exists in another record."},
+    {5, "رقم المدينة أو المنطقة غير صحيح.", "incorrect city/zone number."},
+    {6, "تحديد", "Go to"},
+    {7, "كود العميل", "Cust. Code"},
+    {8, "لايمكن إلغاء هذا السجل لأنه مستخدم في البيانات الأخرى.",
+     "Can't delete this record because it is already deployed."},
+    {9, "سيتم حذف سجل العميل رقم (@)", "Attempt to delete customer record number (@)"},
+    {10, "من فضلك راجع (خيارات الربط بالمحاسبة) في شاشة خيارات التشغيل", "Please check [link to accounts] options"},
+    {77, "اسم العميل", "Customer name"},
+    {78, "كود العميل مكرر.", "Duplicated customer Code."},
+    {79, "لا يوجد كود للموظف ", "There Is no Customer Code ."},
+    {80, "لا يمكنك حذف او تعديل العميل النقدى. ", "You can't delete or edit cash customer."},
+};
+constexpr CatalogueDecl kCustomerCatalogues[] = {{"Fx", kCustomerFx}};
+
 // The Arabic letters (and the few Latin ones) that the sister systems' code
 // page places from 0xC1 to 0xED, as UTF-8.
 constexpr std::string_view kCodeLetters = "ءآأؤإئابةتثجحخدذرزسشصض×طظعغـفقكàلâمنهوçèéêëىي";
+constexpr std::string_view kCodeAscii = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz()-/:_";
+constexpr std::string_view kPhoneChars = "0123456789-";
 
 bool linkOn(const TSetupDataRec& s, SisterSystem system) {
   switch (system) {
@@ -78,40 +99,18 @@ void linkFirmYear(const TSetupDataRec& s, SisterSystem system, std::int32_t& fir
 
 std::string trimmed(const db::Value& v) { return v.isNull() ? std::string() : TrimBlanks(v.toText()); }
 
-// One UTF-8 character from the front of `text`.
-std::string_view nextChar(std::string_view text) {
-  const unsigned char c = static_cast<unsigned char>(text[0]);
-  const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  return text.substr(0, std::min(n, text.size()));
-}
-
 }  // namespace partyform
 }  // namespace
 
 std::span<const CatalogueDecl> BankCatalogues() { return partyform::kBankCatalogues; }
 std::span<const CatalogueDecl> VendorCatalogues() { return partyform::kVendorCatalogues; }
+std::span<const CatalogueDecl> CustomerCatalogues() { return partyform::kCustomerCatalogues; }
 
 bool TPartyForm::IsValidCode(std::string_view code) {
-  while (!code.empty()) {
-    const std::string_view ch = partyform::nextChar(code);
-    code.remove_prefix(ch.size());
-    if (ch.size() == 1) {
-      const char c = ch[0];
-      const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      std::string_view("()-/:_").find(c) != std::string_view::npos;
-      if (!ok) return false;
-    } else if (partyform::kCodeLetters.find(ch) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
+  return web::onlyAllowedChars(code, std::string(partyform::kCodeAscii) + std::string(partyform::kCodeLetters));
 }
 
-bool TPartyForm::IsValidPhone(std::string_view phone) {
-  for (char c : phone)
-    if (!((c >= '0' && c <= '9') || c == '-')) return false;
-  return true;
-}
+bool TPartyForm::IsValidPhone(std::string_view phone) { return web::onlyAllowedChars(phone, partyform::kPhoneChars); }
 
 TPartyForm::TPartyForm(TUniMainModule& module, const ScreenDef& def, PartyTableDef table, OwnLayout,
                        std::string_view dataSet, std::string_view hotel)
@@ -177,34 +176,57 @@ TPartyForm::TPartyForm(TUniMainModule& module, const ScreenDef& def, PartyTableD
   web::Button* byName = toolbar->add<web::Button>("mName", text("الاسم", "Name"));
   byName->clicked().connect([this] { btnGotoNameClick(); });
 
-  web::FieldGrid* grid = addFieldGrid(*addWorkArea(*this, "pnlWork"), "grdFields", 2);
-  auto edit = [&](std::string_view field, std::string arabic, std::string english) {
-    addField<web::DBEdit>(*grid, "lbl" + std::string(field), text(arabic, english), std::string(field), &db_,
-                          std::string(field));
-  };
-  edit(table_.code, "الكود", "Code");
-  edit(table_.nameA, "الاسم عربي", "Arabic  name ");
-  edit(table_.nameE, "الاسم انجليزي", "English name");
-  edit("Contact", "الشخص المسئول", "Contact ");
-  edit("Phone_1", "أرقام التليفونات", "Phone Numbers ");
-  edit("Phone_2", "أرقام التليفونات", "Phone Numbers ");
-  edit("Fax", "فاكس", "Fax ");
-  edit("Mobile", "محمول", "Mobile ");
-  edit("EMail", "البريد الالكتروني", "EMail ");
-  edit("WEB", "الموقع", "Web ");
-  grid->add<web::Label>("lblAddress", text("العنوان", "Address "));
-  grid->add<web::DBMemo>("Address", &db_, "Address");
-  grid->add<web::Label>("lblRemarks", text("ملاحظات", "Remarks "));
-  grid->add<web::DBMemo>("Remarks", &db_, "Remarks");
-  grid->add<web::Label>("lblActive", "");
-  grid->add<web::DBCheckBox>("Is_active", text("نشط", "Enabled"), &db_, "Is_active");
-  web::DBEdit* account = addField<web::DBEdit>(*grid, "lblAccount", text("الحساب", "Account"),
-                                                std::string(table_.account), &db_, std::string(table_.account));
-  account->setReadOnly(true);
-  web::Button* pick = grid->add<web::Button>(std::string(table_.accountButton), "...");
-  pick->clicked().connect([this] { BtnAccClick(); });
+  grid_ = addFieldGrid(*addWorkArea(*this, "pnlWork"), "grdFields", 2);
+  if (!table_.ownFields) {
+    addEdit(table_.code, text("الكود", "Code"));
+    addEdit(table_.nameA, text("الاسم عربي", "Arabic  name "));
+    addEdit(table_.nameE, text("الاسم انجليزي", "English name"));
+    addEdit("Contact", text("الشخص المسئول", "Contact "));
+    addEdit("Phone_1", text("أرقام التليفونات", "Phone Numbers "));
+    addEdit("Phone_2", text("أرقام التليفونات", "Phone Numbers "));
+    addEdit("Fax", text("فاكس", "Fax "));
+    addEdit("Mobile", text("محمول", "Mobile "));
+    addEdit("EMail", text("البريد الالكتروني", "EMail "));
+    addEdit("WEB", text("الموقع", "Web "));
+    grid_->add<web::Label>("lblAddress", text("العنوان", "Address "));
+    grid_->add<web::DBMemo>("Address", &db_, "Address");
+    grid_->add<web::Label>("lblRemarks", text("ملاحظات", "Remarks "));
+    grid_->add<web::DBMemo>("Remarks", &db_, "Remarks");
+    grid_->add<web::Label>("lblActive", "");
+    grid_->add<web::DBCheckBox>("Is_active", text("نشط", "Enabled"), &db_, "Is_active");
+    addAccountField(text("الحساب", "Account"));
+  }
 
   addCloseButton(*addButtonBar(), "btnClose");
+}
+
+web::DBEdit* TPartyForm::addEdit(std::string_view field, std::string caption, int maxLength) {
+  auto* edit = addField<web::DBEdit>(*grid_, "lbl" + std::string(field), std::move(caption), std::string(field),
+                                     &db_, std::string(field));
+  if (maxLength > 0) edit->setMaxLength(maxLength);
+  // The key filters: the code's characters and the phones' digits and "-".
+  if (field == table_.code)
+    edit->setAllowedChars(std::string(partyform::kCodeAscii) + std::string(partyform::kCodeLetters));
+  else if (field == "Phone_1" || field == "Phone_2" || field == "Fax" || field == "Mobile")
+    edit->setAllowedChars(std::string(partyform::kPhoneChars));
+  return edit;
+}
+
+void TPartyForm::addAccountField(std::string caption) {
+  // The account and its picker button side by side on the account's row.
+  const std::string field(table_.account);
+  web::Panel* row = addField<web::Panel>(*grid_, "lbl" + field, std::move(caption), "pnl" + field);
+  row->setFlow(web::Flow::Row);
+  // A typed account is not cut to its few typable characters: a picked one
+  // is longer and must show whole (and come back whole).
+  auto* account = row->add<web::DBEdit>(field, &db_, field);
+  account->setWidth(180);
+  if (table_.accountTyped)
+    account->setFilter(web::InputFilter::Digits);
+  else
+    account->setReadOnly(true);
+  web::Button* pick = row->add<web::Button>(std::string(table_.accountButton), "...");
+  pick->clicked().connect([this] { BtnAccClick(); });
 }
 
 TPartyForm::~TPartyForm() = default;
@@ -261,6 +283,7 @@ void TPartyForm::openRows() {
   db_.setCommandText(statement);
   if (!hotel_.empty()) db_.params().set("Hotel_ID", hotelId_);
   try {
+    openLookups();
     db_.open();
   } catch (const db::Error& e) {
     db_.close();
@@ -276,29 +299,42 @@ void TPartyForm::dbNewRecord() {
   db_.setField(table_.code, "0");
   db_.setField("Is_active", true);
   for (std::string_view money : table_.zeroOnNew) db_.setField(money, db::Money::fromUnits(0));
-  if (table_.userOnNew) db_.setField("User_id", module().UserInfo.User_id);
+  if (table_.userOnNew || table_.userOnSave) db_.setField("User_id", module().UserInfo.User_id);
 }
 
 void TPartyForm::dbBeforePost() {
   const bool isNew = db_.state() == db::DataSetState::Insert;
   const std::string nameA = partyform::trimmed(db_.field(table_.nameA));
   const std::string nameE = partyform::trimmed(db_.field(table_.nameE));
-  if (nameA.empty() && nameE.empty()) ShowMsgAndAbort(Fx_.GetItem(2), this);
-  if (FieldAsInt(db_, std::string(table_.number)) < 0) ShowMsgAndAbort(Fx_.GetItem(3), this);
+  const PartyItems& items = table_.items;
+  if (nameA.empty() && nameE.empty()) ShowMsgAndAbort(Fx_.GetItem(items.badName), this);
+  if (items.badNumber > 0 && FieldAsInt(db_, std::string(table_.number)) < 0)
+    ShowMsgAndAbort(Fx_.GetItem(items.badNumber), this);
   const std::string code = partyform::trimmed(db_.field(table_.code));
   if (code.empty() && !isNew) {
     db_.setField(table_.code, db_.oldValue(table_.code));
-    ShowMsgAndAbort(Fx_.GetItem(12), this);
+    ShowMsgAndAbort(Fx_.GetItem(items.noCode), this);
   }
-  // The browser's key filters only act on key presses: a pasted or forged
-  // value is refused here.
-  if (!IsValidCode(code)) ShowMsgAndAbort(Fx_.GetItem(3), this);
+  // The browser's key filters are a help only: a forged value is refused here.
+  if (!IsValidCode(code))
+    ShowMsgAndAbort(items.badCode > 0 ? Fx_.GetItem(items.badCode) : text("الكود غير صحيح.", "Incorrect code."),
+                    this);
   for (const char* phone : {"Phone_1", "Phone_2", "Fax", "Mobile"})
     if (db_.hasField(phone) && !IsValidPhone(partyform::trimmed(db_.field(phone))))
       ShowMsgAndAbort(text("رقم التليفون غير صحيح.", "Incorrect phone number."), this);
   if (nameA.empty()) db_.setField(table_.nameA, db_.field(table_.nameE));
   if (nameE.empty()) db_.setField(table_.nameE, db_.field(table_.nameA));
   checkAccount();
+  for (std::string_view column : table_.notNegative) {
+    const db::Value v = db_.field(column);
+    if (v.isNull()) continue;
+    if (v.type() == db::FieldType::Money) {
+      if (v.asMoney().isNegative()) db_.setField(column, db::Money::fromUnits(0));
+    } else if (v.asInt() < 0) {
+      db_.setField(column, 0);
+    }
+  }
+  if (table_.userOnSave) db_.setField("User_id", module().UserInfo.User_id);
   numbered_ = false;
   codeFromNumber_ = false;
 }
@@ -372,19 +408,37 @@ void TPartyForm::dbBeforeWrite() {
     code = std::to_string(n);
     numbered_ = codeFromNumber_ = true;
   }
-  const bool codeChanged = isNew || db_.field(table_.code) != db_.oldValue(table_.code);
-  if (codeChanged && code != "0" && countWhere(table_.table, table_.code, code, isNew ? db::Value() : db_.oldValue(number)) > 0)
-    ShowMsgAndAbort(Fx_.GetItem(11), this);
-  const db::Value num = db_.field(number);
-  if ((isNew && num.asInt() != 0) || (!isNew && num != db_.oldValue(number))) {
-    if (countWhere(table_.table, number, num) > 0) ShowMsgAndAbort(Fx_.GetItem(4), this);
-    // A party in use keeps its number.
-    if (!isNew && inUse(db_.oldValue(number))) ShowMsgAndAbort(Fx_.GetItem(6), this);
+  const PartyItems& items = table_.items;
+  auto checkCode = [&] {
+    const bool codeChanged = isNew || db_.field(table_.code) != db_.oldValue(table_.code);
+    if (codeChanged && code != "0" &&
+        countWhere(table_.table, table_.code, code, isNew ? db::Value() : db_.oldValue(number)) > 0)
+      ShowMsgAndAbort(Fx_.GetItem(items.dupCode), this);
+  };
+  auto checkNumber = [&] {
+    const db::Value num = db_.field(number);
+    if ((isNew && num.asInt() != 0) || (!isNew && num != db_.oldValue(number))) {
+      if (countWhere(table_.table, number, num) > 0) ShowMsgAndAbort(Fx_.GetItem(items.dupNumber), this);
+      // A party in use keeps its number.
+      if (!isNew && inUse(db_.oldValue(number))) ShowMsgAndAbort(Fx_.GetItem(items.inUse), this);
+    }
+  };
+  if (table_.numberBeforeCode) {
+    checkNumber();
+    checkCode();
+  } else {
+    checkCode();
+    checkNumber();
   }
   const bool nameChanged = isNew || db_.field(table_.nameA) != db_.oldValue(table_.nameA);
   if (nameChanged && countWhere(table_.table, table_.nameA, db_.field(table_.nameA),
                                 isNew ? db::Value() : db_.oldValue(number)) > 0)
-    ShowInfoAndAbort(Fx_.GetItem(4), this);
+    ShowInfoAndAbort(Fx_.GetItem(items.dupName), this);
+  if (!table_.ref.table.empty()) {
+    const db::Value ref = db_.field(table_.ref.column);
+    if (!ref.isNull() && ref.asInt() > 0 && countWhere(table_.ref.table, table_.ref.column, ref) == 0)
+      ShowMsgAndAbort(Fx_.GetItem(table_.ref.item), this);
+  }
   if (isNew && db_.field(number).asInt() == 0) {
     const std::int64_t n = nextNumber();
     db_.setField(number, n);
@@ -439,8 +493,9 @@ void TPartyForm::btnDel_dbClick() {
 }
 
 std::string TPartyForm::deleteQuestion() {
-  std::string question = Fx_.GetItem(7);
-  const std::string label = partyform::trimmed(db_.field(table_.code)) + ": " + partyform::trimmed(db_.field(table_.nameA));
+  std::string question = Fx_.GetItem(table_.items.askDelete);
+  const std::string label = (table_.askByNumber ? db_.field(table_.number).toText() : partyform::trimmed(db_.field(table_.code))) +
+                            ": " + partyform::trimmed(db_.field(table_.nameA));
   if (const auto at = question.find('@'); at != std::string::npos) question.replace(at, 1, label);
   return question;
 }
@@ -450,11 +505,12 @@ void TPartyForm::askSearch(bool byName) {
       [this, byName](TUniFormAskFor& ask, int result) {
         if (result == web::mrOk) Search(byName, ask.Text());
       },
-      Fx_.GetItem(8), Fx_.GetItem(byName ? 10 : 9), true, "");
+      Fx_.GetItem(table_.items.searchTitle), Fx_.GetItem(byName ? table_.items.namePrompt : table_.items.codePrompt),
+      true, "");
 }
 
 void TPartyForm::Search(bool byName, const std::string& typed) {
-  if (!conn_ || !db_.isActive()) ShowMsgAndAbort(Fx_.GetItem(1), this);
+  if (!conn_ || !db_.isActive()) ShowMsgAndAbort(Fx_.GetItem(table_.items.notFound), this);
   // "*" is the only wildcard: the database's own are taken as they stand.
   std::string pattern;
   for (char ch : typed) {
@@ -473,7 +529,7 @@ void TPartyForm::Search(bool byName, const std::string& typed) {
   } catch (const db::Error& e) {
     ShowMsgAndAbort(e.what(), this);
   }
-  if (found.isNull() || !db_.locate(table_.number, found)) ShowMsgAndAbort(Fx_.GetItem(1), this);
+  if (found.isNull() || !db_.locate(table_.number, found)) ShowMsgAndAbort(Fx_.GetItem(table_.items.notFound), this);
 }
 
 void TPartyForm::BtnAccClick() {
@@ -495,10 +551,14 @@ void TPartyForm::SetAccount(std::int64_t account) {
 
 void RegisterPartyScreen(TRegistries& registries, const ScreenDef& def, SisterSystem system,
                          std::function<void()> open) {
-  RegisterScreenDef(registries, def, [system, open = std::move(open)] {
+  RegisterScreenDef(registries, def, [system, def = &def, open = std::move(open)] {
     TUniMainModule* module = UniMainModule();
     if (!module || !partyform::linkOn(module->Setup, system))
       ShowInfoAndAbort(LangText("من فضلك قم بالاتصال اولا بنظام المحاسبة", "Please check [link to accounts] options"));
+    // The customer forms open with the Edit right, refused with the rights
+    // message of the other party forms.
+    if (def->right == OpenRight::EditSilent && !ModuleHasRight(*module, def->key, "Edit"))
+      ShowMsgAndAbort(LangText("ليس لديك الصلاحية لعمل هذه الوظيفة", "You do not have permission to do this task"));
     open();
   });
 }

@@ -19,9 +19,10 @@
 //     transaction that writes (a lock per table, and per hotel for the
 //     hotel forms, on PostgreSQL; the write transaction on SQLite), so two
 //     sessions never get one number.
-//  5. What the key filters of the browser keep out (codes, phones) and an
-//     account that is not a posting account of the link's firm and year are
-//     refused again on save.
+//  5. The code and phone edits take only their characters (the browser
+//     drops the others as they are typed or pasted, the edit refuses them);
+//     a forged code or phone, and an account that is not a posting account
+//     of the link's firm and year, are refused again on save.
 //  6. Rights: Add, Edit and Delete of the screen key for the row's actions.
 #pragma once
 
@@ -38,12 +39,40 @@ class Tx11AdoConnection;
 namespace web {
 class ComboBox;
 class Button;
+class DBEdit;
+class FieldGrid;
 }  // namespace web
 
 // A table whose rows name the party: the party is in use while one does.
 struct PartyUse {
   std::string_view table;
   std::string_view column;
+};
+
+// The catalogue items a member shows; the defaults are the bank and vendor
+// forms' items.
+struct PartyItems {
+  int notFound = 1;
+  int badName = 2;
+  int badNumber = 3;  // a number below 0 (0: not checked)
+  int badCode = 3;    // a code of characters the key filter keeps out (0: a fixed text)
+  int dupNumber = 4;
+  int dupName = 4;
+  int inUse = 6;
+  int askDelete = 7;
+  int searchTitle = 8;
+  int codePrompt = 9;
+  int namePrompt = 10;
+  int dupCode = 11;
+  int noCode = 12;
+};
+
+// A column of the party that names a row of another table of the sister
+// database (of the same column name); a number above 0 must be there.
+struct PartyRef {
+  std::string_view table;   // "Areas" (empty: none)
+  std::string_view column;  // "Area_id"
+  int item = 0;             // the refusal's message item
 };
 
 // What differs between the members of the frame.
@@ -65,6 +94,14 @@ struct PartyTableDef {
   bool numberEveryNew = false;        // a new row's code is always its number
   bool userOnNew = false;             // User_id := the session's user for a new row
   std::vector<std::string_view> zeroOnNew;  // money columns a new row starts at 0
+  PartyItems items{};
+  bool numberBeforeCode = false;  // the number's uniqueness is checked before the code's
+  bool askByNumber = false;       // the delete question names the number, not the code
+  bool userOnSave = false;        // User_id := the session's user at every save
+  std::vector<std::string_view> notNegative{};  // numeric columns a save turns from below 0 to 0
+  PartyRef ref{};                 // a checked reference (the customer's area)
+  bool ownFields = false;         // the member lays out its own edits (then the account)
+  bool accountTyped = false;      // the account can be typed as well as picked (else read-only)
 };
 
 class TPartyForm : public ScreenForm {
@@ -114,6 +151,15 @@ protected:
   Tx60MsgHolder& Fx_;
   Tx60ADODataSet& db_;
   std::unique_ptr<Tx11AdoConnection> conn_;
+  web::FieldGrid* grid_ = nullptr;
+
+  // The account edit and its picker button, at the end of the field grid.
+  void addAccountField(std::string caption);
+  // An edit of the row's `field` in the field grid.
+  web::DBEdit* addEdit(std::string_view field, std::string caption, int maxLength = 0);
+  // Opens the member's look-up data on the form's connection before the
+  // rows; a failure throws db::Error.
+  virtual void openLookups() {}
 
   const TSetupDataRec& setup() const;
   // The linked-database list of the form's system, read when the form is made.
@@ -127,7 +173,7 @@ protected:
   virtual void dbAfterScroll() {}
   // The delete's question and its in-use refusal.
   virtual std::string deleteQuestion();
-  virtual std::string inUseText() { return Fx_.GetItem(6); }
+  virtual std::string inUseText() { return Fx_.GetItem(table_.items.inUse); }
   // Refuses a typed or forged account that is not a posting account of the
   // link's firm and year.
   void checkAccount();
@@ -162,9 +208,10 @@ private:
   web::ComboBox* DBList_ = nullptr;
 };
 
-// The catalogues of the stock and pharmacy bank and vendor forms.
+// The catalogues of the stock and pharmacy bank, vendor and customer forms.
 std::span<const CatalogueDecl> BankCatalogues();
 std::span<const CatalogueDecl> VendorCatalogues();
+std::span<const CatalogueDecl> CustomerCatalogues();
 // Registers a party form with the open routine that checks the system's
 // link switch before the right.
 void RegisterPartyScreen(TRegistries& registries, const ScreenDef& def, SisterSystem system,

@@ -9,8 +9,10 @@
 #include "integration/HotelBanks_List.h"
 #include "integration/Hotel_Cust_Edit.h"
 #include "integration/Pharmacy_Bank_Edit.h"
+#include "integration/Pharmacy_Cust_Edit.h"
 #include "integration/Pharmacy_Vendor_Edit.h"
 #include "integration/Stock_Bank_Edit.h"
+#include "integration/Stock_Cust_Edit.h"
 #include "integration/Stock_Vendor_Edit.h"
 
 void RegisterIntegrationScreens(TRegistries& registries) {
@@ -26,4 +28,7 @@ void RegisterIntegrationScreens(TRegistries& registries) {
                       [] { OpenScreen<TPharmacyVendorEdit>(); });
   RegisterPartyScreen(registries, TBanksList::Def, SisterSystem::Hotel, [] { OpenScreen<TBanksList>(); });
   RegisterPartyScreen(registries, THotelCustEdit::Def, SisterSystem::Hotel, [] { OpenScreen<THotelCustEdit>(); });
+  RegisterPartyScreen(registries, TStockCustEdit::Def, SisterSystem::Stock, [] { OpenScreen<TStockCustEdit>(); });
+  RegisterPartyScreen(registries, TPharmacyCustEdit::Def, SisterSystem::Pharmacy,
+                      [] { OpenScreen<TPharmacyCustEdit>(); });
 }

@@ -37,6 +37,11 @@ TListsSearch::TListsSearch(TUniMainModule& module)
 }
 
 void TListsSearch::FxOpen() {
+  if (Source) {
+    dbList_.setConnectionSource(Source);
+    OpenPickerData(*this, dbList_, Statement, "DatabaseError");
+    return;
+  }
   dbList_.params().set("List_id", ListID);
   if (HotelSource) {
     dbList_.setConnectionSource(HotelSource);
@@ -77,6 +82,15 @@ void SelectHotelListItem(ListItemDone done, std::int32_t listId, std::function<d
         list.ListID = listId;
         list.HotelSource = std::move(source);
         list.HotelID = hotelId;
+      },
+      std::move(done));
+}
+
+void SelectRows(ListItemDone done, db::DataSet::ConnectionSource source, std::string statement) {
+  OpenDialog<TListsSearch>(
+      [&](TListsSearch& list) {
+        list.Source = std::move(source);
+        list.Statement = std::move(statement);
       },
       std::move(done));
 }

@@ -12,6 +12,8 @@
 //  3. Without a logged-in user the picker closes at once (Cancel).
 //  4. A picker given a database of a linked hotel lists that hotel's own
 //     items there, so a picked name agrees with the captions read there.
+//  5. Rows of another database come from a statement written in the code,
+//     never from outside input.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,10 @@ public:
   std::int32_t HotelID = 0;
   std::int32_t SelectedItem = 0;
   std::string SelectedName;
+  // Rows from another database in place of a program list: the statement
+  // (columns Item_Id, Name_a, Name_e) runs on `Source`'s connection.
+  db::DataSet::ConnectionSource Source;
+  std::string Statement;
 
 private:
   Tx60MsgHolder& Fx_;
@@ -50,3 +56,6 @@ void SelectListItem(ListItemDone done, std::int32_t listId);
 // that `source` reaches (it must outlive the modal picker).
 void SelectHotelListItem(ListItemDone done, std::int32_t listId, std::function<db::Connection&()> source,
                          std::int32_t hotelId);
+// The picker over the rows `statement` reads from `source` (a sister
+// system's table, say), each row an Item_Id with its Name_a and Name_e.
+void SelectRows(ListItemDone done, db::DataSet::ConnectionSource source, std::string statement);

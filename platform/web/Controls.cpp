@@ -1,6 +1,7 @@
 // The basic controls (see Controls.h).
 #include "platform/web/Controls.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/web/Form.h"
@@ -65,6 +66,27 @@ std::string oneLine(std::string_view text) {
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 }  // namespace
+
+bool onlyAllowedChars(std::string_view text, std::string_view allowed) {
+  if (allowed.empty()) return true;
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    const std::size_t n = std::min<std::size_t>(c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4, text.size());
+    const std::string_view ch = text.substr(0, n);
+    // A whole character of `allowed`, never the tail of a longer one.
+    bool found = false;
+    for (std::size_t at = allowed.find(ch); at != std::string_view::npos; at = allowed.find(ch, at + 1)) {
+      const unsigned char lead = static_cast<unsigned char>(allowed[at]);
+      if ((lead & 0xC0) != 0x80) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+    text.remove_prefix(n);
+  }
+  return true;
+}
 
 bool passesFilter(std::string_view text, InputFilter filter) {
   std::size_t i = 0;
@@ -292,6 +314,8 @@ void Edit::setFilter(InputFilter filter) {
   setProp(filter_, filter, kPropFilter);
 }
 
+void Edit::setAllowedChars(std::string chars) { setProp(allowed_, std::move(chars), kPropAllowed); }
+
 void Edit::setTextAlign(TextAlign align) {
   setProp(textAlign_, align, kPropTextAlign);
 }
@@ -324,6 +348,7 @@ void Edit::writeProps(PropWriter& out, Props mask) const {
   if (Control::hasProp(mask, kPropPlaceholder)) out.text("placeholder", placeholder_);
   if (Control::hasProp(mask, kPropSubmitFull)) out.flag("submitFull", submitWhenFull_);
   if (Control::hasProp(mask, kPropKeys)) out.texts("keys", sentKeys_);
+  if (Control::hasProp(mask, kPropAllowed)) out.text("allowed", allowed_);
 }
 
 std::string Edit::liveEvents() const {
@@ -341,7 +366,7 @@ void Edit::handleEvent(const ClientEvent& event) {
 
 bool Edit::applyClientValue(std::string_view value) {
   std::string text = oneLine(value);
-  if (!passesFilter(text, filter_)) {
+  if (!passesFilter(text, filter_) || !onlyAllowedChars(text, allowed_)) {
     resendValue();
     return false;
   }

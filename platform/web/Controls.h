@@ -140,6 +140,9 @@ enum class InputFilter {
 
 // Whether `text` passes `filter` (the empty text always does).
 bool passesFilter(std::string_view text, InputFilter filter);
+// Whether every character of UTF-8 `text` is one of UTF-8 `allowed` (an
+// empty `allowed` takes any text).
+bool onlyAllowedChars(std::string_view text, std::string_view allowed);
 // Length of UTF-8 `text` in code points.
 std::size_t codePointCount(std::string_view text);
 // The first `count` code points of UTF-8 `text`.
@@ -163,6 +166,11 @@ public:
   bool isPassword() const { return password_; }
   void setFilter(InputFilter filter);
   InputFilter filter() const { return filter_; }
+  // The characters (UTF-8) the edit accepts, empty for any: the browser drops
+  // the others as they are typed or pasted, and the server refuses a text
+  // with one. With a filter, a text must pass both.
+  void setAllowedChars(std::string chars);
+  const std::string& allowedChars() const { return allowed_; }
   void setTextAlign(TextAlign align);
   void setPlaceholder(std::string placeholder);
   // With a maximum length: the browser sends the text as soon as typing
@@ -190,7 +198,7 @@ public:
 protected:
   enum : unsigned {
     kPropText = kFirstOwnProp, kPropMaxLength, kPropReadOnly, kPropPassword, kPropFilter,
-    kPropTextAlign, kPropPlaceholder, kPropSubmitFull, kPropKeys, kEditNextProp
+    kPropTextAlign, kPropPlaceholder, kPropSubmitFull, kPropKeys, kPropAllowed, kEditNextProp
   };
   void writeProps(PropWriter& out, Props mask) const override;
   std::string liveEvents() const override;
@@ -204,6 +212,7 @@ protected:
 private:
   std::string text_;
   std::string placeholder_;
+  std::string allowed_;
   int maxLength_ = 0;
   bool readOnly_ = false;
   bool password_ = false;

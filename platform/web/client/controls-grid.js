@@ -76,6 +76,9 @@
     input.addEventListener('input', function () {
       let v = input.value;
       if (ctl.props.numeric) v = asciiDigits(v);
+      // Typed or pasted characters outside the edit's own set are dropped.
+      const allowed = ctl.props.allowed;
+      if (allowed) v = Array.from(v).filter(function (ch) { return allowed.indexOf(ch) >= 0; }).join('');
       if (!passes(v, ctl.props.filter)) v = ctl.good;
       if (v !== input.value) input.value = v;
       ctl.good = v;

@@ -641,6 +641,12 @@
             const cleaned = cleanForFilter(v, ctl.props.filter);
             ctl.el.value = passesFilter(cleaned, ctl.props.filter) ? cleaned : ctl.good;
           }
+          // Typed or pasted characters outside the edit's own set are dropped.
+          const allowed = ctl.props.allowed;
+          if (allowed) {
+            const kept = Array.from(ctl.el.value).filter(function (ch) { return allowed.indexOf(ch) >= 0; }).join('');
+            if (kept !== ctl.el.value) ctl.el.value = kept;
+          }
           ctl.good = ctl.el.value;
           announce();
           // A full fixed-width part goes to the server at once.
