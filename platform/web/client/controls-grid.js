@@ -182,20 +182,23 @@
 
   // The columns keep the proportions of their widths and fill the grid's
   // width (no empty band beside the last one); a grid narrower than their
-  // widths scrolls sideways instead. The last shown column takes what
-  // rounding leaves.
+  // widths scrolls sideways instead. Column edges are rounded, not widths,
+  // so no column is off its share by more than a pixel.
   function fitColumns(ctl) {
     const g = ctl.g;
     const total = g.cols.reduce(function (sum, c) { return sum + Math.max(0, c.width); }, 0);
     const room = ctl.body.clientWidth;
     const scale = total > 0 && room > total ? room / total : 1;
-    let last = -1;
-    const widths = g.cols.map(function (c, i) {
+    let upTo = 0;
+    let edge = 0;
+    const widths = g.cols.map(function (c) {
       if (c.width <= 0) return 0;
-      last = i;
-      return Math.floor(c.width * scale);
+      upTo += c.width;
+      const next = Math.round(upTo * scale);
+      const w = next - edge;
+      edge = next;
+      return w;
     });
-    if (last >= 0 && scale > 1) widths[last] += room - widths.reduce(function (a, b) { return a + b; }, 0);
     if (g.fitted && g.fitted.join() === widths.join()) return;
     g.fitted = widths;
     const sum = widths.reduce(function (a, b) { return a + b; }, 0);
