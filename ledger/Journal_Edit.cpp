@@ -233,18 +233,20 @@ TJournalEdit::TJournalEdit(TUniMainModule& module)
   G2_->setAllowInsert(true);
   G2_->setEnterMovesToNextCell(true);
   // The visible columns fit the form's width, so no line scrolls sideways.
-  G2_->addColumn("Acc_id", "رقم الحساب", "Acc. no.", 90);
-  G2_->addColumn("DAccName", "اسم الحساب", "Account name", 200);
-  G2_->addColumn("FDebits", "مدين", "Debits", 105).displayFormat = "#,#.####";
-  G2_->addColumn("FCredits", "دائن", "Credits", 105).displayFormat = "#,#.####";
-  web::GridColumn& costColumn = G2_->addColumn("CostName", "مركز التكلفة", "Cost center", 110);
+  // The shown columns share the grid's width equally, the account name and
+  // the remarks twice as wide (the grid stretches these widths to its own).
+  G2_->addColumn("Acc_id", "رقم الحساب", "Acc. no.", 60);
+  G2_->addColumn("DAccName", "اسم الحساب", "Account name", 120);
+  G2_->addColumn("FDebits", "مدين", "Debits", 60).displayFormat = "#,#.####";
+  G2_->addColumn("FCredits", "دائن", "Credits", 60).displayFormat = "#,#.####";
+  web::GridColumn& costColumn = G2_->addColumn("CostName", "مركز التكلفة", "Cost center", 60);
   costColumn.readOnly = true;
   // Entering it on a line whose account needs a cost centre opens the picker.
   costColumn.announceEntry = true;
-  G2_->addColumn("Remarks", "ملاحظات", "Remarks", 170);
-  G2_->addColumn("Doc_id", "نوع المستند", "Doc. Type", 80).visible = false;
-  G2_->addColumn("DocName", "اسم المستند", "Doc. name", 110).readOnly = true;
-  G2_->addColumn("Doc_serial", "رقم المستند", "Doc. Serial", 90);
+  G2_->addColumn("Remarks", "ملاحظات", "Remarks", 120);
+  G2_->addColumn("Doc_id", "نوع المستند", "Doc. Type", 60).visible = false;
+  G2_->addColumn("DocName", "اسم المستند", "Doc. name", 60).readOnly = true;
+  G2_->addColumn("Doc_serial", "رقم المستند", "Doc. Serial", 60);
   G2_->setCellColors([](const web::Grid::CellInfo& cell) {
     web::CellColors colors;
     if (cell.columnIndex == kColAccName && journalAmountPositive(cell.value("FCredits"))) colors.text = "#800000";

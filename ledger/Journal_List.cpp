@@ -92,14 +92,16 @@ TJournalList::TJournalList(TUniMainModule& module)
   grid_ = addWorkArea(*this, "pnlGrid")->add<web::Grid>("G1", &db_);
   grid_->setAlign(web::Align::Client);
   grid_->setReadOnly(true);
-  grid_->addColumn("Journal_id", "رقم القيد", "Journal #", 80);
-  grid_->addColumn("Journal_date", "التاريخ", "Date", 100).displayFormat = "dd/mm/yyyy";
-  grid_->addColumn("NotesText", "البيان", "Notes", 300);
-  grid_->addColumn("CurrName", "العملة", "Currency", 90);
-  grid_->addColumn("FDebits", "مدين", "Debits", 110).displayFormat = "#,#.####";
-  grid_->addColumn("FCredits", "دائن", "Credits", 110).displayFormat = "#,#.####";
-  grid_->addColumn("Balanced", "غ.م.", "U.B.", 60).toggle = true;
-  grid_->addColumn("Posted", "نهائي", "Final", 60).toggle = true;
+  // The columns share the grid's width 8 : 10 : 40 : 10 : 10 : 10 : 8 : 8
+  // (the grid stretches these widths to its own).
+  grid_->addColumn("Journal_id", "رقم القيد", "Journal #", 48);
+  grid_->addColumn("Journal_date", "التاريخ", "Date", 60).displayFormat = "dd/mm/yyyy";
+  grid_->addColumn("NotesText", "البيان", "Notes", 240);
+  grid_->addColumn("CurrName", "العملة", "Currency", 60);
+  grid_->addColumn("FDebits", "مدين", "Debits", 60).displayFormat = "#,#.####";
+  grid_->addColumn("FCredits", "دائن", "Credits", 60).displayFormat = "#,#.####";
+  grid_->addColumn("Balanced", "غ.م.", "U.B.", 48).toggle = true;
+  grid_->addColumn("Posted", "نهائي", "Final", 48).toggle = true;
   grid_->setCellColors([](const web::Grid::CellInfo& cell) {
     web::CellColors colors;
     if (cell.columnIndex == 6 || cell.columnIndex == 7) colors.text = "#c00000";

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "platform/db/Error.h"
+#include "platform/web/Abandon.h"
+#include "platform/web/Form.h"
 #include "platform/web/Grid.h"
+#include "platform/web/Session.h"
 
 namespace web {
 
@@ -351,6 +354,53 @@ std::optional<db::Value> parseFieldText(std::string_view text, db::FieldType typ
   }
 }
 
+std::string typedTextRefusal(std::string_view text, db::FieldType type, std::string_view lang) {
+  const bool arabic = lang == "ar";
+  const char* english = "' is not a valid value.";
+  const char* arabicText = "' ليست قيمة صحيحة.";
+  switch (type) {
+    case db::FieldType::Integer:
+      english = "' is not a valid integer value.";
+      arabicText = "' ليست قيمة عددية صحيحة.";
+      break;
+    case db::FieldType::Money:
+    case db::FieldType::Float:
+      english = "' is not a valid floating point value.";
+      arabicText = "' ليست قيمة رقمية صحيحة.";
+      break;
+    case db::FieldType::IntDate:
+    case db::FieldType::DateTime:
+      english = "' is not a valid date.";
+      arabicText = "' ليس تاريخاً صحيحاً.";
+      break;
+    default:
+      break;
+  }
+  return "'" + std::string(text) + (arabic ? arabicText : english);
+}
+
+void refuseTypedText(Control& control, std::string_view text, db::FieldType type,
+                     std::function<void(Control&)> then) {
+  Session* s = control.session();
+  Form* form = control.form();
+  if (!s || !form) throw Abandon();
+  const bool arabic = s->language() == "ar";
+  MessageBox box;
+  box.kind = BoxKind::Error;
+  box.caption = arabic ? "خطأ" : "Error";
+  box.text = typedTextRefusal(text, type, s->language());
+  box.buttons = {{BoxResult::Ok, arabic ? "موافق" : "OK"}};
+  box.defaultButton = BoxResult::Ok;
+  box.rightToLeft = s->isRightToLeft();
+  // The control is found again by its ids: the answer is an event of its own.
+  s->showBox(std::move(box), [s, formId = form->id(), controlId = control.id(), then = std::move(then)](BoxResult) {
+    Form* f = s->findFormById(formId);
+    Control* c = f ? f->findById(controlId) : nullptr;
+    if (c && then) then(*c);
+  });
+  throw Abandon();
+}
+
 void writeField(db::DataSet& ds, std::string_view field, db::Value value) {
   const bool began = ds.state() == db::DataSetState::Browse;
   db::Value previous;
@@ -471,7 +521,33 @@ void DBEdit::setDisplayFormat(std::string format) { displayFormat_ = std::move(f
 void DBEdit::syncBeforeRender() {
   const db::FieldType type = link_.type();
   setNumeric(isNumericType(type));
+  const db::DataSet* ds = link_.dataSet();
+  if (refused_ && ds && ds->state() == refusedState_ && ds->recNo() == refusedRecNo_) {
+    // Still refused: the typed text stays, and the browser keeps it pending,
+    // so that it goes again with the next event.
+    setText(*refused_);
+    markDirty(kPropRefused);
+    return;
+  }
+  refused_.reset();
   setText(formatFieldValue(link_.value(), type, displayFormat_));
+}
+
+bool DBEdit::applyClientValue(std::string_view value) {
+  // A refused text is checked again even when it comes back unchanged.
+  const bool changed = NumberEdit::applyClientValue(value);
+  return changed || refused_.has_value();
+}
+
+void DBEdit::writeProps(PropWriter& out, Props mask) const {
+  NumberEdit::writeProps(out, mask);
+  if (hasProp(mask, kPropRefused)) out.flag("refused", refused_.has_value());
+  // Text the server reads as a number or a date goes when the keyboard
+  // leaves the edit, so that a refusal comes at once.
+  if (hasProp(mask, kPropText)) {
+    const db::FieldType type = link_.type();
+    out.flag("check", isNumericType(type) || type == db::FieldType::IntDate || type == db::FieldType::DateTime);
+  }
 }
 
 std::string DBEdit::liveEvents() const { return boundEvents(NumberEdit::liveEvents(), true); }
@@ -490,9 +566,15 @@ bool DBEdit::acceptsInput() const { return NumberEdit::acceptsInput() && link_.c
 void DBEdit::fireChanged() {
   const auto value = parseFieldText(text(), link_.type(), displayFormat_);
   if (!value) {
-    resendValue();
-    return;
+    const db::DataSet* ds = link_.dataSet();
+    refused_ = text();
+    refusedState_ = ds->state();
+    refusedRecNo_ = ds->recNo();
+    markDirty(kPropRefused);
+    refuseTypedText(*this, text(), link_.type(), [](Control& c) { c.setFocus(); });
   }
+  refused_.reset();
+  markDirty(kPropRefused);
   const db::Value current = link_.value();
   if (db::sameValue(current, *value) && current.isNull() == value->isNull()) return;
   writeField(*link_.dataSet(), link_.field(), *value);

@@ -16,7 +16,13 @@
 //  3. Typed numbers are read on the server: Arabic-Indic digits
 //     (U+0660..U+0669, U+06F0..U+06F9) become ASCII digits, the Arabic decimal
 //     separator (U+066B) a ".", grouping separators ("," and U+066C) are
-//     dropped. Text that does not parse leaves the field unchanged.
+//     dropped. Text that does not parse (a letter in an amount, a date that
+//     is none, an amount beyond kLargestTypedAmount) is refused: the field
+//     keeps its value, the typed text stays in the control, the session is
+//     shown the refusal in its language and waits for it to be read, and the
+//     event that carried the text ends there (a click on Save does not save
+//     what is not on screen). The control goes on refusing that text with
+//     every event until it is corrected, or its record is left or cancelled.
 //  4. A control whose field cannot be written (no open dataset, a read-only
 //     dataset, a calculated or lookup field) takes no typed input; the
 //     browser gets the field's text back. Enabled and read-only states stay
@@ -25,6 +31,7 @@
 //     frees a dataset before its form unbinds it first (bind(nullptr, "")).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +68,17 @@ inline constexpr db::Money kLargestTypedAmount = db::Money::fromRaw(9'999'999'99
 // kLargestTypedAmount.
 std::optional<db::Value> parseFieldText(std::string_view text, db::FieldType type,
                                         std::string_view displayFormat = {});
+
+// The refusal of typed `text` as a value of `type` in language `lang` ("ar"
+// Arabic, anything else English), naming the text as it was typed.
+std::string typedTextRefusal(std::string_view text, db::FieldType type, std::string_view lang);
+
+// Shows the refusal of `text` typed into `control` as an error box that the
+// session waits for; when it is answered, `then` runs with the control (if
+// its form is still open). Then ends the event (throws Abandon).
+// Precondition: called by the thread serving the control's session.
+[[noreturn]] void refuseTypedText(Control& control, std::string_view text, db::FieldType type,
+                                  std::function<void(Control&)> then);
 
 // Whether values of `type` are numbers (shown left to right with a numeric
 // keyboard).
@@ -129,6 +147,9 @@ private:
 // An edit bound to a field; numeric fields edit as a NumberEdit does.
 class DBEdit : public NumberEdit {
 public:
+  // The typed text it refuses (invariant 3), if any.
+  const std::optional<std::string>& refusedText() const { return refused_; }
+
   explicit DBEdit(std::string name, db::DataSet* dataSet = nullptr, std::string field = {});
 
   void bind(db::DataSet* dataSet, std::string field);
@@ -143,10 +164,18 @@ protected:
   void syncBeforeRender() override;
   void fireChanged() override;
   bool acceptsInput() const override;
+  bool applyClientValue(std::string_view value) override;
+  enum : unsigned { kPropRefused = kNumberEditNextProp, kDBEditNextProp };
+  void writeProps(PropWriter& out, Props mask) const override;
 
 private:
   FieldLink link_;
   std::string displayFormat_;
+  // A refused text, and the record it was typed into: leaving that record, or
+  // its edit ending, lets the field show again.
+  std::optional<std::string> refused_;
+  db::DataSetState refusedState_ = db::DataSetState::Inactive;
+  std::size_t refusedRecNo_ = 0;
 };
 
 class DBMemo : public Memo {

@@ -7,6 +7,7 @@
 #include "platform/db/Error.h"
 #include "platform/web/DataControls.h"
 #include "platform/web/Form.h"
+#include "platform/web/JsonText.h"
 
 namespace web {
 
@@ -271,6 +272,11 @@ void Grid::writeProps(PropWriter& out, Props mask) const {
   if (Control::hasProp(mask, kPropReadOnly)) out.flag("readOnly", readOnly_);
   if (Control::hasProp(mask, kPropEnterNext)) out.flag("enterNext", enterNext_);
   if (Control::hasProp(mask, kPropColumn)) out.integer("col", column_);
+  if (Control::hasProp(mask, kPropReopen) && reopen_) {
+    out.json("reopen", "{\"row\":" + std::to_string(reopen_->row) + ",\"col\":" + std::to_string(reopen_->column) +
+                           ",\"text\":" + jsonString(reopen_->text) + ",\"seq\":" + std::to_string(reopenSeq_) + "}");
+    reopen_.reset();
+  }
 }
 
 std::string Grid::liveEvents() const {
@@ -331,6 +337,18 @@ bool Grid::setCellText(std::size_t row, int columnIndex, std::string_view text) 
   return true;
 }
 
+void Grid::refuseCellText(std::size_t row, int columnIndex, std::string_view text) {
+  const GridColumn& c = columns_[static_cast<std::size_t>(columnIndex)];
+  refuseTypedText(*this, text, dataSet_->fieldDef(c.field).type,
+                  [row, columnIndex, typed = std::string(text)](Control& control) {
+                    auto& grid = static_cast<Grid&>(control);
+                    grid.reopen_ = Reopen{static_cast<long long>(row), columnIndex, typed};
+                    ++grid.reopenSeq_;
+                    grid.setCurrentColumn(columnIndex);
+                    grid.markDirty(kPropReopen);
+                  });
+}
+
 void Grid::toggle(std::size_t row, int columnIndex) {
   resendRows_ = true;
   if (!columnTakesInput(columnIndex) || row >= rowCount()) return;
@@ -388,6 +406,15 @@ void Grid::defaultKey(KeyEvent& key, int columnIndex) {
   }
 }
 
+void Grid::runKey(const KeyEvent& sent, int columnIndex) {
+  resendRows_ = true;
+  if (!dataSet_ || !dataSet_->isActive()) return;
+  KeyEvent key = sent;
+  key.handled = false;
+  keyPressed_.emit(key, columnIndex);
+  if (!key.handled) defaultKey(key, columnIndex);
+}
+
 void Grid::handleEvent(const ClientEvent& event) {
   const int col = parseColumn(event.arg).value_or(-1);
   const bool hasRow = event.index >= 0;
@@ -399,7 +426,15 @@ void Grid::handleEvent(const ClientEvent& event) {
   } else if (event.type == "row") {
     if (hasRow) goToRow(row);
   } else if (event.type == "cell") {
-    if (hasRow) setCellText(row, col, event.value);
+    if (!hasRow) return;
+    if (!setCellText(row, col, event.value) && columnTakesInput(col) && row < rowCount()) {
+      const GridColumn& c = columns_[static_cast<std::size_t>(col)];
+      if (!parseFieldText(event.value, dataSet_->fieldDef(c.field).type, c.displayFormat))
+        refuseCellText(row, col, event.value);
+    }
+    // Enter that closed the cell's editor on the last column comes with the
+    // text, so that it never runs on a text the grid refused.
+    if (!event.key.key.empty()) runKey(event.key, col);
   } else if (event.type == "toggle") {
     if (hasRow) toggle(row, col);
   } else if (event.type == "dblclick") {
@@ -415,12 +450,7 @@ void Grid::handleEvent(const ClientEvent& event) {
     column_ = col;
     columnEntered_.emit(col);
   } else if (event.type == "key") {
-    resendRows_ = true;
-    if (!dataSet_ || !dataSet_->isActive()) return;
-    KeyEvent key = event.key;
-    key.handled = false;
-    keyPressed_.emit(key, col);
-    if (!key.handled) defaultKey(key, col);
+    runKey(event.key, col);
   }
 }
 

@@ -23,6 +23,12 @@
 //     read-only grid or dataset take no input.
 //  4. The dataset must outlive the grid's use of it (setDataSet(nullptr) to
 //     unbind).
+//  5. A typed cell that does not read as its column's type (a letter in an
+//     amount, a date that is none) is refused with the field's message
+//     (refuseTypedText, DataControls.h); nothing else runs until it is read,
+//     then the browser opens the cell again on the typed text. Enter that
+//     closed the cell on the last column travels with its text, so it never
+//     saves a row whose typed text was refused.
 #pragma once
 
 #include <functional>
@@ -145,7 +151,7 @@ public:
 
 protected:
   enum : unsigned { kPropColumns = kFirstOwnProp, kPropRowCount, kPropCurrent, kPropRows, kPropState, kPropReadOnly,
-                    kPropEnterNext, kPropColumn, kGridNextProp };
+                    kPropEnterNext, kPropColumn, kPropReopen, kGridNextProp };
   void writeProps(PropWriter& out, Props mask) const override;
   std::string liveEvents() const override;
   bool acceptsEvent(std::string_view type) const override;
@@ -159,7 +165,18 @@ private:
   db::Value cellValue(std::size_t displayRow, const GridColumn& column) const;
   bool columnTakesInput(int columnIndex) const;
   void defaultKey(KeyEvent& key, int columnIndex);
+  // A key from the browser: the handlers, then the grid's own action.
+  void runKey(const KeyEvent& key, int columnIndex);
   void setWindow(std::size_t first, std::size_t count);
+  // Typed text for a cell that does not read as its column's type: refused
+  // with the field's message, and once that is read the browser opens the
+  // cell's editor again on the text (throws Abandon).
+  [[noreturn]] void refuseCellText(std::size_t row, int columnIndex, std::string_view text);
+  struct Reopen {
+    long long row = 0;
+    int column = 0;
+    std::string text;
+  };
 
   db::DataSet* dataSet_ = nullptr;
   std::vector<GridColumn> columns_;
@@ -169,6 +186,9 @@ private:
   bool enterNext_ = true;
   int column_ = 0;
   int rowHeight_ = 24;
+  // A refused cell's editor to open again; sent once.
+  mutable std::optional<Reopen> reopen_;
+  long long reopenSeq_ = 0;
   CellColorFn cellColors_;
 
   // The window the browser asked for, and what it was last sent.

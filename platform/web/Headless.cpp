@@ -181,6 +181,10 @@ void HeadlessBrowser::apply(Reply& reply) {
       ClientNode* node = f ? (o.id.empty() ? &f->root : findNode(f->root, o.id, false)) : nullptr;
       if (!node) throw std::runtime_error("update for an unknown control " + o.form + "/" + o.id);
       for (const auto& [key, value] : op["props"].items()) node->props[key] = value.dump();
+      if (op["props"].contains("refused")) {
+        if (node->flag("refused")) refused_[{o.form, o.id}] = node->text("value");
+        else refused_.erase({o.form, o.id});
+      }
     } else if (o.op == "add") {
       ClientForm* f = formById(o.form);
       const std::string parentId = op.value("parent", "");
@@ -289,6 +293,8 @@ Reply HeadlessBrowser::sendEvent(const std::string& type, const ClientNode* targ
   request.body = ev.dump();
   Reply reply = exchange(std::move(request));
   if (reply.ok()) typed_.clear();  // delivered; otherwise they ride along again
+  // A refused text goes again with the next event until it is corrected.
+  for (const auto& [key, value] : refused_) typed_.try_emplace(key, value);
   return reply;
 }
 

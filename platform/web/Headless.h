@@ -175,6 +175,8 @@ private:
   std::vector<std::unique_ptr<ClientForm>> forms_;
   std::vector<ClientBox> boxes_;
   std::map<std::pair<std::string, std::string>, std::string> typed_;  // (form, control) -> value
+  // Texts the server refused and the page keeps pending, as the browser does.
+  std::map<std::pair<std::string, std::string>, std::string> refused_;
   std::string dir_ = "ltr";
   std::string lang_ = "en";
   std::string theme_;

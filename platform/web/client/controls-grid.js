@@ -45,6 +45,11 @@
   T.asciiDigits = asciiDigits;
 
   // ---- numeric edit --------------------------------------------------------
+  let pointerDown = false;
+  window.addEventListener('pointerdown', function () { pointerDown = true; }, true);
+  window.addEventListener('pointerup', function () { pointerDown = false; }, true);
+  window.addEventListener('pointercancel', function () { pointerDown = false; }, true);
+
   function passes(text, filter) {
     switch (filter) {
       case 'digits': return /^[0-9]*$/.test(text);
@@ -96,10 +101,23 @@
     });
     input.addEventListener('change', T.changeSender(ctl, form));
     T.keySender(ctl, form, input);
+    // A number or a date the server checks goes when the keyboard leaves it,
+    // so that a refusal comes at once. Left with the pointer, it goes with
+    // the click instead: a request started between press and release would
+    // take the click.
+    input.addEventListener('change', function () {
+      if (!ctl.props.check || ctl.live.has('change') || pointerDown) return;
+      const v = ctl.read();
+      if (v === ctl.synced) return;
+      T.liveSend(form, ctl, 'change', { value: v }, function () { ctl.synced = v; ctl.editSent = false; });
+    });
   }
 
   function updateNumberEdit(ctl, p, e) {
     if ('value' in p) { e.value = p.value; ctl.synced = p.value; ctl.good = p.value; ctl.editSent = false; }
+    // A text the server refused stays pending: it goes again with the next
+    // event, which the server refuses again until the text is corrected.
+    if (p.refused) ctl.synced = null;
     if ('maxLength' in p) { if (p.maxLength > 0) e.maxLength = p.maxLength; else e.removeAttribute('maxlength'); }
     if ('readOnly' in p) e.readOnly = p.readOnly;
     if ('password' in p) e.type = p.password ? 'password' : 'text';
@@ -167,20 +185,23 @@
 
   // The columns keep the proportions of their widths and fill the grid's
   // width (no empty band beside the last one); a grid narrower than their
-  // widths scrolls sideways instead. The last shown column takes what
-  // rounding leaves.
+  // widths scrolls sideways instead. Column edges are rounded, not widths,
+  // so no column is off its share by more than a pixel.
   function fitColumns(ctl) {
     const g = ctl.g;
     const total = g.cols.reduce(function (sum, c) { return sum + Math.max(0, c.width); }, 0);
     const room = ctl.body.clientWidth;
     const scale = total > 0 && room > total ? room / total : 1;
-    let last = -1;
-    const widths = g.cols.map(function (c, i) {
+    let upTo = 0;
+    let edge = 0;
+    const widths = g.cols.map(function (c) {
       if (c.width <= 0) return 0;
-      last = i;
-      return Math.floor(c.width * scale);
+      upTo += c.width;
+      const next = Math.round(upTo * scale);
+      const w = next - edge;
+      edge = next;
+      return w;
     });
-    if (last >= 0 && scale > 1) widths[last] += room - widths.reduce(function (a, b) { return a + b; }, 0);
     if (g.fitted && g.fitted.join() === widths.join()) return;
     g.fitted = widths;
     const sum = widths.reduce(function (a, b) { return a + b; }, 0);
@@ -383,8 +404,10 @@
     g.editor = input;
     g.editorRow = d;
     let closed = false;
-    function close(commit) {
-      if (closed) return;
+    // Returns whether a text was sent; `key` (Enter on the last column) then
+    // goes with it, so that it never runs on a text the server refuses.
+    function close(commit, key) {
+      if (closed) return false;
       closed = true;
       g.editor = null;
       g.editorRow = -1;
@@ -393,7 +416,11 @@
       const changed = commit && (typed !== null || v !== start);
       cell.textContent = changed ? v : original;
       ctl.el.focus();
-      if (changed) send(ctl, 'cell', { index: d, arg: String(c), value: v });
+      if (!changed) return false;
+      const ev = { index: d, arg: String(c), value: v };
+      if (key) ev.key = { key: key.key, shift: key.shiftKey, ctrl: key.ctrlKey, alt: key.altKey };
+      send(ctl, 'cell', ev);
+      return true;
     }
     input.addEventListener('input', function () {
       if (!col.number) return;
@@ -404,8 +431,10 @@
       e.stopPropagation();
       if (e.key === 'Enter') {
         e.preventDefault();
-        close(true);
-        if (entersCells(ctl) && !e.shiftKey && !e.ctrlKey && !e.altKey) enterStep(ctl, e);
+        const walk = entersCells(ctl) && !e.shiftKey && !e.ctrlKey && !e.altKey;
+        const last = walk && !g.cols.some(function (other, i) { return i > c && other.width > 0; });
+        const sent = close(true, last ? e : null);
+        if (walk && !(last && sent)) enterStep(ctl, e);
       }
       else if (e.key === 'Escape') { e.preventDefault(); close(false); }
       else if (e.key === 'Tab') { e.preventDefault(); close(true); nextCol(ctl, e.shiftKey ? -1 : 1); }
@@ -507,7 +536,7 @@
       ctl.head = el('div', 'w-grid-head', ctl.body);
       ctl.space = el('div', 'w-grid-space', ctl.body);
       ctl.g = { count: 0, rh: 24, first: 0, current: -1, col: 0, cols: [], loading: 0, frame: 0, editor: null,
-        editorRow: -1, rows: [] };
+        editorRow: -1, rows: [], reopenSeq: 0 };
       // Scroll events already come once a frame, in the frame's rendering
       // steps: ask for missing rows at once rather than a frame later.
       ctl.body.addEventListener('scroll', function () { paintRows(ctl); ensureRows(ctl); });
@@ -549,6 +578,17 @@
       if ('current' in p) g.current = p.current;
       if ('col' in p && p.col >= 0 && p.col < g.cols.length) g.col = p.col;
       paintRows(ctl);
+      // A refused cell opens again on the typed text, to be corrected.
+      const r = p.reopen;
+      if (r && r.seq !== g.reopenSeq && r.row === g.current && r.col >= 0 && r.col < g.cols.length &&
+          !g.editor && ctl.el.isConnected) {
+        g.reopenSeq = r.seq;
+        g.col = r.col;
+        markCurrent(ctl);
+        scrollToRow(ctl, r.row);
+        paintRows(ctl);
+        openEditor(ctl, r.col, r.text);
+      }
       if ('current' in p && g.current >= 0 && ctl.el.isConnected) scrollToRow(ctl, g.current);
       if ('cells' in p) g.loading = 0;
       scheduleRows(ctl);

@@ -322,7 +322,9 @@
       form.activates = p.events.split(',').indexOf('activate') >= 0;
     }
     if ('width' in p && !form.main) form.el.style.width = px(p.width);
-    if ('height' in p && !form.main) form.el.style.height = px(p.height);
+    // A window's height is the least it takes: it grows with what it shows
+    // (a panel that appears) up to the page's height, then scrolls inside.
+    if ('height' in p && !form.main) form.el.style.minHeight = p.height > 0 ? 'min(' + p.height + 'px, 94vh)' : '';
     if ('maximized' in p && !form.main) form.el.classList.toggle('w-maximized', !!p.maximized);
     if ('visible' in p) {
       const shown = form.el.classList.contains('w-hidden') && p.visible;

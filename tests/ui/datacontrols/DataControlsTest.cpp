@@ -118,7 +118,6 @@ TEST_F(DataControlsTest, ArabicIndicDigitsAreReadAsAsciiDigits) {
       {"ASCII with grouping", "2,500.25", "2500.2500"},
       {"Arabic thousands separator", "\u0661\u066C\u0660\u0660\u0660", "1000.0000"},
       {"negative", "-\u0667", "-7.0000"},
-      {"not a number: unchanged", "12x", "1234.5000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -130,6 +129,81 @@ TEST_F(DataControlsTest, ArabicIndicDigitsAreReadAsAsciiDigits) {
     EXPECT_EQ(stored("Amount", 1).asMoney().toString(), c.amount);
     app.reset();
     script("UPDATE Lines SET Amount = 12345000 WHERE Line_id = 1");
+    lines->cancel();
+    lines->close();
+    lines->open();
+  }
+}
+
+// A typed text that is not a value of its field used to leave the field as it
+// was without a word (a letter in an amount kept the old amount, and a Save
+// saved it): it is refused with the field's message in the session's
+// language, stays in the edit to be corrected and keeps being refused, also
+// by a Save, until it is.
+TEST_F(DataControlsTest, TypedTextThatIsNoValueIsRefusedUntilCorrected) {
+  script("ALTER TABLE Lines ADD COLUMN Due INTEGER NOT NULL DEFAULT 20240305");
+  lines->close();
+  lines->setCommandText("SELECT Line_id, Bank_id, Amount, Due FROM Lines ORDER BY Line_id");
+  lines->setFieldTypes({{"Due", db::FieldType::IntDate}});
+  lines->open();
+  struct Case {
+    const char* label;
+    const char* edit;
+    const char* column;
+    const char* typed;
+    bool arabic;
+    const char* message;
+    const char* corrected;
+    const char* stored;  // the column's text once corrected
+  } cases[] = {
+      {"a letter in an amount", "edtAmount", "Amount", "11a500", false,
+       "'11a500' is not a valid floating point value.", "11500", "11500.0000"},
+      {"an amount beyond the largest typed one", "edtAmount", "Amount", "1000000000000", false,
+       "'1000000000000' is not a valid floating point value.", "999999999999.99", "999999999999.9900"},
+      {"a letter in an amount, in Arabic", "edtAmount", "Amount", "11a500", true,
+       "'11a500' ليست قيمة رقمية "
+       "صحيحة.", "11500", "11500.0000"},
+      {"a number that is none", "edtBank", "Bank_id", "2-", false, "'2-' is not a valid integer value.", "3", "3"},
+      {"a date that is none", "edtDue", "Due", "31/02/2024", false, "'31/02/2024' is not a valid date.",
+       "29/02/2024", "20240229"},
+      {"a date that is none, in Arabic", "edtDue", "Due", "1/1x/2024", true,
+       "'1/1x/2024' ليس تاريخاً "
+       "صحيحاً.", "01/01/2024", "20240101"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string before = stored(c.column, 1).toText();
+    ASSERT_EQ(before, std::string(c.column) == "Amount" ? "1234.5000" : std::string(c.column) == "Due" ? "20240305" : "2");
+    buildMain = [&](web::Form& f) {
+      if (c.arabic) f.session().setLanguage("ar", true);
+      f.add<web::DBEdit>("edtAmount", lines.get(), "Amount");
+      f.add<web::DBEdit>("edtBank", lines.get(), "Bank_id");
+      f.add<web::DBEdit>("edtDue", lines.get(), "Due");
+      f.add<web::Button>("btnSave")->clicked().connect([this] { lines->post(); });
+    };
+    makeApp();
+    auto b = browser();
+    b->type(c.edit, c.typed);
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the second Save carries the text again
+      SCOPED_TRACE(attempt);
+      ASSERT_TRUE(b->click("btnSave").ok());
+      ASSERT_NE(b->box(), nullptr);
+      EXPECT_EQ(b->box()->kind, "error");
+      EXPECT_TRUE(b->box()->awaited);
+      EXPECT_EQ(b->box()->text, c.message);
+      EXPECT_EQ(b->box()->rightToLeft, c.arabic);
+      EXPECT_EQ(b->find(c.edit)->text("value"), c.typed) << "the typed text stays on screen";
+      EXPECT_EQ(stored(c.column, 1).toText(), before) << "nothing was saved";
+      ASSERT_TRUE(b->answer(BoxResult::Ok).ok());
+      EXPECT_EQ(b->focusedName(), c.edit) << "the keyboard goes back to the refused text";
+    }
+    b->type(c.edit, c.corrected);
+    ASSERT_TRUE(b->click("btnSave").ok());
+    EXPECT_EQ(b->box(), nullptr) << b->box()->text;
+    const db::Value now = stored(c.column, 1);
+    EXPECT_EQ(std::string(c.column) == "Amount" ? now.asMoney().toString() : now.toText(), c.stored);
+    app.reset();
+    script("UPDATE Lines SET Bank_id = 2, Amount = 12345000, Due = 20240305 WHERE Line_id = 1");
     lines->cancel();
     lines->close();
     lines->open();

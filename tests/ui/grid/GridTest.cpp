@@ -189,21 +189,71 @@ TEST_F(GridTest, AnAbandoningEventKeepsTheCellAsItWas) {
   }
 }
 
-TEST_F(GridTest, TextThatIsNoValueOfTheFieldIsRefused) {
-  buildMain = [&](web::Form& f) { build(f); };
-  makeApp();
-  auto b = browser();
+// A typed cell that is not a value of its column used to be dropped without
+// a word, the cell showing its old value: it is refused with the field's
+// message, and once that is read the browser opens the cell again on the
+// typed text. Enter that came with the text does not save the row.
+TEST_F(GridTest, TextThatIsNoValueOfTheFieldIsRefusedAndOpensAgain) {
   struct Case {
     int col;
     const char* text;
-  } cases[] = {{kAmount, "12x"}, {kAmount, "1.23456"}, {kBank, "two"}, {kBankName, "Cash"}};
+    bool arabic;
+    const char* message;  // "": no refusal (a column that takes no typing)
+  } cases[] = {
+      {kAmount, "12x", false, "'12x' is not a valid floating point value."},
+      {kAmount, "1.23456", false, "'1.23456' is not a valid floating point value."},
+      {kAmount, "1000000000000", false, "'1000000000000' is not a valid floating point value."},
+      {kBank, "two", false, "'two' is not a valid integer value."},
+      {kBank, "two", true, "'two' ليست قيمة عددية "
+                           "صحيحة."},
+      {kBankName, "Cash", false, ""},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
+    buildMain = [&](web::Form& f) {
+      if (c.arabic) f.session().setLanguage("ar", true);
+      build(f);
+    };
+    makeApp();
+    auto b = browser();
     const std::string before = row(*b, 0)[static_cast<std::size_t>(c.col)];
-    ASSERT_TRUE(cell(*b, 0, c.col, c.text).ok());
-    EXPECT_EQ(lines->state(), db::DataSetState::Browse);
+    ASSERT_TRUE(controlEvent(*b, "grdLines", {{"type", "cell"}, {"index", 0}, {"arg", std::to_string(c.col)},
+                                              {"value", c.text}, {"key", {{"key", "Enter"}}}})
+                    .ok());
+    EXPECT_EQ(lines->state(), db::DataSetState::Browse) << "nothing was typed into the row, nor saved";
     EXPECT_EQ(row(*b, 0)[static_cast<std::size_t>(c.col)], before);
+    if (!*c.message) {
+      EXPECT_EQ(b->box(), nullptr);
+      app.reset();
+      continue;
+    }
+    ASSERT_NE(b->box(), nullptr);
+    EXPECT_EQ(b->box()->text, c.message);
+    EXPECT_TRUE(b->box()->awaited) << "nothing else runs before it is read";
+    EXPECT_EQ(b->box()->rightToLeft, c.arabic);
+    EXPECT_FALSE(b->find("grdLines")->has("reopen")) << "the cell opens once the box is gone";
+    ASSERT_TRUE(b->answer(web::BoxResult::Ok).ok());
+    const auto reopen = nlohmann::json::parse(b->find("grdLines")->props.at("reopen"));
+    EXPECT_EQ(reopen.at("row"), 0);
+    EXPECT_EQ(reopen.at("col"), c.col);
+    EXPECT_EQ(reopen.at("text"), c.text);
+    EXPECT_EQ(b->find("grdLines")->integer("col"), c.col);
+    app.reset();
   }
+}
+
+// Enter that closes a cell's editor on the last column comes with the text:
+// a text the grid takes is typed into the row and Enter saves it.
+TEST_F(GridTest, EnterThatComesWithAGoodTextSavesTheRow) {
+  buildMain = [&](web::Form& f) { build(f); };
+  makeApp();
+  auto b = browser();
+  ASSERT_TRUE(controlEvent(*b, "grdLines", {{"type", "cell"}, {"index", 1}, {"arg", std::to_string(kAmount)},
+                                            {"value", "8.5"}, {"key", {{"key", "Enter"}}}})
+                  .ok());
+  EXPECT_EQ(b->box(), nullptr);
+  EXPECT_EQ(lines->state(), db::DataSetState::Browse);
+  EXPECT_EQ(stored("Amount", 2).asMoney(), db::Money::parseOrThrow("8.5"));
 }
 
 TEST_F(GridTest, TypedBankIdShowsTheLookedUpNameInTheSameRow) {
