@@ -128,7 +128,6 @@ std::optional<std::string> LedgerReportForm::TagText(int tag) {
 void LedgerReportForm::ReadPaths(const db::DataSet& leaves) {
   paths_.clear();
   fullPaths_.clear();
-  db::Connection& conn = module().Conn.Database();
   for (std::size_t i = 0; i < leaves.recordCount(); ++i) {
     const std::int64_t account = leaves.valueAt(i, "Acc_id").asInt();
     if (!paths_.contains(account)) paths_[account] = ReportBracketsText(FullPathOf(account));
