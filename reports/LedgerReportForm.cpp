@@ -127,12 +127,19 @@ std::optional<std::string> LedgerReportForm::TagText(int tag) {
 
 void LedgerReportForm::ReadPaths(const db::DataSet& leaves) {
   paths_.clear();
-  db::Connection& conn = module().Conn.Database();
+  fullPaths_.clear();
   for (std::size_t i = 0; i < leaves.recordCount(); ++i) {
     const std::int64_t account = leaves.valueAt(i, "Acc_id").asInt();
-    if (!paths_.contains(account))
-      paths_[account] = ReportBracketsText(GetAccountPathName(conn, FirmCode(), YearCode(), account));
+    if (!paths_.contains(account)) paths_[account] = ReportBracketsText(FullPathOf(account));
   }
+}
+
+const std::string& LedgerReportForm::FullPathOf(std::int64_t account) {
+  auto it = fullPaths_.find(account);
+  if (it == fullPaths_.end())
+    it = fullPaths_.emplace(account, GetAccountPathName(module().Conn.Database(), FirmCode(), YearCode(), account))
+             .first;
+  return it->second;
 }
 
 const std::string& LedgerReportForm::PathOf(std::int64_t account) const {

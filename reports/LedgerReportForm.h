@@ -91,6 +91,9 @@ protected:
   // account).
   void ReadPaths(const db::DataSet& leaves);
   const std::string& PathOf(std::int64_t account) const;
+  // GetAccountPathName of an account as it stands (brackets kept), read once
+  // per account of a run.
+  const std::string& FullPathOf(std::int64_t account);
   std::int64_t AccountOf(const LedgerAccountPick& pick) const;
 
   IntDate dateFrom_, dateTo_;
@@ -100,4 +103,5 @@ private:
   web::FieldGrid* dateRows_ = nullptr;
   std::vector<std::unique_ptr<LedgerAccountPick>> accounts_;
   std::map<std::int64_t, std::string> paths_;
+  std::map<std::int64_t, std::string> fullPaths_;
 };

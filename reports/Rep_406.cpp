@@ -94,7 +94,14 @@ void TRep406::OpenData() {
   p.set("Acc1", AccountOf(*F3));
   p.set("Acc2", AccountOf(*F4));
   ReadPaths(ReportData("db1", catalogue("Fx").GetSql(1), p, LeavesTypes()));
-  ReportData("db4", catalogue("Fx").GetSql(4), p);
+  // FullAccName: the line's account path, read once per account.
+  ReportData("db4", catalogue("Fx").GetSql(4), p, {}, [this](db::DataSet& lines) {
+    lines.addCalculatedField("FullAccName", db::FieldType::Text);
+    lines.events().onCalcFields = [this](db::DataSet& ds) {
+      const db::Value account = ds.field("Acc_id");
+      if (!account.isNull()) ds.setField("FullAccName", db::Value(FullPathOf(account.asInt())));
+    };
+  });
   ReportData("Q1", catalogue("Fx").GetSql(5), p, kRep406Sums);
   ReportData("Q2", catalogue("Fx").GetSql(6), p, kRep406Sums);
 }

@@ -384,6 +384,111 @@ TEST_P(BalanceSheetTest, TheMergedSheetAddsBothSetsItemByItem) {
   }
 }
 
+// The merged sheet's run under the statement hook: both sets' Table_03 and
+// Finals are as they were (a message, nothing printed) or wholly the run's.
+TEST_P(BalanceSheetTest, AFailureAtAnyStatementLeavesBothMergedSetsWhole) {
+  fixtureBook();
+  randomBook(2, 1, 63, 30);
+  auto b = openReport("Rep413");
+  auto chooseSets = [&] {
+    if (b->form("TRep413") == nullptr) openScreen(*b, "Rep413");
+    choose(*b, "TRep413", "F1a", 1);
+    choose(*b, "TRep413", "F2a", 1);
+    choose(*b, "TRep413", "F3a", 2);
+    choose(*b, "TRep413", "F1b", 2);
+    choose(*b, "TRep413", "F2b", 1);
+    choose(*b, "TRep413", "F3b", 9);
+  };
+  SetFinalsRebuild(db(), 1, 1, true);
+  SetFinalsRebuild(db(), 2, 1, true);
+  const std::string before = sheetTables();
+  chooseSets();
+  struct Run {
+    std::string tables;
+    bool box = false;
+    std::string pdf;
+  };
+  std::vector<Run> runs;
+  testsupport::FailEachStatement(
+      books().faults(),
+      [&] {
+        if (b->form("TRep413") == nullptr) chooseSets();
+        b->click("btn_Ok");
+      },
+      [&](int) {
+        Run run;
+        run.box = b->box() != nullptr;
+        dismissBoxes(*b);
+        run.pdf = shownPdfText(*b);
+        run.tables = sheetTables();
+        runs.push_back(std::move(run));
+      });
+  // The run that reaches no failure prints the merged sheet.
+  ASSERT_EQ(b->box(), nullptr) << b->box()->text;
+  const std::string last = shownPdfText(*b);
+  EXPECT_NE(last.find("Total assets"), std::string::npos) << last;
+  const std::string after = sheetTables();
+  ASSERT_NE(after, before);
+  ASSERT_GT(runs.size(), 8u);
+  bool sawRollBack = false;
+  for (std::size_t n = 0; n < runs.size(); ++n) {
+    EXPECT_TRUE(runs[n].tables == before || runs[n].tables == after) << "statement " << n + 1;
+    if (runs[n].tables == before) {
+      sawRollBack = true;
+      EXPECT_TRUE(runs[n].box) << "statement " << n + 1;
+      EXPECT_EQ(runs[n].pdf, "") << "statement " << n + 1;
+    }
+  }
+  EXPECT_TRUE(sawRollBack);
+}
+
+// Two sessions merge the same two firm-years at once, one naming them in the
+// other's order: both take the two locks in one order (no deadlock) and both
+// print the whole merged assets.
+TEST_P(BalanceSheetTest, TwoSessionsMergingAtOnceBothPrintWholeTotals) {
+  randomBook(1, 1, 52, 50);
+  randomBook(2, 1, 53, 50);
+  auto one = openReport("Rep413");
+  auto two = openReport("Rep413");
+  auto assetsOf = [&](int f) {
+    Money assets;
+    for (const auto& [acc, end] : leafEnds(f, 1, 12))
+      if (db().query("SELECT Acc_type FROM Accounts WHERE Firm_id = :F AND Year_id = 1 AND Acc_id = :A",
+                     {{"F", f}, {"A", acc}})
+              .scalar()
+              .asInt() == 1)
+        assets = assets + end.debit - end.credit;
+    return assets;
+  };
+  const Money assets1 = assetsOf(1), assets2 = assetsOf(2);
+  for (int round = 0; round < 3; ++round) {
+    for (web::HeadlessBrowser* b : {one.get(), two.get()}) {
+      if (b->form("TRep413") == nullptr) {
+        ASSERT_TRUE(openScreen(*b, "Rep413").ok());
+      }
+      const bool swapped = b == two.get();
+      ASSERT_TRUE(choose(*b, "TRep413", "F1a", swapped ? 2 : 1));
+      ASSERT_TRUE(choose(*b, "TRep413", "F2a", 1));
+      ASSERT_TRUE(choose(*b, "TRep413", "F3a", 12));
+      ASSERT_TRUE(choose(*b, "TRep413", "F1b", swapped ? 1 : 2));
+      ASSERT_TRUE(choose(*b, "TRep413", "F2b", 1));
+      ASSERT_TRUE(choose(*b, "TRep413", "F3b", 12));
+    }
+    SetFinalsRebuild(db(), 1, 1, true);  // each run rebuilds both, which widens the window
+    SetFinalsRebuild(db(), 2, 1, true);
+    std::thread other([&] { two->click("btn_Ok"); });
+    one->click("btn_Ok");
+    other.join();
+    for (web::HeadlessBrowser* b : {one.get(), two.get()}) {
+      ASSERT_EQ(b->box(), nullptr) << b->box()->text;
+      const std::string text = shownPdfText(*b);
+      EXPECT_NE(text.find(amount(assets1 + assets2)), std::string::npos) << "round " << round << "\n" << text;
+    }
+    EXPECT_EQ(ReadFinals(db(), 1, 1).sides.debit, assets1) << "round " << round;
+    EXPECT_EQ(ReadFinals(db(), 2, 1).sides.debit, assets2) << "round " << round;
+  }
+}
+
 TEST_P(BalanceSheetTest, MergedSetsRefillTheirCombos) {
   fixtureBook();
   db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 2, :S, :E)",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <random>
 #include <sstream>
@@ -283,5 +284,96 @@ TEST_P(RandomLedgerTest, TheLedgerOfAnAccountIsItsLeavesLines) {
 }
 
 TEST_ON_BOTH_ENGINES(RandomLedgerTest);
+
+// ---- a ledger over many pages ------------------------------------------------------------
+
+// The small book's chart with two lines on the Advances, then 130 on the
+// Bank: the detailed ledger of 110..112 runs over several pages.
+class LongLedgerTest : public LedgerReportsTest {
+protected:
+  void seedBook() override {
+    ledgerbook::seedChart(db());
+    ledgerbook::addJournal(db(), 1, 1, 1, 3, "A1", {{110, 21, 10, 0}, {21, 110, 0, 10}});
+    ledgerbook::addJournal(db(), 1, 2, 1, 4, "A2", {{110, 21, 20, 0}, {21, 110, 0, 20}});
+    for (int n = 0; n < 130; ++n) {
+      const int month = 2 + n / 13, journal = 1 + n % 13;
+      ledgerbook::addJournal(db(), month, journal, month, 1 + n % 13, "B" + std::to_string(n),
+                             {{112, 41, 1 + n, 0}, {41, 112, 0, 1 + n}});
+    }
+    DoRebuild(db(), 1, 1);
+  }
+  // The Latin words of the account's names from the root down, walked here
+  // through Parent_id, sorted (the PDF's word list gives Arabic words in
+  // drawing order, letters reversed, so those are left out).
+  std::multiset<std::string> pathWords(std::int64_t account) {
+    std::multiset<std::string> words;
+    for (std::int64_t acc = account; acc != 0;) {
+      const db::RecordSet rs = db().query(
+          "SELECT Name_a, Parent_id FROM Accounts WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = :A", {{"A", acc}});
+      if (rs.empty()) break;
+      const std::multiset<std::string> latin = latinWords(rs.value(0, 0).toText());
+      words.insert(latin.begin(), latin.end());
+      acc = rs.value(0, 1).asInt();
+    }
+    return words;
+  }
+  static std::multiset<std::string> latinWords(const std::string& text) {
+    std::multiset<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+      if (std::all_of(w.begin(), w.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+        words.insert(w);
+    return words;
+  }
+};
+
+// Every page of the detailed ledger names, under its title, the account
+// whose lines it carries: the lines' FullAccName, each account's path.
+TEST_P(LongLedgerTest, EachPageNamesTheAccountOfItsLines) {
+  for (const bool arabic : {false, true}) {
+    SCOPED_TRACE(arabic ? "Arabic" : "English");
+    // The label with its colon, its letters in either order (drawing order
+    // for Arabic); the column "counter account" holds the word without one.
+    std::string label = arabic ? "الحساب" : "Account";
+    std::string reversed;
+    for (std::size_t i = 0; i < label.size();) {
+      std::size_t n = 1;
+      while (i + n < label.size() && (static_cast<unsigned char>(label[i + n]) & 0xC0) == 0x80) ++n;
+      reversed.insert(0, label.substr(i, n));
+      i += n;
+    }
+    auto isLabel = [&](std::string w) {
+      if (std::erase(w, ':') != 1) return false;
+      return w == label || w == reversed;
+    };
+    auto b = open("Rep406", arabic);
+    set(*b, "F3", "110");
+    set(*b, "F4", "112");
+    set(*b, "R", "1");
+    pick(*b, "F6a", 20240101);
+    pick(*b, "F6b", 20241231);
+    ASSERT_TRUE(b->click("btn_Ok").ok());
+    ASSERT_EQ(b->box(), nullptr) << b->box()->text;
+    const std::vector<std::vector<std::string>> pages = shownPdfPages(*b);
+    ASSERT_GE(pages.size(), 3u);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      std::multiset<std::string> named;
+      int headers = 0;
+      for (const std::string& row : pages[p]) {
+        std::istringstream in(row);
+        std::vector<std::string> words;
+        for (std::string w; in >> w;) words.push_back(w);
+        if (std::none_of(words.begin(), words.end(), isLabel)) continue;
+        ++headers;
+        named = latinWords(row);
+      }
+      EXPECT_EQ(headers, 1) << "page " << p + 1;
+      // The first page starts with the Advances' lines, the others hold the Bank's.
+      EXPECT_EQ(named, pathWords(p == 0 ? 110 : 112)) << "page " << p + 1;
+    }
+  }
+}
+
+TEST_ON_BOTH_ENGINES(LongLedgerTest);
 
 }  // namespace

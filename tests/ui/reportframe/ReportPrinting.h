@@ -62,16 +62,24 @@ protected:
   // is shown.
   std::vector<std::string> shownPdfRows(web::HeadlessBrowser& b) {
     std::vector<std::string> rows;
+    for (std::vector<std::string>& page : shownPdfPages(b))
+      for (std::string& row : page) rows.push_back(std::move(row));
+    return rows;
+  }
+  // The same, one list of rows per page.
+  std::vector<std::vector<std::string>> shownPdfPages(web::HeadlessBrowser& b) {
+    std::vector<std::vector<std::string>> pages;
     const web::ClientNode* frame = b.find("TFormUrlView", "URLFrame");
-    if (frame == nullptr) return rows;
+    if (frame == nullptr) return pages;
     const web::HttpResponse pdf = b.get(frame->text("url"));
     EXPECT_EQ(pdf.status, 200);
     const std::filesystem::path copy =
         std::filesystem::path(::testing::TempDir()) / ("rows-" + std::to_string(::getpid()) + ".pdf");
     std::ofstream(copy, std::ios::binary) << pdf.body;
     b.close("TFormUrlView");
-    const int pages = reporttest::pdfPageCount(copy);
-    for (int page = 1; page <= pages; ++page) {
+    const int count = reporttest::pdfPageCount(copy);
+    for (int page = 1; page <= count; ++page) {
+      std::vector<std::string>& rows = pages.emplace_back();
       std::vector<reporttest::PdfWord> words = reporttest::pdfWords(copy, page);
       std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.yMin < b.yMin; });
       // A line's words start within a few points of each other (Arabic and
@@ -89,7 +97,7 @@ protected:
       }
     }
     std::filesystem::remove(copy);
-    return rows;
+    return pages;
   }
   // "Ok", then the shown PDF's text; "box: " and a box's text when one came instead.
   std::string ok(web::HeadlessBrowser& b, const char* button = "btn_Ok") {
