@@ -231,7 +231,7 @@ void THotelCustEdit::showCaptions() {
                            " FROM Lists WHERE Hotel_ID = :H AND List_Id = :L AND Item_Id = :I",
                        {{"H", HotelId()}, {"L", l.list}, {"I", item}})
                 .scalar();
-        caption = name.isNull() ? std::string() : name.toText();
+        caption = name.toText();
       } catch (const db::Error&) {
         caption.clear();  // a caption that cannot be read shows empty
       }
