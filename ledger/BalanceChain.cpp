@@ -84,15 +84,15 @@ std::vector<ChainRow> readChainRows(db::Connection& conn, const ChainScope& scop
   const std::size_t opening = withSums ? 10 : 8;
   for (const db::Row& r : rs.rows()) {
     rows.push_back({r[0].asInt(), static_cast<std::int32_t>(r[1].asInt()),
-                    {r[2]..moneyOrZero(), r[3]..moneyOrZero()},
-                    {r[4]..moneyOrZero(), r[5]..moneyOrZero()},
-                    {r[6]..moneyOrZero(), r[7]..moneyOrZero()},
+                    {r[2].moneyOrZero(), r[3].moneyOrZero()},
+                    {r[4].moneyOrZero(), r[5].moneyOrZero()},
+                    {r[6].moneyOrZero(), r[7].moneyOrZero()},
                     {},
                     {}});
     // A row of the period without lines reads null sums: movement 0.
     if (withSums && rows.back().period == scope.linePeriods.front())
-      rows.back().lines = DebitCredit{r[8]..moneyOrZero(), r[9]..moneyOrZero()};
-    if (scope.startFromOpening) rows.back().opening = NetBalance(r[opening]..moneyOrZero(), r[opening + 1]..moneyOrZero());
+      rows.back().lines = DebitCredit{r[8].moneyOrZero(), r[9].moneyOrZero()};
+    if (scope.startFromOpening) rows.back().opening = NetBalance(r[opening].moneyOrZero(), r[opening + 1].moneyOrZero());
   }
   return rows;
 }
