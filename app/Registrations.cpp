@@ -11,7 +11,7 @@
 void RegisterAllScreens(TRegistries& registries) {
   // The main form's "DoRebuild" runs the ledger's rebuild for the calling session.
   RegisterShellProcedures(registries, [](TUniMainModule& session, std::int32_t firm, std::int32_t year) {
-    DoRebuild(session, firm, year);
+    DoRebuild(session, {firm, year});
   });
   RegisterLedgerScreens(registries);
   RegisterReportsScreens(registries);

@@ -66,7 +66,7 @@ std::vector<std::int64_t> buildChart(db::Connection& conn, std::size_t accounts)
     }
     made += static_cast<std::size_t>(children);
   }
-  CreateAllAccountPeriods(conn, 1, 1);
+  CreateAllAccountPeriods(conn, {1, 1});
   tx.commit();
   return leaves;
 }
@@ -79,7 +79,7 @@ void run(const char* engine, const db::ConnectParams& params, const Sizes& s) {
   conn->exec("DELETE FROM Acc_Periods");
   conn->exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
              {{"S", *db::DateTime::fromParts(2024, 1, 1)}, {"E", *db::DateTime::fromParts(2024, 12, 31)}});
-  GenerateFiscalPeriods(*conn, 1, 1);
+  GenerateFiscalPeriods(*conn, {1, 1});
   auto start = Clock::now();
   const std::vector<std::int64_t> leaves = buildChart(*conn, s.accounts);
   std::printf("%s: chart of %zu accounts built in %.0f ms\n", engine, leaves.size() + 5 + kMains, msSince(start));
@@ -92,7 +92,7 @@ void run(const char* engine, const db::ConnectParams& params, const Sizes& s) {
   for (int i = 0; i < s.adds; ++i) {
     const std::int64_t parent = 110 + i % 20;  // assets mains
     auto t = Clock::now();
-    const std::int64_t number = ProposeAccountNumber(session, 1, 1, parent);
+    const std::int64_t number = ProposeAccountNumber(session, {1, 1}, parent);
     if (number == 0) throw std::runtime_error("no number proposed under " + std::to_string(parent));
     {
       db::Transaction tx(session.Database());
@@ -136,7 +136,7 @@ void run(const char* engine, const db::ConnectParams& params, const Sizes& s) {
 
   const std::int64_t to = (target / 10000) * 10000 + 9999;
   start = Clock::now();
-  const AccountNumberChange result = ChangeAccountNumber(*conn, 1, 1, target, to);
+  const AccountNumberChange result = ChangeAccountNumber(*conn, {1, 1}, target, to);
   const double changeMs = msSince(start);
   if (result != AccountNumberChange::Changed) throw std::runtime_error("the number change was refused");
   const std::int64_t moved =

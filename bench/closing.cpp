@@ -81,7 +81,7 @@ void writeChart(db::Connection& conn, int firm, int year, int calendarYear, long
                                          type, "Leaf " + std::to_string(l), 0, type,
                                          type > 2 ? closeInto : std::int64_t{0}});
                     });
-  GenerateFiscalPeriods(conn, firm, year);
+  GenerateFiscalPeriods(conn, {firm, year});
   tx.commit();
 }
 

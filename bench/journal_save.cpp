@@ -91,7 +91,7 @@ void writeBook(db::Connection& conn, const BookSize& size) {
     }
     conn.exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
               {{"S", *db::DateTime::fromParts(2024, 1, 1)}, {"E", *db::DateTime::fromParts(2024, 12, 31)}});
-    GenerateFiscalPeriods(conn, kFirm, kYear);
+    GenerateFiscalPeriods(conn, {kFirm, kYear});
     tx.commit();
   }
   const auto journals = static_cast<std::size_t>(size.journals);
@@ -123,7 +123,7 @@ void writeBook(db::Connection& conn, const BookSize& size) {
         v.insert(v.end(), {kFirm, kYear, p, static_cast<int>(j + 1), *db::DateTime::fromParts(2024, p, 1 + j % 28), 1,
                            acc, 1, d, c, d, c, 0});
       });
-  DoRebuild(conn, kFirm, kYear);
+  DoRebuild(conn, {kFirm, kYear});
   conn.execRaw(conn.engine() == db::Engine::PostgreSQL ? "VACUUM ANALYZE" : "ANALYZE");
   std::printf("  book written: %ld journals (%ld in period 1), %ld lines, %ld of one leaf in period 1; headers %.0f ms, "
               "lines %.0f ms (not timed below)\n",
@@ -147,7 +147,7 @@ bench::Stats timeLineSaves(db::Connection& conn, int journal, int position, int 
     conn.exec("INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Journal_date, Acc_id, Curr_id, "
               "FDebits, FCredits, Debits, Credits, Cost_id) VALUES (1, 1, 1, :J, :D, :A, 1, 0, :M, 0, :M, 0)",
               {{"J", journal}, {"D", *db::DateTime::fromParts(2024, 1, 5)}, {"A", kHot + 5}, {"M", Money::fromUnits(7)}});
-    LockFirmYear(conn, kFirm, kYear);
+    LockFirmYear(conn, {kFirm, kYear});
     WriteJournalTotals(conn, key);
     const std::int64_t account[] = {kHot + 5};
     FollowJournalBalances(conn, key, account);
@@ -231,7 +231,7 @@ void timeContention(const db::ConnectParams& params, const Contention& c) {
     // The chains start current, so that what the rebuild afterwards finds
     // differing is the sessions' doing (the timings above insert raw lines).
     auto conn = OpenAccountingConnection(params);
-    DoRebuild(*conn, kFirm, kYear);
+    DoRebuild(*conn, {kFirm, kYear});
   }
   const int threads = std::min(c.sessions, 16);
   const int total = c.sessions * c.lines;
@@ -287,7 +287,7 @@ void timeContention(const db::ConnectParams& params, const Contention& c) {
                       .scalar()
                       .asInt();
   const std::string chains = dumpChains(*conn);
-  DoRebuild(*conn, kFirm, kYear);
+  DoRebuild(*conn, {kFirm, kYear});
   const bool same = chains == dumpChains(*conn);
   std::printf("  consistency after contention: %ld unbalanced journals, period chains %s a rebuild\n", unbalanced,
               same ? "equal" : "DIFFER FROM");

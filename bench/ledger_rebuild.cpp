@@ -199,7 +199,7 @@ void writeBook(db::Connection& conn, const Book& book, const char* label) {
     conn.exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (:F, :Y, :S, :E)",
               {{"F", kFirm}, {"Y", kYear}, {"S", *db::DateTime::fromParts(2024, 1, 1)},
                {"E", *db::DateTime::fromParts(2024, 12, 31)}});
-    GenerateFiscalPeriods(conn, kFirm, kYear);
+    GenerateFiscalPeriods(conn, {kFirm, kYear});
     tx.commit();
   }
   const std::size_t journals = static_cast<std::size_t>(book.journalCount());
@@ -248,10 +248,10 @@ RebuildFigures rebuildAndRead(db::Connection& conn, int firm, int year, int peri
   RebuildFigures r;
   r.peakSinceStart = !resetPeakMemory();
   auto start = Clock::now();
-  r.rowsWritten = DoRebuild(conn, firm, year);
+  r.rowsWritten = DoRebuild(conn, {firm, year});
   r.rebuildMs = msSince(start);
   start = Clock::now();
-  r.figures = ReadPeriodBalances(conn, firm, year, period);
+  r.figures = ReadPeriodBalances(conn, {firm, year, period});
   r.readMs = msSince(start);
   r.peakMb = peakMemoryMb();
   return r;
@@ -299,9 +299,9 @@ void timeLineSaves(const char* label, db::Connection& conn, const Book& book, in
               {{"F", kFirm}, {"Y", kYear}, {"J", 900000 + i}, {"Date", *db::DateTime::fromParts(2024, 1, 2)},
                {"A", book.hotLeaf()}, {"D", Money::fromUnits(1)}});
     const auto start = Clock::now();
-    UpdateAccountBalances(conn, kFirm, kYear, 1, book.hotLeaf());
+    UpdateAccountBalances(conn, {kFirm, kYear, 1}, book.hotLeaf());
     ms.push_back(msSince(start));
-    SetFinalsRebuild(conn, kFirm, kYear, true);
+    SetFinalsRebuild(conn, {kFirm, kYear}, true);
     tx.commit();
   }
   std::sort(ms.begin(), ms.end());
@@ -424,7 +424,7 @@ int runExistingDatabase(const Options& o) {
   p.engine = db::Engine::SQLite;
   p.file = *o.db;
   auto conn = OpenAccountingConnection(p);
-  const int period = GetLastPeriodId(*conn, o.firm, o.year);
+  const int period = GetLastPeriodId(*conn, {o.firm, o.year});
   check(period > 0, "firm " + std::to_string(o.firm) + " has no fiscal year " + std::to_string(o.year) + " with periods");
   const long lines = conn->query("SELECT COUNT(*) FROM Journals_2 WHERE Firm_id = :F AND Year_id = :Y",
                                  {{"F", o.firm}, {"Y", o.year}})

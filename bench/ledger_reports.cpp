@@ -250,7 +250,7 @@ void writeBook(db::Connection& conn, const Book& book, const std::string& label,
     conn.exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (:F, :Y, :S, :E)",
               {{"F", kFirm}, {"Y", kYear}, {"S", *db::DateTime::fromParts(2024, 1, 1)},
                {"E", *db::DateTime::fromParts(2024, 12, 31)}});
-    GenerateFiscalPeriods(conn, kFirm, kYear);
+    GenerateFiscalPeriods(conn, {kFirm, kYear});
     // The stored opening is the start of each leaf's first period.
     conn.exec("UPDATE Acc_Periods SET Debits_1 = (SELECT a.Debits FROM Accounts a WHERE a.Firm_id = Acc_Periods.Firm_id "
               "AND a.Year_id = Acc_Periods.Year_id AND a.Acc_id = Acc_Periods.Acc_id), Credits_1 = (SELECT a.Credits "
@@ -294,7 +294,7 @@ void writeBook(db::Connection& conn, const Book& book, const std::string& label,
                                          debit ? j.debit : j.credit, 1, d, c, d, c, 0});
                     });
   if (analyze) conn.execRaw(conn.engine() == db::Engine::PostgreSQL ? "VACUUM ANALYZE" : "ANALYZE");
-  SetFinalsRebuild(conn, kFirm, kYear, true);
+  SetFinalsRebuild(conn, {kFirm, kYear}, true);
   std::printf("%-18s book written: %zu accounts (%zu leaves), %zu lines in %.0f ms (not timed below)\n", label.c_str(),
               book.accounts().size(), book.leaves().size(), journals * 2, msSince(start));
 }
@@ -317,7 +317,7 @@ void runShape(const Shape& shape, long leaves, long journals) {
     const double rebuildMs = msSince(start);
     start = Clock::now();
     const std::vector<StatementRow> rows =
-        ReadStatementRows(*conn, kFirm, kYear, kPeriods, LevelRule{.allLevels = true});
+        ReadStatementRows(*conn, {kFirm, kYear, kPeriods}, LevelRule{.allLevels = true});
     const double readMs = msSince(start);
     Money d, c;
     for (const StatementRow& r : rows)

@@ -36,7 +36,7 @@ void makeBooks(db::Connection& c) {
   CreateSisterPostingsTable(c);
   c.exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
          {{"S", *db::DateTime::fromParts(2024, 1, 1)}, {"E", *db::DateTime::fromParts(2024, 12, 31)}});
-  GenerateFiscalPeriods(c, 1, 1);
+  GenerateFiscalPeriods(c, {1, 1});
 }
 
 // `lines` journal lines already booked in the year: two-line journals
@@ -70,7 +70,7 @@ void preload(db::Connection& c, std::int64_t lines) {
                                          static_cast<std::int64_t>(debit ? 10201 : 20101), 1, d, cr, d, cr, 0});
                     });
   c.execRaw(c.engine() == db::Engine::PostgreSQL ? "VACUUM ANALYZE" : "ANALYZE");
-  DoRebuild(c, 1, 1);
+  DoRebuild(c, {1, 1});
 }
 
 std::string readFixture(const char* name) {

@@ -667,7 +667,7 @@ void addSoakYear(db::Connection& conn) {
   conn.exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
             {{"S", *db::DateTime::fromParts(y, m, 1)},
              {"E", *db::DateTime::fromParts(endY, endM, daysInMonth(endY, endM))}});
-  if (GenerateFiscalPeriods(conn, 1, 1) != 12) fail("the fiscal year did not get twelve periods");
+  if (GenerateFiscalPeriods(conn, {1, 1}) != 12) fail("the fiscal year did not get twelve periods");
 }
 
 std::string randomPassword() {

@@ -344,8 +344,8 @@ SisterPostingReport TWorker::runPass(db::Connection& books, const WorkerHooks& h
   // Also when this run wrote nothing: a run broken off after its journals
   // and before its rebuild left the mark for the next one.
   auto rebuild = [&] {
-    if (IsFinalsRebuildNeeded(books, link.firm, link.year)) {
-      DoRebuild(books, link.firm, link.year);
+    if (IsFinalsRebuildNeeded(books, {link.firm, link.year})) {
+      DoRebuild(books, {link.firm, link.year});
       ++report.rebuilds;
     }
   };

@@ -146,10 +146,10 @@ void TAccChange::btn_OkClick() {
       case AccountNumberChange::OutsideParent: ShowMsgAndAbort(Msg_.GetItem(104), this);
     }
   };
-  refuse(CheckAccountNumberChange(module().Conn.Database(), firm, year, from, *to));
+  refuse(CheckAccountNumberChange(module().Conn.Database(), {firm, year}, from, *to));
   const std::string question = StrReplace(Msg_.GetItem(103), "@", F1_->text(), ReplaceFlags::None);
   if (session().ask(YesNoQuestion(question, module().IsArabic)) != web::BoxResult::Yes) return;
   // Checked again inside the change's transaction: the answer took time.
-  refuse(ChangeAccountNumber(module().Conn.Database(), firm, year, from, *to));
+  refuse(ChangeAccountNumber(module().Conn.Database(), {firm, year}, from, *to));
   close(web::mrOk);
 }

@@ -96,7 +96,7 @@ void TAccStarting::checkAndLoad() {
   db_.close();
   const std::int32_t firm = module().CurrentFirm(), year = module().CurrentYear();
   db::Connection& conn = module().Conn.Database();
-  firstPeriod_ = GetFirstPeriodId(conn, firm, year);
+  firstPeriod_ = GetFirstPeriodId(conn, {firm, year});
   if (accStartingFirstClosed(conn, firm, year, firstPeriod_)) {
     ShowTotals();
     ShowMsgAndAbort(Msg_.GetItem(103), this);
@@ -131,7 +131,7 @@ void TAccStarting::dbBeforePost() {
 }
 
 void TAccStarting::dbBeforeWrite(db::Connection& conn) {
-  LockFirmYear(conn, module().CurrentFirm(), module().CurrentYear());
+  LockFirmYear(conn, {module().CurrentFirm(), module().CurrentYear()});
   if (accStartingFirstClosed(conn, module().CurrentFirm(), module().CurrentYear(), firstPeriod_))
     ShowMsgAndAbort(Msg_.GetItem(103), this);
 }
@@ -139,14 +139,14 @@ void TAccStarting::dbBeforeWrite(db::Connection& conn) {
 void TAccStarting::dbAfterWrite(db::Connection& conn) {
   const std::int32_t firm = module().CurrentFirm(), year = module().CurrentYear();
   const std::int64_t account = FieldAsInt(db_, "Acc_id");
-  CreateAccountPeriods(conn, firm, year, account);
+  CreateAccountPeriods(conn, {firm, year}, account);
   conn.exec("UPDATE Acc_Periods SET Debits_1 = :D, Credits_1 = :C WHERE Firm_id = :F AND Year_id = :Y AND "
             "Period_id = :P AND Acc_id = :A",
             {{"D", FieldAsCurr(db_, "Debits")}, {"C", FieldAsCurr(db_, "Credits")}, {"F", firm}, {"Y", year},
              {"P", firstPeriod_}, {"A", account}});
-  UpdateAccountBalances(conn, firm, year, firstPeriod_, account);
-  RollUpMainAccounts(conn, firm, year);
-  SetFinalsRebuild(conn, firm, year, true);
+  UpdateAccountBalances(conn, {firm, year, firstPeriod_}, account);
+  RollUpMainAccounts(conn, {firm, year});
+  SetFinalsRebuild(conn, {firm, year}, true);
 }
 
 void TAccStarting::btnFirmClick() {

@@ -168,7 +168,7 @@ void TAccTree::loadChart(std::int64_t select) {
   try {
     std::array<std::string, 5> names;
     for (int i = 1; i <= 5; ++i) names[static_cast<std::size_t>(i - 1)] = Msg_.GetItem(i);
-    CreateRootAccounts(module().Conn.Database(), firm, year, names);
+    CreateRootAccounts(module().Conn.Database(), {firm, year}, names);
   } catch (const std::exception& e) {
     ShowMsg(this, e.what());
   }
@@ -219,8 +219,7 @@ void TAccTree::dbAfterScroll() {
   // A number that journal lines name moves only with them (the account
   // number change screen).
   const bool numberFixed =
-      isMain || level <= 1 || IsAccountUsedInJournals(module().Conn.Database(), module().CurrentFirm(),
-                                                      module().CurrentYear(), curAcc_);
+      isMain || level <= 1 || IsAccountUsedInJournals(module().Conn.Database(), {module().CurrentFirm(), module().CurrentYear()}, curAcc_);
   xAcc_id_->setEnabled(!numberFixed);
   xAcc_id_->setReadOnly(numberFixed);
   xItem_id_->setEnabled(!isMain);
@@ -245,13 +244,13 @@ void TAccTree::showCloseName() {
 
 void TAccTree::dbBeforeInsert() {
   if (curAcc_ == 0) throw web::Abandon();
-  if (!CanHaveSubAccounts(module().Conn.Database(), module().CurrentFirm(), module().CurrentYear(), curAcc_))
+  if (!CanHaveSubAccounts(module().Conn.Database(), {module().CurrentFirm(), module().CurrentYear()}, curAcc_))
     ShowMsgAndAbort(Msg_.GetItem(16), this);
 }
 
 void TAccTree::dbNewRecord() {
   const std::int64_t number =
-      ProposeAccountNumber(module().Conn, module().CurrentFirm(), module().CurrentYear(), curAcc_);
+      ProposeAccountNumber(module().Conn, {module().CurrentFirm(), module().CurrentYear()}, curAcc_);
   db_.setField("Firm_id", module().CurrentFirm());
   db_.setField("Year_id", module().CurrentYear());
   if (number != 0) db_.setField("Acc_id", number);
@@ -315,7 +314,7 @@ void TAccTree::dbBeforePost() {
         return v.isNull() ? 0 : v.asInt();
       };
       const bool wasMain = oldInt("Acc_main") != 0 || oldInt("Acc_count") > 0;
-      if (wasMain || IsAccountUsedInJournals(conn, module().CurrentFirm(), module().CurrentYear(), oldNumber))
+      if (wasMain || IsAccountUsedInJournals(conn, {module().CurrentFirm(), module().CurrentYear()}, oldNumber))
         ShowMsgAndAbort(Msg_.GetItem(18), this);
       previousNumber_ = oldNumber;
     }
@@ -384,12 +383,12 @@ void TAccTree::btn_Del_dbClick() {
   const std::int64_t parent = acctree::intField(db_, "Parent_id");
   if (acctree::intField(db_, "Acc_count") >= 1 || acctree::intField(db_, "Acc_main") != 0 || acctree::intField(db_, "Acc_level") <= 1)
     ShowMsgAndAbort(Msg_.GetItem(15), this);
-  if (IsAccountUsedInJournals(module().Conn.Database(), module().CurrentFirm(), module().CurrentYear(), account))
+  if (IsAccountUsedInJournals(module().Conn.Database(), {module().CurrentFirm(), module().CurrentYear()}, account))
     ShowMsgAndAbort(Msg_.GetItem(14), this);
   const std::string question = StrReplace(Msg_.GetItem(19), "@", std::to_string(account), ReplaceFlags::None);
   if (session().ask(YesNoQuestion(question, module().IsArabic)) != web::BoxResult::Yes) return;
   // Checked again inside the delete's transaction: the answer took time.
-  switch (DeleteAccount(module().Conn.Database(), module().CurrentFirm(), module().CurrentYear(), account)) {
+  switch (DeleteAccount(module().Conn.Database(), {module().CurrentFirm(), module().CurrentYear()}, account)) {
     case DeleteAccountResult::MainAccount: ShowMsgAndAbort(Msg_.GetItem(15), this);
     case DeleteAccountResult::UsedInJournals: ShowMsgAndAbort(Msg_.GetItem(14), this);
     case DeleteAccountResult::NotFound:
@@ -400,12 +399,11 @@ void TAccTree::btn_Del_dbClick() {
 
 void TAccTree::btn_ImportClick() {
   if (!CheckCanAdd(module(), Def.key)) return;
-  if (!IsChartEmpty(module().Conn.Database(), module().CurrentFirm(), module().CurrentYear()))
+  if (!IsChartEmpty(module().Conn.Database(), {module().CurrentFirm(), module().CurrentYear()}))
     ShowMsgAndAbort(Msg_.GetItem(91), this);
   AskForFirmYear([this](TUniFormAskForFirmYear& ask, int result) {
     if (result != web::mrOk) return;
-    const ImportChartResult imported = ImportChart(module().Conn.Database(), module().CurrentFirm(),
-                                                   module().CurrentYear(), ask.FirmCode(), ask.YearCode());
+    const ImportChartResult imported = ImportChart(module().Conn.Database(), {module().CurrentFirm(), module().CurrentYear()}, ask.FirmCode(), ask.YearCode());
     loadChart();
     if (imported == ImportChartResult::NotEmpty) ShowMsgAndAbort(Msg_.GetItem(91), this);
   });

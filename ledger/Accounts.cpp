@@ -6,17 +6,17 @@
 #include <set>
 #include <vector>
 
-std::size_t CreateAccountPeriods(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t account) {
-  return ledger_chain::AddMissingRows(conn, firm, year, account, std::nullopt);
+std::size_t CreateAccountPeriods(db::Connection& conn, FirmYear book, std::int64_t account) {
+  return ledger_chain::AddMissingRows(conn, book, account, std::nullopt);
 }
 
-std::size_t CreateAllAccountPeriods(db::Connection& conn, std::int32_t firm, std::int32_t year) {
-  return ledger_chain::AddMissingRows(conn, firm, year, std::nullopt, std::nullopt);
+std::size_t CreateAllAccountPeriods(db::Connection& conn, FirmYear book) {
+  return ledger_chain::AddMissingRows(conn, book, std::nullopt, std::nullopt);
 }
 
-void UpdateAccountChildCount(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t account) {
+void UpdateAccountChildCount(db::Connection& conn, FirmYear book, std::int64_t account) {
   db::Transaction tx(conn);
-  const db::Params key{{"Firm", firm}, {"Year", year}, {"Acc", account}};
+  const db::Params key{{"Firm", book.firm}, {"Year", book.year}, {"Acc", account}};
   const std::int64_t children =
       conn.query("SELECT COUNT(*) FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Year AND Parent_id = :Acc", key)
           .scalar()
@@ -26,25 +26,25 @@ void UpdateAccountChildCount(db::Connection& conn, std::int32_t firm, std::int32
   conn.exec("UPDATE Accounts SET Acc_count = :Count, Acc_main = :Main "
             "WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_id = :Acc",
             update);
-  CreateAccountPeriods(conn, firm, year, account);
+  CreateAccountPeriods(conn, book, account);
   tx.commit();
 }
 
-bool IsAccountUsedInJournals(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t account) {
+bool IsAccountUsedInJournals(db::Connection& conn, FirmYear book, std::int64_t account) {
   return !conn
               .query("SELECT 1 AS Used FROM Journals_2 WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_id = :Acc" +
                          conn.dialect().limit(1),
-                     {{"Firm", firm}, {"Year", year}, {"Acc", account}})
+                     {{"Firm", book.firm}, {"Year", book.year}, {"Acc", account}})
               .empty();
 }
 
-std::string GetAccountPathName(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t account) {
+std::string GetAccountPathName(db::Connection& conn, FirmYear book, std::int64_t account) {
   std::vector<std::string> names;  // the account first
   std::set<std::int64_t> named;
   for (std::int64_t acc = account; acc != 0 && named.insert(acc).second;) {
     const db::RecordSet rs =
         conn.query("SELECT Name_a, Parent_id FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_id = :Acc",
-                   {{"Firm", firm}, {"Year", year}, {"Acc", acc}});
+                   {{"Firm", book.firm}, {"Year", book.year}, {"Acc", acc}});
     if (rs.empty()) break;
     names.push_back(rs.value(0, 0).toText());
     acc = rs.value(0, 1).isNull() ? 0 : rs.value(0, 1).asInt();

@@ -183,7 +183,7 @@ std::size_t ChainBalances(db::Connection& conn, const ChainScope& scope) {
     changed.push_back(&row);
   }
   if (!changed.empty())
-    UpdateRowsByKey(conn, "Acc_Periods", scope.firm, scope.year, {"Acc_id", "Period_id"},
+    UpdateRowsByKey(conn, "Acc_Periods", {scope.firm, scope.year}, {"Acc_id", "Period_id"},
                     {"Debits_1", "Credits_1", "Debits", "Credits", "Debits_2", "Credits_2"}, changed.size(),
                     [&changed](std::size_t i, std::vector<Value>& out) {
                       const ChainRow& r = *changed[i];
@@ -194,10 +194,10 @@ std::size_t ChainBalances(db::Connection& conn, const ChainScope& scope) {
   return changed.size();
 }
 
-std::size_t AddMissingRows(db::Connection& conn, std::int32_t firm, std::int32_t year,
+std::size_t AddMissingRows(db::Connection& conn, FirmYear book,
                            std::optional<std::int64_t> account, std::optional<std::int32_t> period) {
   db::Transaction tx(conn);
-  LockFirmYear(conn, firm, year);
+  LockFirmYear(conn, book);
   // The pairs of the chart's accounts and the year's periods without a row.
   // A set difference, not NOT EXISTS: on PostgreSQL a chart written in the
   // same transaction has no statistics yet, and the planner then picks a
@@ -208,7 +208,7 @@ std::size_t AddMissingRows(db::Connection& conn, std::int32_t firm, std::int32_t
       " ON f.Firm_id = a.Firm_id AND f.Year_id = a.Year_id WHERE a.Firm_id = :Firm AND a.Year_id = :Year";
   std::string held = " SELECT p.Firm_id, p.Year_id, p.Acc_id, p.Period_id FROM Acc_Periods p"
                      " WHERE p.Firm_id = :Firm AND p.Year_id = :Year";
-  db::Params params{{"Firm", firm}, {"Year", year}};
+  db::Params params{{"Firm", book.firm}, {"Year", book.year}};
   if (account) {
     chart += " AND a.Acc_id = :Acc";
     held += " AND p.Acc_id = :Acc";
@@ -222,8 +222,8 @@ std::size_t AddMissingRows(db::Connection& conn, std::int32_t firm, std::int32_t
   const std::string pairs = chart + " EXCEPT" + held;
 
   ChainScope scope;
-  scope.firm = firm;
-  scope.year = year;
+  scope.firm = book.firm;
+  scope.year = book.year;
   scope.account = account;
   scope.movement = ChainScope::Movement::Listed;
   const db::RecordSet missing =
@@ -240,7 +240,7 @@ std::size_t AddMissingRows(db::Connection& conn, std::int32_t firm, std::int32_t
   return static_cast<std::size_t>(added);
 }
 
-void UpdateRowsByKey(db::Connection& conn, std::string_view table, std::int32_t firm, std::int32_t year,
+void UpdateRowsByKey(db::Connection& conn, std::string_view table, FirmYear book,
                      const std::vector<std::string_view>& keyColumns, const std::vector<std::string_view>& setColumns,
                      std::size_t rowCount, const RowValues& valuesOf) {
   const std::size_t width = keyColumns.size() + setColumns.size();
@@ -283,8 +283,8 @@ void UpdateRowsByKey(db::Connection& conn, std::string_view table, std::int32_t 
     params.clear();
     for (std::size_t r = first; r < first + n; ++r) valuesOf(r, params);
     assert(params.size() == n * width);
-    params.emplace_back(firm);
-    params.emplace_back(year);
+    params.emplace_back(book.firm);
+    params.emplace_back(book.year);
     conn.exec(sql, db::Params::positional(params));
   }
 }

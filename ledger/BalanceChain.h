@@ -6,6 +6,7 @@
 // firm-year's lock (Balances.h, invariant 4).
 #pragma once
 
+#include "ledger/FirmYear.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Value.h"
 
@@ -51,7 +52,7 @@ std::size_t ChainBalances(db::Connection& conn, const ChainScope& scope);
 // period of Fiscal_Periods), then chains them into the accounts' rows: every
 // row of the year is walked, the added periods' movements read from their
 // lines. One transaction with the firm-year lock. Returns the rows added.
-std::size_t AddMissingRows(db::Connection& conn, std::int32_t firm, std::int32_t year,
+std::size_t AddMissingRows(db::Connection& conn, FirmYear book,
                            std::optional<std::int64_t> account, std::optional<std::int32_t> period);
 
 // Appends the values of row i: its key values, then the new values of the
@@ -62,7 +63,7 @@ using RowValues = std::function<void(std::size_t i, std::vector<db::Value>& out)
 // columns. Written in statements of many rows each (a VALUES list joined by
 // key), so the statement count grows with rows / batch, not with rows.
 // Column names are written in the code.
-void UpdateRowsByKey(db::Connection& conn, std::string_view table, std::int32_t firm, std::int32_t year,
+void UpdateRowsByKey(db::Connection& conn, std::string_view table, FirmYear book,
                      const std::vector<std::string_view>& keyColumns, const std::vector<std::string_view>& setColumns,
                      std::size_t rowCount, const RowValues& valuesOf);
 

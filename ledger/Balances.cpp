@@ -30,34 +30,33 @@ DebitCredit operator+(const DebitCredit& a, const DebitCredit& b) {
   return {a.debit + b.debit, a.credit + b.credit};
 }
 
-void LockFirmYear(db::Connection& conn, std::int32_t firm, std::int32_t year) {
+void LockFirmYear(db::Connection& conn, FirmYear book) {
   assert(!conn.isIdle());
-  if (conn.engine() == db::Engine::PostgreSQL) LockFirmYearReadingMark(conn, firm, year);
+  if (conn.engine() == db::Engine::PostgreSQL) LockFirmYearReadingMark(conn, book);
 }
 
-bool LockFirmYearReadingMark(db::Connection& conn, std::int32_t firm, std::int32_t year) {
+bool LockFirmYearReadingMark(db::Connection& conn, FirmYear book) {
   assert(!conn.isIdle());
-  const db::Params key{{"Firm", firm}, {"Year", year}};
+  const db::Params key{{"Firm", book.firm}, {"Year", book.year}};
   if (conn.engine() != db::Engine::PostgreSQL)
-    return IsFinalsRebuildNeeded(conn, firm, year);
+    return IsFinalsRebuildNeeded(conn, book);
   const db::RecordSet rs = conn.query("SELECT Rebuild FROM Finals WHERE Firm_id = :Firm AND Year_id = :Year FOR UPDATE", key);
   if (!rs.empty()) return !rs.scalar().isNull() && rs.scalar().asInt() != 0;
   conn.query("SELECT 1 AS Locked FROM (SELECT pg_advisory_xact_lock(:Space, :Key)) AS l",
-             {{"Space", kFirmYearLockSpace}, {"Key", firm * 65536 + year}});
+             {{"Space", kFirmYearLockSpace}, {"Key", book.firm * 65536 + book.year}});
   return false;
 }
 
-void UpdateAccountBalances(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
-                           std::int64_t account) {
+void UpdateAccountBalances(db::Connection& conn, FirmYearPeriod at, std::int64_t account) {
   db::Transaction tx(conn);
-  LockFirmYear(conn, firm, year);
+  LockFirmYear(conn, at);
   ledger_chain::ChainScope scope;
-  scope.firm = firm;
-  scope.year = year;
+  scope.firm = at.firm;
+  scope.year = at.year;
   scope.account = account;
-  scope.fromPeriod = period;
+  scope.fromPeriod = at.period;
   scope.movement = ledger_chain::ChainScope::Movement::Listed;
-  scope.linePeriods = {period};
+  scope.linePeriods = {at.period};
   ledger_chain::ChainBalances(conn, scope);
   tx.commit();
 }
@@ -69,7 +68,7 @@ std::size_t RebuildBalances(db::Connection& conn, std::span<const FirmYear> year
 
   db::Transaction tx(conn);
   // Ascending order, so that two rebuilds of overlapping sets cannot deadlock.
-  for (const FirmYear& fy : ordered) LockFirmYear(conn, fy.firm, fy.year);
+  for (const FirmYear& fy : ordered) LockFirmYear(conn, {fy.firm, fy.year});
   std::size_t written = 0;
   for (const FirmYear& fy : ordered) {
     ledger_chain::ChainScope scope;
@@ -78,14 +77,14 @@ std::size_t RebuildBalances(db::Connection& conn, std::span<const FirmYear> year
     scope.leavesOnly = true;
     scope.movement = ledger_chain::ChainScope::Movement::FromLines;
     written += ledger_chain::ChainBalances(conn, scope);
-    SetFinalsRebuild(conn, fy.firm, fy.year, false);
+    SetFinalsRebuild(conn, {fy.firm, fy.year}, false);
   }
   tx.commit();
   return written;
 }
 
-std::size_t DoRebuild(db::Connection& conn, std::int32_t firm, std::int32_t year) {
-  const FirmYear one{firm, year};
+std::size_t DoRebuild(db::Connection& conn, FirmYear book) {
+  const FirmYear one{book.firm, book.year};
   return RebuildBalances(conn, std::span<const FirmYear>(&one, 1));
 }
 
@@ -97,22 +96,22 @@ std::vector<FirmYear> MarkedFirmYears(db::Connection& conn) {
   return years;
 }
 
-void SetFinalsRebuild(db::Connection& conn, std::int32_t firm, std::int32_t year, bool mark) {
+void SetFinalsRebuild(db::Connection& conn, FirmYear book, bool mark) {
   conn.exec("UPDATE Finals SET Rebuild = :Mark WHERE Firm_id = :Firm AND Year_id = :Year",
-            {{"Mark", mark ? 1 : 0}, {"Firm", firm}, {"Year", year}});
+            {{"Mark", mark ? 1 : 0}, {"Firm", book.firm}, {"Year", book.year}});
 }
 
-bool IsFinalsRebuildNeeded(db::Connection& conn, std::int32_t firm, std::int32_t year) {
+bool IsFinalsRebuildNeeded(db::Connection& conn, FirmYear book) {
   const db::RecordSet rs =
-      conn.query("SELECT Rebuild FROM Finals WHERE Firm_id = :Firm AND Year_id = :Year", {{"Firm", firm}, {"Year", year}});
+      conn.query("SELECT Rebuild FROM Finals WHERE Firm_id = :Firm AND Year_id = :Year", {{"Firm", book.firm}, {"Year", book.year}});
   return !rs.empty() && !rs.scalar().isNull() && rs.scalar().asInt() != 0;
 }
 
-void RollUpMainAccounts(db::Connection& conn, std::int32_t firm, std::int32_t year) {
+void RollUpMainAccounts(db::Connection& conn, FirmYear book) {
   db::Transaction tx(conn);
   const db::RecordSet rs = conn.query(
       "SELECT Acc_id, Parent_id, Acc_main, Debits, Credits FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Year",
-      {{"Firm", firm}, {"Year", year}});
+      {{"Firm", book.firm}, {"Year", book.year}});
   std::vector<std::int64_t> accounts, parents;
   for (const db::Row& r : rs.rows()) {
     accounts.push_back(r[0].asInt());
@@ -135,7 +134,7 @@ void RollUpMainAccounts(db::Connection& conn, std::int32_t firm, std::int32_t ye
     changed.push_back(i);
   }
   if (!changed.empty())
-    ledger_chain::UpdateRowsByKey(conn, "Accounts", firm, year, {"Acc_id"}, {"Debits", "Credits"}, changed.size(),
+    ledger_chain::UpdateRowsByKey(conn, "Accounts", book, {"Acc_id"}, {"Debits", "Credits"}, changed.size(),
                                   [&](std::size_t i, std::vector<Value>& out) {
                                     const std::size_t a = changed[i];
                                     out.insert(out.end(), {Value(accounts[a]), Value(sums[a].debit),
@@ -144,15 +143,14 @@ void RollUpMainAccounts(db::Connection& conn, std::int32_t firm, std::int32_t ye
   tx.commit();
 }
 
-std::vector<AccountPeriodBalance> ReadPeriodBalances(db::Connection& conn, std::int32_t firm, std::int32_t year,
-                                                     std::int32_t period) {
+std::vector<AccountPeriodBalance> ReadPeriodBalances(db::Connection& conn, FirmYearPeriod at) {
   const db::RecordSet rs = conn.query(
       "SELECT a.Acc_id, a.Acc_code, a.Name_a, a.Parent_id, a.Acc_main, a.Acc_level, a.Acc_type, "
       "p.Debits_1, p.Credits_1, p.Debits, p.Credits, p.Debits_2, p.Credits_2 "
       "FROM Accounts a LEFT JOIN Acc_Periods p ON p.Firm_id = a.Firm_id AND p.Year_id = a.Year_id "
       "AND p.Acc_id = a.Acc_id AND p.Period_id = :Period "
       "WHERE a.Firm_id = :Firm AND a.Year_id = :Year ORDER BY a.Acc_code",
-      {{"Firm", firm}, {"Year", year}, {"Period", period}});
+      {{"Firm", at.firm}, {"Year", at.year}, {"Period", at.period}});
   std::vector<AccountPeriodBalance> figures(rs.size());
   std::vector<std::int64_t> accounts(rs.size()), parents(rs.size());
   for (std::size_t i = 0; i < rs.size(); ++i) {
@@ -185,11 +183,10 @@ std::vector<AccountPeriodBalance> ReadPeriodBalances(db::Connection& conn, std::
   return figures;
 }
 
-DebitCredit ClosingTotalsOfType(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
-                                std::int32_t accType) {
+DebitCredit ClosingTotalsOfType(db::Connection& conn, FirmYearPeriod at, std::int32_t accType) {
   const db::RecordSet rs =
       conn.query(TUniMainModule::dFSql(),
-                 {{"FirmID", firm}, {"YearID", year}, {"PeriodID", period}, {"AccType", accType}},
+                 {{"FirmID", at.firm}, {"YearID", at.year}, {"PeriodID", at.period}, {"AccType", accType}},
                  {{"D", db::FieldType::Money}, {"C", db::FieldType::Money}});
   if (rs.empty()) return {};
   return {rs.value(0, 0).moneyOrZero(), rs.value(0, 1).moneyOrZero()};
@@ -202,15 +199,15 @@ DebitCredit NetResult(const DebitCredit& expenses, const DebitCredit& income) {
   return {e - i, Money()};
 }
 
-void WriteFinals(db::Connection& conn, std::int32_t firm, std::int32_t year, const DebitCredit& result) {
+void WriteFinals(db::Connection& conn, FirmYear book, const DebitCredit& result) {
   conn.exec(
       "UPDATE Finals SET Debits_1 = :Loss, Credits_1 = :Profit, Debits_2 = 0, Credits_2 = 0 "
       "WHERE Firm_id = :Firm AND Year_id = :Year",
-      {{"Loss", result.debit}, {"Profit", result.credit}, {"Firm", firm}, {"Year", year}});
+      {{"Loss", result.debit}, {"Profit", result.credit}, {"Firm", book.firm}, {"Year", book.year}});
 }
 
-void UpdateFinals(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
-  const DebitCredit expenses = ClosingTotalsOfType(conn, firm, year, period, 3);
-  const DebitCredit income = ClosingTotalsOfType(conn, firm, year, period, 4);
-  WriteFinals(conn, firm, year, NetResult(expenses, income));
+void UpdateFinals(db::Connection& conn, FirmYearPeriod at) {
+  const DebitCredit expenses = ClosingTotalsOfType(conn, at, 3);
+  const DebitCredit income = ClosingTotalsOfType(conn, at, 4);
+  WriteFinals(conn, at, NetResult(expenses, income));
 }

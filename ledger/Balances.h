@@ -30,6 +30,7 @@
 //     back what the function wrote.
 #pragma once
 
+#include "ledger/FirmYear.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Money.h"
 
@@ -56,33 +57,26 @@ DebitCredit operator+(const DebitCredit& a, const DebitCredit& b);
 
 // ---- Firm-years and their lock ---------------------------------------------------
 
-struct FirmYear {
-  std::int32_t firm = 0;
-  std::int32_t year = 0;
-  friend auto operator<=>(const FirmYear&, const FirmYear&) = default;
-};
-
 // Takes the lock of a firm-year's balances until the open transaction ends.
 // PostgreSQL: the year's Finals row is locked for update (a year without
 // that row takes an advisory transaction lock of the firm-year instead).
 // SQLite: nothing to do, the write transaction holds the database.
 // Precondition: a transaction is open on conn.
-void LockFirmYear(db::Connection& conn, std::int32_t firm, std::int32_t year);
+void LockFirmYear(db::Connection& conn, FirmYear book);
 // LockFirmYear, and whether the year's rebuild mark was set once the lock
 // was held (false without a Finals row): a writer that sets the mark skips
 // that write when it is set already, so the row is not rewritten at every
 // save.
-bool LockFirmYearReadingMark(db::Connection& conn, std::int32_t firm, std::int32_t year);
+bool LockFirmYearReadingMark(db::Connection& conn, FirmYear book);
 
 // ---- Recomputing one account ------------------------------------------------------
 
-// Recomputes the account's rows from `period` to the end of the year: the
-// movement of `period` from its lines, the later periods' stored movement
-// kept; the row of `period` keeps its start, every later row starts from
+// Recomputes the account's rows from the period to the end of the year: the
+// movement of the period from its lines, the later periods' stored movement
+// kept; the row of the period keeps its start, every later row starts from
 // the previous end. An account without rows there changes nothing. Takes
 // the firm-year lock; one transaction.
-void UpdateAccountBalances(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
-                           std::int64_t account);
+void UpdateAccountBalances(db::Connection& conn, FirmYearPeriod at, std::int64_t account);
 
 // ---- The rebuild ----------------------------------------------------------------
 
@@ -95,16 +89,16 @@ void UpdateAccountBalances(db::Connection& conn, std::int32_t firm, std::int32_t
 // Returns the number of rows written.
 std::size_t RebuildBalances(db::Connection& conn, std::span<const FirmYear> years);
 // RebuildBalances of one firm-year, whatever its mark.
-std::size_t DoRebuild(db::Connection& conn, std::int32_t firm, std::int32_t year);
+std::size_t DoRebuild(db::Connection& conn, FirmYear book);
 // The firm-years whose rebuild mark is set, in ascending order.
 std::vector<FirmYear> MarkedFirmYears(db::Connection& conn);
 
 // ---- The rebuild mark -------------------------------------------------------------
 
 // Sets the year's Rebuild to 1 when mark, else 0; no Finals row, no effect.
-void SetFinalsRebuild(db::Connection& conn, std::int32_t firm, std::int32_t year, bool mark);
+void SetFinalsRebuild(db::Connection& conn, FirmYear book, bool mark);
 // The year's Rebuild; false when there is no Finals row.
-bool IsFinalsRebuildNeeded(db::Connection& conn, std::int32_t firm, std::int32_t year);
+bool IsFinalsRebuildNeeded(db::Connection& conn, FirmYear book);
 
 // ---- Main accounts ---------------------------------------------------------------
 
@@ -112,7 +106,7 @@ bool IsFinalsRebuildNeeded(db::Connection& conn, std::int32_t firm, std::int32_t
 // of the year to the sums over the leaf accounts below it by Parent_id
 // (debits with debits, credits with credits); a main account without leaf
 // descendants gets 0 and 0. Leaf accounts are not changed. One transaction.
-void RollUpMainAccounts(db::Connection& conn, std::int32_t firm, std::int32_t year);
+void RollUpMainAccounts(db::Connection& conn, FirmYear book);
 
 // One account's figures in one period, as the trial balance shows them.
 struct AccountPeriodBalance {
@@ -126,18 +120,16 @@ struct AccountPeriodBalance {
   DebitCredit start, movement, end;
 };
 
-// Every account of the year with its start, movement and end in `period`,
+// Every account of the year with its start, movement and end in the period,
 // ordered by Acc_code: a leaf account's stored row (zeros when it has none),
 // a main account's the sums over the leaf accounts below it by Parent_id.
-std::vector<AccountPeriodBalance> ReadPeriodBalances(db::Connection& conn, std::int32_t firm, std::int32_t year,
-                                                     std::int32_t period);
+std::vector<AccountPeriodBalance> ReadPeriodBalances(db::Connection& conn, FirmYearPeriod at);
 
 // ---- Result totals ----------------------------------------------------------------
 
 // The closing totals of the leaf accounts of one type in one period: the sums
 // of Debits_2 (D) and Credits_2 (C); zeros when there is none.
-DebitCredit ClosingTotalsOfType(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
-                                std::int32_t accType);
+DebitCredit ClosingTotalsOfType(db::Connection& conn, FirmYearPeriod at, std::int32_t accType);
 
 // The year's net loss (debit) or net profit (credit) from the closing totals
 // of expenses (type 3) and income (type 4): expenses E = D - C, income
@@ -146,8 +138,8 @@ DebitCredit NetResult(const DebitCredit& expenses, const DebitCredit& income);
 
 // Writes the result into the year's Finals row: Debits_1 the loss,
 // Credits_1 the profit, Debits_2 and Credits_2 zero.
-void WriteFinals(db::Connection& conn, std::int32_t firm, std::int32_t year, const DebitCredit& result);
+void WriteFinals(db::Connection& conn, FirmYear book, const DebitCredit& result);
 
 // The period's result computed from its closing totals and written into
 // Finals (ClosingTotalsOfType, NetResult, WriteFinals).
-void UpdateFinals(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
+void UpdateFinals(db::Connection& conn, FirmYearPeriod at);

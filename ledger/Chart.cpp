@@ -66,7 +66,7 @@ bool isNumberTaken(db::Connection& conn, std::int32_t firm, std::int32_t year, s
            .empty())
     return true;
   // Lines left under a number that has no account would join the account.
-  return IsAccountUsedInJournals(conn, firm, year, number);
+  return IsAccountUsedInJournals(conn, {firm, year}, number);
 }
 
 }  // namespace
@@ -91,61 +91,59 @@ bool NumberBeginsWithParent(std::int64_t account, std::int64_t parent) {
   return own.size() > prefix.size() && own.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool CreateRootAccounts(db::Connection& conn, std::int32_t firm, std::int32_t year,
-                        const std::array<std::string, 5>& names) {
+bool CreateRootAccounts(db::Connection& conn, FirmYear book, const std::array<std::string, 5>& names) {
   db::Transaction tx(conn);
-  LockFirmYear(conn, firm, year);
-  const db::Params fy{{"Firm", firm}, {"Year", year}};
+  LockFirmYear(conn, book);
+  const db::Params fy{{"Firm", book.firm}, {"Year", book.year}};
   if (conn.query("SELECT COUNT(*) FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Year", fy).scalar().asInt() > 0) {
     tx.commit();
     return false;
   }
   for (std::int64_t i = 1; i <= 5; ++i) {
-    db::Params p = chartKey(firm, year, i);
+    db::Params p = chartKey(book.firm, book.year, i);
     p.set("Code", std::to_string(i)).set("Name", names[static_cast<std::size_t>(i - 1)]).set("Type", i);
     conn.exec(
         "INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Name_a, Acc_main, Acc_cost, Acc_type, Acc_count, "
         "Acc_level, Debits, Credits, Parent_id) VALUES (:Firm, :Year, :Acc, :Code, :Name, 1, 0, :Type, 0, 1, 0, 0, 0)",
         p);
   }
-  CreateAllAccountPeriods(conn, firm, year);
+  CreateAllAccountPeriods(conn, book);
   tx.commit();
   return true;
 }
 
-std::int64_t ProposeAccountNumber(Tx11AdoConnection& conn, std::int32_t firm, std::int32_t year,
-                                  std::int64_t parent) {
+std::int64_t ProposeAccountNumber(Tx11AdoConnection& conn, FirmYear book, std::int64_t parent) {
   const db::Value next =
-      conn.GetNextID("Accounts", "Acc_code", FirmYearCriteria(firm, year) + " And (Parent_id=" + std::to_string(parent) + ")");
+      conn.GetNextID("Accounts", "Acc_code", FirmYearCriteria(book.firm, book.year) + " And (Parent_id=" + std::to_string(parent) + ")");
   if (next.isNull()) return 0;
   std::string text = next.toText();
   if (text == "1") text = std::to_string(parent) + "1";
   return ParseAccountNumber(text).value_or(0);
 }
 
-bool CanHaveSubAccounts(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t account) {
-  const std::optional<AccountFacts> facts = readAccount(conn, firm, year, account);
+bool CanHaveSubAccounts(db::Connection& conn, FirmYear book, std::int64_t account) {
+  const std::optional<AccountFacts> facts = readAccount(conn, book.firm, book.year, account);
   if (!facts) return false;
   if (facts->isMain) return true;
-  return !IsAccountUsedInJournals(conn, firm, year, account) && !hasOpeningBalance(conn, firm, year, account);
+  return !IsAccountUsedInJournals(conn, book, account) && !hasOpeningBalance(conn, book.firm, book.year, account);
 }
 
 void AccountSaved(db::Connection& conn, const SavedAccount& saved) {
   const std::int32_t firm = saved.firm, year = saved.year;
   db::Transaction tx(conn);
-  LockFirmYear(conn, firm, year);
+  LockFirmYear(conn, {firm, year});
   if (saved.previousNumber != 0 && saved.previousNumber != saved.account)
-    MoveAccountReferences(conn, firm, year, saved.previousNumber, saved.account);
+    MoveAccountReferences(conn, {firm, year}, saved.previousNumber, saved.account);
   if (saved.parent != 0) {
-    UpdateAccountChildCount(conn, firm, year, saved.parent);
+    UpdateAccountChildCount(conn, {firm, year}, saved.parent);
     conn.exec("UPDATE Accounts SET Item_id = 0 WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_id = :Acc "
               "AND Acc_main = 1 AND Item_id <> 0",
               chartKey(firm, year, saved.parent));
   }
-  CreateAccountPeriods(conn, firm, year, saved.account);
+  CreateAccountPeriods(conn, {firm, year}, saved.account);
   const bool balanceSheet = saved.type == 1 || saved.type == 2;
-  if (balanceSheet) RollUpMainAccounts(conn, firm, year);
-  SetFinalsRebuild(conn, firm, year, true);
+  if (balanceSheet) RollUpMainAccounts(conn, {firm, year});
+  SetFinalsRebuild(conn, {firm, year}, true);
   if (balanceSheet && !saved.isMain && saved.item > 0) {
     const db::Params item{{"Firm", firm}, {"Year", year}, {"Type", saved.type}, {"Item", saved.item}};
     const bool exists = !conn.query("SELECT 1 AS Found FROM Table_03 WHERE Firm_id = :Firm AND Year_id = :Year "
@@ -164,26 +162,26 @@ void AccountSaved(db::Connection& conn, const SavedAccount& saved) {
   tx.commit();
 }
 
-DeleteAccountResult DeleteAccount(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t account) {
+DeleteAccountResult DeleteAccount(db::Connection& conn, FirmYear book, std::int64_t account) {
   db::Transaction tx(conn);
-  LockFirmYear(conn, firm, year);
-  const std::optional<AccountFacts> facts = readAccount(conn, firm, year, account);
+  LockFirmYear(conn, book);
+  const std::optional<AccountFacts> facts = readAccount(conn, book.firm, book.year, account);
   if (!facts) return DeleteAccountResult::NotFound;
   if (facts->isMain || facts->level <= 1 || facts->parent == 0) return DeleteAccountResult::MainAccount;
-  if (IsAccountUsedInJournals(conn, firm, year, account)) return DeleteAccountResult::UsedInJournals;
-  const db::Params key = chartKey(firm, year, account);
+  if (IsAccountUsedInJournals(conn, book, account)) return DeleteAccountResult::UsedInJournals;
+  const db::Params key = chartKey(book.firm, book.year, account);
   conn.exec("DELETE FROM Acc_Periods WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_id = :Acc", key);
   conn.exec("DELETE FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_id = :Acc", key);
   // Its opening leaves the sums above it; a parent left without children
   // is then a leaf with an opening of 0.
-  RollUpMainAccounts(conn, firm, year);
-  UpdateAccountChildCount(conn, firm, year, facts->parent);
+  RollUpMainAccounts(conn, book);
+  UpdateAccountChildCount(conn, book, facts->parent);
   tx.commit();
   return DeleteAccountResult::Deleted;
 }
 
-bool IsChartEmpty(db::Connection& conn, std::int32_t firm, std::int32_t year) {
-  const db::Params fy{{"Firm", firm}, {"Year", year}};
+bool IsChartEmpty(db::Connection& conn, FirmYear book) {
+  const db::Params fy{{"Firm", book.firm}, {"Year", book.year}};
   if (conn.query("SELECT COUNT(*) FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Year", fy).scalar().asInt() > 5)
     return false;
   return conn
@@ -192,12 +190,12 @@ bool IsChartEmpty(db::Connection& conn, std::int32_t firm, std::int32_t year) {
       .empty();
 }
 
-ImportChartResult ImportChart(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t sourceFirm,
+ImportChartResult ImportChart(db::Connection& conn, FirmYear book, std::int32_t sourceFirm,
                               std::int32_t sourceYear, std::int64_t* imported) {
   db::Transaction tx(conn);
-  LockFirmYear(conn, firm, year);
-  if (!IsChartEmpty(conn, firm, year)) return ImportChartResult::NotEmpty;
-  const db::Params fy{{"Firm", firm}, {"Year", year}};
+  LockFirmYear(conn, book);
+  if (!IsChartEmpty(conn, book)) return ImportChartResult::NotEmpty;
+  const db::Params fy{{"Firm", book.firm}, {"Year", book.year}};
   conn.exec("DELETE FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Year", fy);
   conn.exec("DELETE FROM Acc_Periods WHERE Firm_id = :Firm AND Year_id = :Year", fy);
   db::Params p = fy;
@@ -207,15 +205,15 @@ ImportChartResult ImportChart(db::Connection& conn, std::int32_t firm, std::int3
       "Acc_count, Acc_level) SELECT :Firm, :Year, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_cost, Acc_type, "
       "Acc_count, Acc_level FROM Accounts WHERE Firm_id = :SourceFirm AND Year_id = :SourceYear",
       p);
-  CreateAllAccountPeriods(conn, firm, year);
+  CreateAllAccountPeriods(conn, book);
   tx.commit();
   if (imported) *imported = rows;
   return ImportChartResult::Imported;
 }
 
-void MoveAccountReferences(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t from,
+void MoveAccountReferences(db::Connection& conn, FirmYear book, std::int64_t from,
                            std::int64_t to) {
-  db::Params p{{"Firm", firm}, {"Year", year}, {"From", from}, {"To", to}};
+  db::Params p{{"Firm", book.firm}, {"Year", book.year}, {"From", from}, {"To", to}};
   // Rows under a number without an account are left over from an earlier
   // chart; they would collide with the rows that move there.
   conn.exec("DELETE FROM Acc_Periods WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_id = :To", p);
@@ -226,30 +224,29 @@ void MoveAccountReferences(db::Connection& conn, std::int32_t firm, std::int32_t
   conn.exec("UPDATE Accounts SET Acc_close = :To WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_close = :From", p);
 }
 
-AccountNumberChange CheckAccountNumberChange(db::Connection& conn, std::int32_t firm, std::int32_t year,
-                                             std::int64_t from, std::int64_t to) {
-  const std::optional<AccountFacts> facts = readAccount(conn, firm, year, from);
+AccountNumberChange CheckAccountNumberChange(db::Connection& conn, FirmYear book, std::int64_t from, std::int64_t to) {
+  const std::optional<AccountFacts> facts = readAccount(conn, book.firm, book.year, from);
   if (!facts || facts->isMain) return AccountNumberChange::NotALeaf;
-  if (isNumberTaken(conn, firm, year, to)) return AccountNumberChange::Taken;
+  if (isNumberTaken(conn, book.firm, book.year, to)) return AccountNumberChange::Taken;
   if (!NumberBeginsWithParent(to, facts->parent)) return AccountNumberChange::OutsideParent;
   return AccountNumberChange::Changed;
 }
 
-AccountNumberChange ChangeAccountNumber(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t from,
+AccountNumberChange ChangeAccountNumber(db::Connection& conn, FirmYear book, std::int64_t from,
                                         std::int64_t to) {
   db::Transaction tx(conn);
-  LockFirmYear(conn, firm, year);
-  if (const AccountNumberChange check = CheckAccountNumberChange(conn, firm, year, from, to);
+  LockFirmYear(conn, book);
+  if (const AccountNumberChange check = CheckAccountNumberChange(conn, book, from, to);
       check != AccountNumberChange::Changed)
     return check;
-  db::Params p{{"Firm", firm}, {"Year", year}, {"From", from}, {"To", to}};
+  db::Params p{{"Firm", book.firm}, {"Year", book.year}, {"From", from}, {"To", to}};
   p.set("Code", std::to_string(to));
   conn.exec("UPDATE Accounts SET Acc_id = :To, Acc_code = :Code WHERE Firm_id = :Firm AND Year_id = :Year "
             "AND Acc_id = :From",
             p);
   conn.exec("UPDATE Journals_2 SET Acc_id = :To WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_id = :From", p);
-  MoveAccountReferences(conn, firm, year, from, to);
-  SetFinalsRebuild(conn, firm, year, true);
+  MoveAccountReferences(conn, book, from, to);
+  SetFinalsRebuild(conn, book, true);
   tx.commit();
   return AccountNumberChange::Changed;
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "components/X11AdoConnection.h"
+#include "ledger/FirmYear.h"
 #include "platform/db/Connection.h"
 
 #include <array>
@@ -44,21 +45,19 @@ bool NumberBeginsWithParent(std::int64_t account, std::int64_t parent);
 // When the firm-year has no account: inserts the five roots, root i numbered
 // i, named names[i - 1], of type i, main, level 1, with their period rows.
 // Returns whether it made them.
-bool CreateRootAccounts(db::Connection& conn, std::int32_t firm, std::int32_t year,
-                        const std::array<std::string, 5>& names);
+bool CreateRootAccounts(db::Connection& conn, FirmYear book, const std::array<std::string, 5>& names);
 
 // The number proposed for a new child of `parent`: the greatest number among
 // the parent's children raised at its last digit (GetNextID of Acc_code:
 // after 19 comes 110), or the parent's number followed by 1 for its first
 // child. 0 when no number can be proposed (the lookup failed, its error kept
 // by the connection, or the number would pass kMaxAccountNumber).
-std::int64_t ProposeAccountNumber(Tx11AdoConnection& conn, std::int32_t firm, std::int32_t year,
-                                  std::int64_t parent);
+std::int64_t ProposeAccountNumber(Tx11AdoConnection& conn, FirmYear book, std::int64_t parent);
 
 // Whether a child may be added under the account: a main account always; a
 // leaf only while it has neither journal lines in the year nor an opening
 // balance (invariant 3). False for an account that does not exist.
-bool CanHaveSubAccounts(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t account);
+bool CanHaveSubAccounts(db::Connection& conn, FirmYear book, std::int64_t account);
 
 // An account row as it was just inserted or updated.
 struct SavedAccount {
@@ -89,11 +88,11 @@ enum class DeleteAccountResult { Deleted, NotFound, MainAccount, UsedInJournals 
 // the main accounts up and stores the parent's child count (a parent left
 // without children becomes a leaf again, its opening 0). Roots and main
 // accounts are refused.
-DeleteAccountResult DeleteAccount(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t account);
+DeleteAccountResult DeleteAccount(db::Connection& conn, FirmYear book, std::int64_t account);
 
 // Whether a chart may be brought into the firm-year: at most the five roots
 // and no journal lines in the year.
-bool IsChartEmpty(db::Connection& conn, std::int32_t firm, std::int32_t year);
+bool IsChartEmpty(db::Connection& conn, FirmYear book);
 
 enum class ImportChartResult { Imported, NotEmpty };
 
@@ -102,7 +101,7 @@ enum class ImportChartResult { Imported, NotEmpty };
 // count and level (no closing accounts, items, natures, notes or amounts),
 // each with its period rows. A source without accounts leaves the chart
 // empty. Returns the number of accounts brought in through `imported`.
-ImportChartResult ImportChart(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t sourceFirm,
+ImportChartResult ImportChart(db::Connection& conn, FirmYear book, std::int32_t sourceFirm,
                               std::int32_t sourceYear, std::int64_t* imported = nullptr);
 
 // Within the firm-year, makes every reference to account `from` name `to`:
@@ -110,7 +109,7 @@ ImportChartResult ImportChart(db::Connection& conn, std::int32_t firm, std::int3
 // closing account (Acc_close) of the accounts that close into it. The
 // Accounts row and the account's own lines are the caller's.
 // Precondition: inside the caller's transaction, the firm-year locked.
-void MoveAccountReferences(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t from,
+void MoveAccountReferences(db::Connection& conn, FirmYear book, std::int64_t from,
                            std::int64_t to);
 
 enum class AccountNumberChange { Changed, NotALeaf, Taken, OutsideParent };
@@ -122,8 +121,7 @@ enum class AccountNumberChange { Changed, NotALeaf, Taken, OutsideParent };
 // or `to` does not begin with the parent's number.
 // What ChangeAccountNumber would answer, without writing: Changed when the
 // change is allowed.
-AccountNumberChange CheckAccountNumberChange(db::Connection& conn, std::int32_t firm, std::int32_t year,
-                                             std::int64_t from, std::int64_t to);
+AccountNumberChange CheckAccountNumberChange(db::Connection& conn, FirmYear book, std::int64_t from, std::int64_t to);
 
-AccountNumberChange ChangeAccountNumber(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int64_t from,
+AccountNumberChange ChangeAccountNumber(db::Connection& conn, FirmYear book, std::int64_t from,
                                         std::int64_t to);

@@ -22,8 +22,8 @@ using db::Value;
 // Locks both years of a close in ascending order (as RebuildBalances does),
 // so that a close and a rebuild of the same years cannot deadlock.
 void lockYears(db::Connection& conn, std::int32_t firm, std::int32_t a, std::int32_t b) {
-  LockFirmYear(conn, firm, std::min(a, b));
-  if (a != b) LockFirmYear(conn, firm, std::max(a, b));
+  LockFirmYear(conn, {firm, std::min(a, b)});
+  if (a != b) LockFirmYear(conn, {firm, std::max(a, b)});
 }
 
 struct YearRow {
@@ -100,7 +100,7 @@ void closeResultAccounts(db::Connection& conn, std::int32_t firm, std::int32_t y
     k->second = NetBalance(k->second.debit + r[1].moneyOrZero(), k->second.credit + r[2].moneyOrZero());
   }
   std::vector<std::pair<std::int64_t, DebitCredit>> rows(opened.begin(), opened.end());
-  ledger_chain::UpdateRowsByKey(conn, "Accounts", firm, y2, {"Acc_id"}, {"Debits", "Credits"}, rows.size(),
+  ledger_chain::UpdateRowsByKey(conn, "Accounts", {firm, y2}, {"Acc_id"}, {"Debits", "Credits"}, rows.size(),
                                 [&rows](std::size_t i, std::vector<Value>& out) {
                                   out.insert(out.end(), {Value(rows[i].first), Value(rows[i].second.debit),
                                                          Value(rows[i].second.credit)});
@@ -131,23 +131,23 @@ void copyCostCentres(db::Connection& conn, std::int32_t firm, std::int32_t y1, s
 
 // ---- Period close --------------------------------------------------------------------
 
-PeriodCloseOutcome CheckPeriodClose(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
+PeriodCloseOutcome CheckPeriodClose(db::Connection& conn, FirmYearPeriod at) {
   const db::RecordSet rs = conn.query(
       "SELECT Closed FROM Fiscal_Periods WHERE Firm_id = :Firm AND Year_id = :Year AND Period_id = :Period",
-      {{"Firm", firm}, {"Year", year}, {"Period", period}});
+      {{"Firm", at.firm}, {"Year", at.year}, {"Period", at.period}});
   if (rs.empty() || (!rs.scalar().isNull() && rs.scalar().asInt() != 0)) return PeriodCloseOutcome::NoSuchPeriod;
-  if (!AreJournalsBalanced(conn, firm, year, period)) return PeriodCloseOutcome::NotBalanced;
-  if (!AreJournalsFinalized(conn, firm, year, period)) return PeriodCloseOutcome::NotFinalized;
+  if (!AreJournalsBalanced(conn, at)) return PeriodCloseOutcome::NotBalanced;
+  if (!AreJournalsFinalized(conn, at)) return PeriodCloseOutcome::NotFinalized;
   return PeriodCloseOutcome::Closed;
 }
 
-PeriodCloseOutcome ClosePeriod(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
+PeriodCloseOutcome ClosePeriod(db::Connection& conn, FirmYearPeriod at) {
   db::Transaction tx(conn);
-  LockFirmYear(conn, firm, year);
-  const PeriodCloseOutcome outcome = CheckPeriodClose(conn, firm, year, period);
+  LockFirmYear(conn, at);
+  const PeriodCloseOutcome outcome = CheckPeriodClose(conn, at);
   if (outcome != PeriodCloseOutcome::Closed) return outcome;  // rolled back: nothing written
   conn.exec("UPDATE Fiscal_Periods SET Closed = 1 WHERE Firm_id = :Firm AND Year_id = :Year AND Period_id = :Period",
-            {{"Firm", firm}, {"Year", year}, {"Period", period}});
+            {{"Firm", at.firm}, {"Year", at.year}, {"Period", at.period}});
   tx.commit();
   return outcome;
 }
@@ -202,14 +202,14 @@ YearCloseCheck CloseFiscalYear(db::Connection& conn, std::int32_t firm, std::int
 
   // Always, not only when marked: journals written without recomputation
   // (vouchers, posting) leave stale balances and no mark.
-  DoRebuild(conn, firm, y1);
+  DoRebuild(conn, {firm, y1});
   markYearClosed(conn, firm, y1);
-  const std::int32_t last = GetLastPeriodId(conn, firm, y1);
+  const std::int32_t last = GetLastPeriodId(conn, {firm, y1});
   carryBalanceSheet(conn, firm, y1, y2, last);
   closeResultAccounts(conn, firm, y1, y2, last);
   openNewYearPeriods(conn, firm, y2);
-  RollUpMainAccounts(conn, firm, y2);
-  DoRebuild(conn, firm, y2);
+  RollUpMainAccounts(conn, {firm, y2});
+  DoRebuild(conn, {firm, y2});
   copyCostCentres(conn, firm, y1, y2, user, today);
   tx.commit();
   return check;
@@ -217,26 +217,25 @@ YearCloseCheck CloseFiscalYear(db::Connection& conn, std::int32_t firm, std::int
 
 // ---- Year delete -----------------------------------------------------------------------
 
-std::int64_t DeleteFiscalYear(db::Connection& conn, std::int32_t firm, std::int32_t year) {
+std::int64_t DeleteFiscalYear(db::Connection& conn, FirmYear book) {
   static constexpr const char* kTables[] = {"Accounts", "Acc_Periods",    "Journals_1",   "Journals_2", "Journals_3",
                                             "Finals",   "Fiscal_Periods", "Fiscal_Years", "Table_02",   "Table_03"};
   db::Transaction tx(conn);
-  LockFirmYear(conn, firm, year);
+  LockFirmYear(conn, book);
   std::int64_t deleted = 0;
   for (const char* table : kTables)
     deleted += conn.exec(std::string("DELETE FROM ") + table + " WHERE Firm_id = :Firm AND Year_id = :Year",
-                         {{"Firm", firm}, {"Year", year}});
+                         {{"Firm", book.firm}, {"Year", book.year}});
   tx.commit();
   return deleted;
 }
 
-std::optional<std::string> AmountOverflowMessage(const std::exception& failure, std::int32_t firm, std::int32_t year,
-                                                 bool arabic) {
+std::optional<std::string> AmountOverflowMessage(const std::exception& failure, FirmYear book, bool arabic) {
   const auto* dbError = dynamic_cast<const db::Error*>(&failure);
   const bool overflow = (dbError && dbError->kind() == db::ErrorKind::Overflow) ||
                         dynamic_cast<const db::MoneyOverflow*>(&failure) != nullptr;
   if (!overflow) return std::nullopt;
-  const std::string f = std::to_string(firm), y = std::to_string(year);
+  const std::string f = std::to_string(book.firm), y = std::to_string(book.year);
   if (arabic)
     return "مجموع المبالغ في المنشأة رقم " + f + " والعام المالي رقم " + y +
            " يتجاوز أكبر مبلغ يمكن حفظه. راجع قيود هذا العام بحثاً عن مبلغ أدخل خطأً.";

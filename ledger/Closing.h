@@ -14,6 +14,7 @@
 //     refused, so the year's result is never added twice.
 #pragma once
 
+#include "ledger/FirmYear.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DateTime.h"
 
@@ -33,10 +34,10 @@ enum class PeriodCloseOutcome {
 };
 
 // The refusal a close of the period would meet now; Closed when none. Reads only.
-PeriodCloseOutcome CheckPeriodClose(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
+PeriodCloseOutcome CheckPeriodClose(db::Connection& conn, FirmYearPeriod at);
 // Sets Closed of the period when CheckPeriodClose finds nothing against it
 // under the year's lock; returns what it found.
-PeriodCloseOutcome ClosePeriod(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
+PeriodCloseOutcome ClosePeriod(db::Connection& conn, FirmYearPeriod at);
 
 // ---- Year close ----------------------------------------------------------------------
 
@@ -93,11 +94,10 @@ YearCloseCheck CloseFiscalYear(db::Connection& conn, std::int32_t firm, std::int
 // journal tables, Finals, Fiscal_Periods, Fiscal_Years and the cost-centre and
 // balance-sheet tables (Table_02, Table_03), in one transaction. Returns the
 // rows deleted.
-std::int64_t DeleteFiscalYear(db::Connection& conn, std::int32_t firm, std::int32_t year);
+std::int64_t DeleteFiscalYear(db::Connection& conn, FirmYear book);
 
 // The message, in the session's language, for a failure that is a sum of
 // money leaving the range of the money type in the books of that firm-year
 // (the engine's overflow, or the money type's own); nullopt for any other
 // failure, which keeps its own text.
-std::optional<std::string> AmountOverflowMessage(const std::exception& failure, std::int32_t firm, std::int32_t year,
-                                                 bool arabic);
+std::optional<std::string> AmountOverflowMessage(const std::exception& failure, FirmYear book, bool arabic);

@@ -33,7 +33,7 @@ std::int64_t AdjustAllBalances(db::Connection& conn, const DataAdjustmentProgres
   for (const YearRows& y : years) {
     if (progress.cancelled && progress.cancelled()) break;
     db::Transaction tx(conn);
-    LockFirmYear(conn, y.year.firm, y.year.year);
+    LockFirmYear(conn, {y.year.firm, y.year.year});
     ledger_chain::ChainScope scope;
     scope.firm = y.year.firm;
     scope.year = y.year.year;

@@ -135,7 +135,7 @@ JournalOutcome inLockedTransaction(db::Connection& conn, const JournalRecType& j
                                    Write&& write) {
   try {
     db::Transaction tx(conn);
-    const bool markSet = LockFirmYearReadingMark(conn, j.Firm_id, j.Year_id);
+    const bool markSet = LockFirmYearReadingMark(conn, {j.Firm_id, j.Year_id});
     JournalOutcome out = write(markSet);
     if (out.done()) tx.commit();
     return out;
@@ -229,11 +229,11 @@ void followBalances(db::Connection& conn, const JournalRecType& j, std::span<con
 
 Money LocalAmount(Money foreign, Money factor) { return db::roundedHalfEven(foreign, db::Rate::fromMoney(factor)); }
 
-bool IsJournalPeriodClosed(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
+bool IsJournalPeriodClosed(db::Connection& conn, FirmYearPeriod at) {
   const db::RecordSet rs = conn.query(
       "SELECT p.Closed, y.Closed FROM Fiscal_Periods p JOIN Fiscal_Years y ON y.Firm_id = p.Firm_id AND y.Year_id = p.Year_id "
       "WHERE p.Firm_id = :Firm AND p.Year_id = :Year AND p.Period_id = :Period",
-      {{"Firm", firm}, {"Year", year}, {"Period", period}});
+      {{"Firm", at.firm}, {"Year", at.year}, {"Period", at.period}});
   if (rs.empty()) return true;
   return flagSet(rs.value(0, 0)) || flagSet(rs.value(0, 1));
 }
@@ -330,7 +330,7 @@ void followBalances(db::Connection& conn, const JournalRecType& journal, std::sp
     scope.linePeriods = {journal.Period_id};
     ledger_chain::ChainBalances(conn, scope);
   }
-  if (!markSet) SetFinalsRebuild(conn, journal.Firm_id, journal.Year_id, true);
+  if (!markSet) SetFinalsRebuild(conn, {journal.Firm_id, journal.Year_id}, true);
 }
 
 }  // namespace
@@ -338,7 +338,7 @@ void followBalances(db::Connection& conn, const JournalRecType& journal, std::sp
 void FollowJournalBalances(db::Connection& conn, const JournalRecType& journal, std::span<const std::int64_t> accounts,
                            BalanceUpkeep upkeep) {
   if (upkeep == BalanceUpkeep::Recompute) followBalances(conn, journal, accounts, false);
-  else SetFinalsRebuild(conn, journal.Firm_id, journal.Year_id, true);
+  else SetFinalsRebuild(conn, {journal.Firm_id, journal.Year_id}, true);
 }
 
 void RepriceJournalRows(db::Connection& conn, const JournalRecType& journal) {
@@ -380,7 +380,7 @@ JournalOutcome SaveJournalHeader(db::Connection& conn, const JournalRecType& jou
       if (!stored.exists) throw std::runtime_error("the journal was deleted by another user");
       if (stored.posted) return refused(JournalRefusal::HeaderFinalized);
     }
-    if (IsJournalPeriodClosed(conn, journal.Firm_id, journal.Year_id, journal.Period_id))
+    if (IsJournalPeriodClosed(conn, {journal.Firm_id, journal.Year_id, journal.Period_id}))
       return refused(JournalRefusal::ClosedPeriod);
     JournalRecType saved = journal;
     const bool automatic = header.number == 0 || (inserting && header.number == rules.offeredNumber);
@@ -395,7 +395,7 @@ JournalOutcome SaveJournalHeader(db::Connection& conn, const JournalRecType& jou
         return refused(JournalRefusal::NumberTaken);
     }
     if (header.date.isNull() ||
-        !IsDateInPeriod(conn, journal.Firm_id, journal.Year_id, journal.Period_id, header.date.asDateTime().dateNumber()))
+        !IsDateInPeriod(conn, {journal.Firm_id, journal.Year_id, journal.Period_id}, header.date.asDateTime().dateNumber()))
       return refused(JournalRefusal::DateOutOfPeriod);
     if (header.currency == 0) return refused(JournalRefusal::BadCurrency);
     if (header.factor <= Money()) return refused(JournalRefusal::BadFactor);
@@ -521,7 +521,7 @@ JournalOutcome DropEmptyJournal(db::Connection& conn, const JournalRecType& jour
     const StoredHeader head = readHeader(conn, journal);
     if (!head.exists) return {JournalOutcome::Status::Done, JournalRefusal::None, journal};
     if (head.posted) return refused(JournalRefusal::HeaderFinalized);
-    if (IsJournalPeriodClosed(conn, journal.Firm_id, journal.Year_id, journal.Period_id))
+    if (IsJournalPeriodClosed(conn, {journal.Firm_id, journal.Year_id, journal.Period_id}))
       return refused(JournalRefusal::ClosedPeriod);
     if (!journalAccounts(conn, journal).empty()) return refused(JournalRefusal::HasLines);
     conn.exec(std::string("DELETE FROM Journals_3") + kJournalWhere, journalKey(journal));
@@ -532,20 +532,20 @@ JournalOutcome DropEmptyJournal(db::Connection& conn, const JournalRecType& jour
 
 std::int64_t DeleteJournalEntry(db::Connection& conn, const JournalRecType& journal) {
   db::Transaction tx(conn);
-  LockFirmYear(conn, journal.Firm_id, journal.Year_id);
-  if (IsJournalPeriodClosed(conn, journal.Firm_id, journal.Year_id, journal.Period_id)) throw JournalRefused(true);
+  LockFirmYear(conn, {journal.Firm_id, journal.Year_id});
+  if (IsJournalPeriodClosed(conn, {journal.Firm_id, journal.Year_id, journal.Period_id})) throw JournalRefused(true);
   const db::RecordSet head = conn.query(std::string("SELECT Posted FROM Journals_1") + kJournalWhere, journalKey(journal));
   if (!head.empty() && !head.value(0, 0).isNull() && head.value(0, 0).asInt() != 0) throw JournalRefused(false);
-  SetFinalsRebuild(conn, journal.Firm_id, journal.Year_id, true);
+  SetFinalsRebuild(conn, {journal.Firm_id, journal.Year_id}, true);
   const std::int64_t headers =
-      DeleteJournals(conn, journal.Firm_id, journal.Year_id, journal.Period_id, journal.Journal_id);
+      DeleteJournals(conn, {journal.Firm_id, journal.Year_id, journal.Period_id}, journal.Journal_id);
   tx.commit();
   return headers;
 }
 
-JournalStateChange ChangeJournalsState(db::Connection& conn, std::int32_t firm, std::int32_t year,
+JournalStateChange ChangeJournalsState(db::Connection& conn, FirmYear book,
                                        const JournalSelection& selection, bool finalize, std::int64_t* changed) {
-  db::Params params{{"Firm", firm}, {"Year", year}, {"Posted", finalize ? 0 : 1}};
+  db::Params params{{"Firm", book.firm}, {"Year", book.year}, {"Posted", finalize ? 0 : 1}};
   std::string where = " WHERE j.Firm_id = :Firm AND j.Year_id = :Year AND j.Posted = :Posted";
   const std::string day = "(YEAR(j.Journal_date) * 10000 + MONTH(j.Journal_date) * 100 + DAY(j.Journal_date))";
   using Scope = JournalSelection::Scope;
@@ -568,7 +568,7 @@ JournalStateChange ChangeJournalsState(db::Connection& conn, std::int32_t firm, 
     case Scope::Period: {
       const db::RecordSet p = conn.query(
           "SELECT Date_start, Date_end FROM Fiscal_Periods WHERE Firm_id = :F AND Year_id = :Y AND Period_id = :P",
-          {{"F", firm}, {"Y", year}, {"P", selection.period}});
+          {{"F", book.firm}, {"Y", book.year}, {"P", selection.period}});
       const bool known = !p.empty() && !p.value(0, 0).isNull() && !p.value(0, 1).isNull();
       where += " AND " + day + " BETWEEN :DateFrom AND :DateTo";
       params.set("DateFrom", known ? p.value(0, 0).asDateTime().dateNumber() : 1);
@@ -577,7 +577,7 @@ JournalStateChange ChangeJournalsState(db::Connection& conn, std::int32_t firm, 
     }
   }
   db::Transaction tx(conn);
-  LockFirmYear(conn, firm, year);
+  LockFirmYear(conn, book);
   const db::Value closed =
       conn.query("SELECT COUNT(*) FROM Journals_1 j JOIN Fiscal_Periods p ON p.Firm_id = j.Firm_id AND "
                  "p.Year_id = j.Year_id AND p.Period_id = j.Period_id JOIN Fiscal_Years y ON y.Firm_id = j.Firm_id AND "
@@ -636,7 +636,7 @@ bool CheckOutJournal(db::Connection& conn, const CheckOutRules& rules, const Che
   };
   try {
     db::Transaction tx(conn);
-    LockFirmYear(conn, rules.firm, rules.year);
+    LockFirmYear(conn, {rules.firm, rules.year});
     if (entry.amount <= Money()) return refuse(CheckOutOutcome::BadAmount);
     // Both lines would share the unique line key.
     if (entry.debitAccount == entry.creditAccount) return refuse(CheckOutOutcome::SameAccount);
@@ -645,7 +645,7 @@ bool CheckOutJournal(db::Connection& conn, const CheckOutRules& rules, const Che
       return refuse(CheckOutOutcome::NotLeafAccount);
     JournalRecType j{rules.firm, rules.year, PeriodOfDateNumber(conn, rules.firm, rules.year, entry.date), 0};
     if (j.Period_id == 0) return refuse(CheckOutOutcome::NoPeriod);
-    if (IsJournalPeriodClosed(conn, j.Firm_id, j.Year_id, j.Period_id)) return refuse(CheckOutOutcome::ClosedPeriod);
+    if (IsJournalPeriodClosed(conn, {j.Firm_id, j.Year_id, j.Period_id})) return refuse(CheckOutOutcome::ClosedPeriod);
     const std::int64_t number =
         NextJournalNumber(conn, j.Firm_id, j.Year_id, j.Period_id, rules.numbering == JournalNumbering::PerPeriod);
     if (number > kMaxJournalNumber) throw std::runtime_error("no journal number is left in the period");

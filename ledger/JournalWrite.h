@@ -23,6 +23,7 @@
 #pragma once
 
 #include "core/session/DataHelpers.h"
+#include "ledger/FirmYear.h"
 #include "ledger/Journals.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Money.h"
@@ -39,7 +40,7 @@ db::Money LocalAmount(db::Money foreign, db::Money factor);
 
 // True when the period or its fiscal year is closed, or the period does not
 // exist: no journal may be written there.
-bool IsJournalPeriodClosed(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
+bool IsJournalPeriodClosed(db::Connection& conn, FirmYearPeriod at);
 
 // The highest journal number a journal can have: the column holds 32 bits
 // on the server engine, so both engines stop there.
@@ -254,7 +255,7 @@ enum class JournalStateChange { Changed, Unbalanced, ClosedPeriod };
 // or when any of them lies in a closed period or year. A selection without
 // journals passes and changes nothing. `changed` gets the number of headers
 // switched.
-JournalStateChange ChangeJournalsState(db::Connection& conn, std::int32_t firm, std::int32_t year,
+JournalStateChange ChangeJournalsState(db::Connection& conn, FirmYear book,
                                        const JournalSelection& selection, bool finalize, std::int64_t* changed = nullptr);
 
 // ---- Two-line journals of vouchers and postings ---------------------------------

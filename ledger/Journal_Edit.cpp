@@ -398,7 +398,7 @@ void TJournalEdit::showRefusal(const JournalOutcome& outcome, Tx60ADODataSet* nu
 
 void TJournalEdit::checkWritable() {
   if (db1_.isActive() && db1_.recordCount() > 0 && FieldAsBool(db1_, "Posted")) ShowMsgAndAbort(Msg_.GetItem(110), this);
-  if (IsJournalPeriodClosed(module().Conn.Database(), Journal.Firm_id, Journal.Year_id, Journal.Period_id))
+  if (IsJournalPeriodClosed(module().Conn.Database(), {Journal.Firm_id, Journal.Year_id, Journal.Period_id}))
     ShowMsgAndAbort(Msg_.GetItem(116), this);
 }
 

@@ -148,8 +148,8 @@ void TJournalList::FxOpen() {
 void TJournalList::loadPeriodRange() {
   db::Connection& conn = module().Conn.Database();
   const std::int32_t firm = module().CurrentFirm(), year = module().CurrentYear();
-  first_ = GetFirstPeriodId(conn, firm, year);
-  last_ = GetLastPeriodId(conn, firm, year);
+  first_ = GetFirstPeriodId(conn, {firm, year});
+  last_ = GetLastPeriodId(conn, {firm, year});
   const db::Value top = conn.query("SELECT MAX(Period_id) FROM Journals_1 WHERE Firm_id = :F AND Year_id = :Y",
                                    {{"F", firm}, {"Y", year}})
                             .scalar();
@@ -160,7 +160,7 @@ void TJournalList::loadPeriod() {
   const std::int32_t firm = module().CurrentFirm(), year = module().CurrentYear();
   Info_->setCaption(PlainCaption(GetFiscalPeriodText(module(), firm, year, current_) + "  -  " +
                                  GetFiscalYearText(module(), firm, year)));
-  closed_ = IsJournalPeriodClosed(module().Conn.Database(), firm, year, current_);
+  closed_ = IsJournalPeriodClosed(module().Conn.Database(), {firm, year, current_});
   db_.close();
   db_.params() = db::Params{{"Firm_id", firm}, {"Year_id", year}, {"Period_id", current_}};
   openDataSet(db_, Fx_.GetStrE(1), true);

@@ -195,7 +195,7 @@ void TJournalPost::btnOkClick() {
   }
   JournalStateChange outcome = JournalStateChange::Changed;
   try {
-    outcome = ChangeJournalsState(module().Conn.Database(), firm_, year_, selection, State_->itemIndex() == 1);
+    outcome = ChangeJournalsState(module().Conn.Database(), {firm_, year_}, selection, State_->itemIndex() == 1);
   } catch (const std::exception& e) {
     ShowMsgAndAbort(e.what(), this);
   }

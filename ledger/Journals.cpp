@@ -41,16 +41,15 @@ std::optional<JournalRecType> ParseJournalKeyText(std::string_view text) {
   return JournalRecType{parts[0], parts[1], parts[2], parts[3]};
 }
 
-std::string JournalCriteria(std::int32_t firm, std::int32_t year, std::int32_t period, std::int32_t journal) {
-  return FirmYearPeriodCriteria(firm, year, period) + " And (Journal_id=" + std::to_string(journal) + ")";
+std::string JournalCriteria(FirmYearPeriod at, std::int32_t journal) {
+  return FirmYearPeriodCriteria(at.firm, at.year, at.period) + " And (Journal_id=" + std::to_string(journal) + ")";
 }
 
-std::int64_t DeleteJournals(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
-                            std::int32_t journal) {
-  const db::Params key{{"Firm", firm}, {"Year", year}, {"Period", period}, {"Journal", journal}};
+std::int64_t DeleteJournals(db::Connection& conn, FirmYearPeriod at, std::int32_t journal) {
+  const db::Params key{{"Firm", at.firm}, {"Year", at.year}, {"Period", at.period}, {"Journal", journal}};
   const std::string where = " WHERE Firm_id = :Firm AND Year_id = :Year AND Period_id = :Period AND Journal_id = :Journal";
   db::Transaction tx(conn);
-  LockFirmYear(conn, firm, year);
+  LockFirmYear(conn, at);
   std::vector<std::int64_t> accounts;  // each once, in first-seen order
   const db::RecordSet lines = conn.query("SELECT Acc_id FROM Journals_2" + where, key);
   for (const db::Row& r : lines.rows()) {
@@ -60,14 +59,14 @@ std::int64_t DeleteJournals(db::Connection& conn, std::int32_t firm, std::int32_
   conn.exec("DELETE FROM Journals_3" + where, key);
   conn.exec("DELETE FROM Journals_2" + where, key);
   const std::int64_t headers = conn.exec("DELETE FROM Journals_1" + where, key);
-  for (std::int64_t acc : accounts) UpdateAccountBalances(conn, firm, year, period, acc);
+  for (std::int64_t acc : accounts) UpdateAccountBalances(conn, at, acc);
   tx.commit();
   return headers;
 }
 
-bool AreJournalsBalanced(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
-  db::Params params{{"Firm", firm}, {"Year", year}};
-  const std::string periodPart = periodClause(period, params);
+bool AreJournalsBalanced(db::Connection& conn, FirmYearPeriod at) {
+  db::Params params{{"Firm", at.firm}, {"Year", at.year}};
+  const std::string periodPart = periodClause(at.period, params);
   const db::RecordSet rs =
       conn.query("SELECT SUM(Debits) AS D, SUM(Credits) AS C FROM Journals_1 WHERE Firm_id = :Firm AND Year_id = :Year" +
                      periodPart,
@@ -76,9 +75,9 @@ bool AreJournalsBalanced(db::Connection& conn, std::int32_t firm, std::int32_t y
   return sum(0) == sum(1);
 }
 
-bool AreJournalsFinalized(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
-  db::Params params{{"Firm", firm}, {"Year", year}};
-  const std::string periodPart = periodClause(period, params);
+bool AreJournalsFinalized(db::Connection& conn, FirmYearPeriod at) {
+  db::Params params{{"Firm", at.firm}, {"Year", at.year}};
+  const std::string periodPart = periodClause(at.period, params);
   return conn
       .query("SELECT 1 AS Pending FROM Journals_1 WHERE Firm_id = :Firm AND Year_id = :Year AND Posted = 0" + periodPart +
                  conn.dialect().limit(1),

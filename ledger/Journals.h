@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/session/FirmYear.h"
+#include "ledger/FirmYear.h"
 #include "platform/db/Connection.h"
 
 #include <cstdint>
@@ -33,21 +34,20 @@ std::string JournalKeyText(const JournalRecType& journal);
 std::optional<JournalRecType> ParseJournalKeyText(std::string_view text);
 
 // FirmYearPeriodCriteria + " And (Journal_id=" journal ")".
-std::string JournalCriteria(std::int32_t firm, std::int32_t year, std::int32_t period, std::int32_t journal);
+std::string JournalCriteria(FirmYearPeriod at, std::int32_t journal);
 
 // Deletes the journal's rows from Journals_3, Journals_2 and Journals_1 (a
 // header without lines goes too), then recomputes the balances of every
 // account its lines used, in the journal's period and after. The caller
 // sets the rebuild mark. Returns the number of header rows deleted (0 when
 // there was no such journal).
-std::int64_t DeleteJournals(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
-                            std::int32_t journal);
+std::int64_t DeleteJournals(db::Connection& conn, FirmYearPeriod at, std::int32_t journal);
 
 // True when the Debits and Credits of the Journals_1 headers of the firm and
 // year (and of the period, unless it is 0) sum to exactly the same amount;
 // true when there are none.
-bool AreJournalsBalanced(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
+bool AreJournalsBalanced(db::Connection& conn, FirmYearPeriod at);
 
 // True when no Journals_1 header of the firm and year (and of the period,
 // unless it is 0) has Posted 0.
-bool AreJournalsFinalized(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
+bool AreJournalsFinalized(db::Connection& conn, FirmYearPeriod at);

@@ -104,19 +104,19 @@ void TPeriodClose::btn_OkClick() {
   };
   PeriodCloseOutcome outcome = PeriodCloseOutcome::Closed;
   try {
-    outcome = CheckPeriodClose(module().Conn.Database(), firm, year, period);
+    outcome = CheckPeriodClose(module().Conn.Database(), {firm, year, period});
   } catch (const std::exception& e) {
     AppendLog(std::string("PeriodClose: ") + e.what());
-    ShowMsgAndAbort(AmountOverflowMessage(e, firm, year, module().IsArabic).value_or(e.what()), this);
+    ShowMsgAndAbort(AmountOverflowMessage(e, {firm, year}, module().IsArabic).value_or(e.what()), this);
   }
   refuse(outcome);
   // The question in the session language, No by default: there is no way back.
   if (session().ask(YesNoQuestion(Msg_.GetItem(105), module().IsArabic)) != web::BoxResult::Yes) return;
   try {
-    outcome = ClosePeriod(module().Conn.Database(), firm, year, period);
+    outcome = ClosePeriod(module().Conn.Database(), {firm, year, period});
   } catch (const std::exception& e) {
     AppendLog(std::string("PeriodClose: ") + e.what());
-    ShowMsgAndAbort(AmountOverflowMessage(e, firm, year, module().IsArabic).value_or(e.what()), this);
+    ShowMsgAndAbort(AmountOverflowMessage(e, {firm, year}, module().IsArabic).value_or(e.what()), this);
   }
   refuse(outcome);
   close(web::mrOk);

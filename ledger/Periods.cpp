@@ -39,8 +39,8 @@ std::vector<FiscalPeriodDates> MonthlyPeriods(const db::DateTime& yearStart, con
   return periods;
 }
 
-std::size_t GenerateFiscalPeriods(db::Connection& conn, std::int32_t firm, std::int32_t year) {
-  const db::Params key{{"Firm", firm}, {"Year", year}};
+std::size_t GenerateFiscalPeriods(db::Connection& conn, FirmYear book) {
+  const db::Params key{{"Firm", book.firm}, {"Year", book.year}};
   db::Transaction tx(conn);
   std::size_t made = 0;
   if (conn.query("SELECT COUNT(*) FROM Fiscal_Periods WHERE Firm_id = :Firm AND Year_id = :Year", key)
@@ -52,10 +52,10 @@ std::size_t GenerateFiscalPeriods(db::Connection& conn, std::int32_t firm, std::
       for (const FiscalPeriodDates& p : MonthlyPeriods(dates.value(0, 0).asDateTime(), dates.value(0, 1).asDateTime())) {
         conn.exec("INSERT INTO Fiscal_Periods (Firm_id, Year_id, Period_id, Date_start, Date_end, Closed) "
                   "VALUES (:Firm, :Year, :Period, :Start, :End, 0)",
-                  {{"Firm", firm}, {"Year", year}, {"Period", p.period}, {"Start", p.start}, {"End", p.end}});
+                  {{"Firm", book.firm}, {"Year", book.year}, {"Period", p.period}, {"Start", p.start}, {"End", p.end}});
         ++made;
       }
-      ledger_chain::AddMissingRows(conn, firm, year, std::nullopt, std::nullopt);
+      ledger_chain::AddMissingRows(conn, book, std::nullopt, std::nullopt);
     }
   }
   if (conn.query("SELECT COUNT(*) FROM Finals WHERE Firm_id = :Firm AND Year_id = :Year", key).scalar().asInt() == 0)
@@ -64,13 +64,13 @@ std::size_t GenerateFiscalPeriods(db::Connection& conn, std::int32_t firm, std::
   return made;
 }
 
-std::size_t CreatePeriodAccountRows(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
-  return ledger_chain::AddMissingRows(conn, firm, year, std::nullopt, period);
+std::size_t CreatePeriodAccountRows(db::Connection& conn, FirmYearPeriod at) {
+  return ledger_chain::AddMissingRows(conn, at, std::nullopt, at.period);
 }
 
-std::int64_t CountYearJournals(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
+std::int64_t CountYearJournals(db::Connection& conn, FirmYear book, std::int32_t period) {
   std::string sql = "SELECT COUNT(*) FROM Journals_1 WHERE Firm_id = :Firm AND Year_id = :Year";
-  db::Params params{{"Firm", firm}, {"Year", year}};
+  db::Params params{{"Firm", book.firm}, {"Year", book.year}};
   if (period > 0) {
     sql += " AND Period_id = :Period";
     params.set("Period", period);
@@ -78,8 +78,8 @@ std::int64_t CountYearJournals(db::Connection& conn, std::int32_t firm, std::int
   return conn.query(sql, params).scalar().asInt();
 }
 
-std::int64_t DeleteEmptyFiscalYear(db::Connection& conn, std::int32_t firm, std::int32_t year) {
-  const db::Params key{{"Firm", firm}, {"Year", year}};
+std::int64_t DeleteEmptyFiscalYear(db::Connection& conn, FirmYear book) {
+  const db::Params key{{"Firm", book.firm}, {"Year", book.year}};
   db::Transaction tx(conn);
   conn.exec("DELETE FROM Fiscal_Periods WHERE Year_id = :Year AND Firm_id = :Firm", key);
   const std::int64_t deleted = conn.exec("DELETE FROM Fiscal_Years WHERE Year_id = :Year AND Firm_id = :Firm", key);
@@ -87,24 +87,23 @@ std::int64_t DeleteEmptyFiscalYear(db::Connection& conn, std::int32_t firm, std:
   return deleted;
 }
 
-std::int64_t DeleteFiscalPeriod(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
+std::int64_t DeleteFiscalPeriod(db::Connection& conn, FirmYearPeriod at) {
   return conn.exec("DELETE FROM Fiscal_Periods WHERE Year_id = :Year AND Firm_id = :Firm AND Period_id = :Period",
-                   {{"Firm", firm}, {"Year", year}, {"Period", period}});
+                   {{"Firm", at.firm}, {"Year", at.year}, {"Period", at.period}});
 }
 
-bool IsDateInPeriod(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
-                    std::int32_t dateNumber) {
+bool IsDateInPeriod(db::Connection& conn, FirmYearPeriod at, std::int32_t dateNumber) {
   const db::RecordSet rs = conn.query(
       "SELECT Date_start, Date_end FROM Fiscal_Periods WHERE Firm_id = :Firm AND Year_id = :Year AND Period_id = :Period",
-      {{"Firm", firm}, {"Year", year}, {"Period", period}});
+      {{"Firm", at.firm}, {"Year", at.year}, {"Period", at.period}});
   if (rs.empty() || rs.value(0, 0).isNull() || rs.value(0, 1).isNull()) return false;
   return rs.value(0, 0).asDateTime().dateNumber() <= dateNumber && dateNumber <= rs.value(0, 1).asDateTime().dateNumber();
 }
 
-std::int32_t GetFirstPeriodId(db::Connection& conn, std::int32_t firm, std::int32_t year) {
-  return periodBound(conn, "MIN", firm, year);
+std::int32_t GetFirstPeriodId(db::Connection& conn, FirmYear book) {
+  return periodBound(conn, "MIN", book.firm, book.year);
 }
 
-std::int32_t GetLastPeriodId(db::Connection& conn, std::int32_t firm, std::int32_t year) {
-  return periodBound(conn, "MAX", firm, year);
+std::int32_t GetLastPeriodId(db::Connection& conn, FirmYear book) {
+  return periodBound(conn, "MAX", book.firm, book.year);
 }

@@ -9,6 +9,7 @@
 //     errors: db::Error, after rolling back.
 #pragma once
 
+#include "ledger/FirmYear.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DateTime.h"
 
@@ -36,33 +37,32 @@ std::vector<FiscalPeriodDates> MonthlyPeriods(const db::DateTime& yearStart, con
 // year, inserts one with only the key (the rebuild mark clear). A year that
 // has periods keeps them, even when its dates changed. One transaction.
 // Returns the number of periods inserted.
-std::size_t GenerateFiscalPeriods(db::Connection& conn, std::int32_t firm, std::int32_t year);
+std::size_t GenerateFiscalPeriods(db::Connection& conn, FirmYear book);
 
 // After a period is added to a year: every account of the year without a row
 // for that period gets one, its start the end of the account's period
 // before, its movement from the period's lines, and the later periods
 // chained on. Returns the rows added.
-std::size_t CreatePeriodAccountRows(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
+std::size_t CreatePeriodAccountRows(db::Connection& conn, FirmYearPeriod at);
 
 // The journal headers of a year, or of one of its periods (period above 0).
-std::int64_t CountYearJournals(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period = 0);
+std::int64_t CountYearJournals(db::Connection& conn, FirmYear book, std::int32_t period = 0);
 
 // Deletes a fiscal year with its periods (one transaction); its Finals row
 // stays. The caller has made sure that the year has no accounts and no
 // journals. Returns the year rows deleted (0 or 1).
-std::int64_t DeleteEmptyFiscalYear(db::Connection& conn, std::int32_t firm, std::int32_t year);
+std::int64_t DeleteEmptyFiscalYear(db::Connection& conn, FirmYear book);
 // Deletes one period of a year; returns the rows deleted (0 or 1).
-std::int64_t DeleteFiscalPeriod(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
+std::int64_t DeleteFiscalPeriod(db::Connection& conn, FirmYearPeriod at);
 
 // True when the date number lies between the period's Date_start and
 // Date_end by calendar day, both ends included; false for a period that
 // does not exist.
-bool IsDateInPeriod(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period,
-                    std::int32_t dateNumber);
+bool IsDateInPeriod(db::Connection& conn, FirmYearPeriod at, std::int32_t dateNumber);
 
 // The period of a date: PeriodOfDateNumber (core/DataHelpers.h).
 
 // The lowest and the highest Period_id of the year's Fiscal_Periods; 0 when
 // the year has none.
-std::int32_t GetFirstPeriodId(db::Connection& conn, std::int32_t firm, std::int32_t year);
-std::int32_t GetLastPeriodId(db::Connection& conn, std::int32_t firm, std::int32_t year);
+std::int32_t GetFirstPeriodId(db::Connection& conn, FirmYear book);
+std::int32_t GetLastPeriodId(db::Connection& conn, FirmYear book);

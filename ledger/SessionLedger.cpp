@@ -37,37 +37,35 @@ bool runSessionLedger(TUniMainModule& module, std::string_view routine, bool rel
 
 }  // namespace
 
-bool UpdateAccountPeriods(TUniMainModule& module, std::int32_t firm, std::int32_t year, std::int32_t period,
-                          std::int64_t account) {
+bool UpdateAccountPeriods(TUniMainModule& module, FirmYearPeriod at, std::int64_t account) {
   return runSessionLedger(module, "UpdateAccountPeriods", true, [&](db::Connection& conn) {
-    UpdateAccountBalances(conn, firm, year, period, account);
+    UpdateAccountBalances(conn, at, account);
   });
 }
 
-bool RollUpMainAccounts(TUniMainModule& module, std::int32_t firm, std::int32_t year) {
+bool RollUpMainAccounts(TUniMainModule& module, FirmYear book) {
   return runSessionLedger(module, "RollUpMainAccounts", true,
-                          [&](db::Connection& conn) { RollUpMainAccounts(conn, firm, year); });
+                          [&](db::Connection& conn) { RollUpMainAccounts(conn, book); });
 }
 
-bool DeleteJournals(TUniMainModule& module, std::int32_t firm, std::int32_t year, std::int32_t period,
-                    std::int32_t journal) {
+bool DeleteJournals(TUniMainModule& module, FirmYearPeriod at, std::int32_t journal) {
   return runSessionLedger(module, "DeleteJournals", true,
-                          [&](db::Connection& conn) { DeleteJournals(conn, firm, year, period, journal); });
+                          [&](db::Connection& conn) { DeleteJournals(conn, at, journal); });
 }
 
-bool AreJournalsBalanced(TUniMainModule& module, std::int32_t firm, std::int32_t year, std::int32_t period) {
+bool AreJournalsBalanced(TUniMainModule& module, FirmYearPeriod at) {
   bool balanced = false;
   runSessionLedger(module, "AreJournalsBalanced", true,
-                   [&](db::Connection& conn) { balanced = AreJournalsBalanced(conn, firm, year, period); });
+                   [&](db::Connection& conn) { balanced = AreJournalsBalanced(conn, at); });
   return balanced;
 }
 
-bool UpdateFinals(TUniMainModule& module, std::int32_t firm, std::int32_t year, std::int32_t period) {
+bool UpdateFinals(TUniMainModule& module, FirmYearPeriod at) {
   module.LoadSettings(module.UserInfo.User_id);
   DebitCredit totals[2];
   const std::int32_t types[2] = {3, 4};  // expenses, income
   for (int i = 0; i < 2; ++i) {
-    std::unique_ptr<db::DataSet> dF = module.OpenDF(firm, year, period, types[i]);
+    std::unique_ptr<db::DataSet> dF = module.OpenDF(at.firm, at.year, at.period, types[i]);
     if (!dF) {
       reportLedgerFailure(module, "UpdateFinals", module.LastError);
       return false;
@@ -79,19 +77,18 @@ bool UpdateFinals(TUniMainModule& module, std::int32_t firm, std::int32_t year, 
     totals[i] = {amount("D"), amount("C")};
   }
   return runSessionLedger(module, "UpdateFinals", false, [&](db::Connection& conn) {
-    WriteFinals(conn, firm, year, NetResult(totals[0], totals[1]));
+    WriteFinals(conn, at, NetResult(totals[0], totals[1]));
   });
 }
 
-bool DoRebuild(TUniMainModule& module, std::int32_t firm, std::int32_t year) {
-  return runSessionLedger(module, "DoRebuild", false, [&](db::Connection& conn) { DoRebuild(conn, firm, year); });
+bool DoRebuild(TUniMainModule& module, FirmYear book) {
+  return runSessionLedger(module, "DoRebuild", false, [&](db::Connection& conn) { DoRebuild(conn, book); });
 }
 
-bool CheckDateInPeriod(TUniMainModule& module, std::int32_t firm, std::int32_t year, std::int32_t period,
-                       const db::DateTime& date) {
+bool CheckDateInPeriod(TUniMainModule& module, FirmYearPeriod at, const db::DateTime& date) {
   bool inPeriod = false;
   if (!runSessionLedger(module, "CheckDateInPeriod", false, [&](db::Connection& conn) {
-        inPeriod = IsDateInPeriod(conn, firm, year, period, date.dateNumber());
+        inPeriod = IsDateInPeriod(conn, at, date.dateNumber());
       }))
     throw web::Abandon();  // the failure is shown already
   if (!inPeriod) ShowMsgAndAbort(module.LangText(DateOutOfPeriodArabic, DateOutOfPeriodEnglish));

@@ -16,6 +16,7 @@
 //     Balances.h, Journals.h and Periods.h on the connection instead.
 #pragma once
 
+#include "ledger/FirmYear.h"
 #include "platform/db/DateTime.h"
 
 #include <cstdint>
@@ -27,24 +28,21 @@ inline constexpr std::string_view DateOutOfPeriodEnglish = "The specified date i
 inline constexpr std::string_view DateOutOfPeriodArabic = "هذا التاريخ خارج نطاق الفترة المالية.";
 
 // UpdateAccountBalances of Balances.h on the session connection.
-bool UpdateAccountPeriods(TUniMainModule& module, std::int32_t firm, std::int32_t year, std::int32_t period,
-                          std::int64_t account);
+bool UpdateAccountPeriods(TUniMainModule& module, FirmYearPeriod at, std::int64_t account);
 // RollUpMainAccounts of Balances.h on the session connection.
-bool RollUpMainAccounts(TUniMainModule& module, std::int32_t firm, std::int32_t year);
+bool RollUpMainAccounts(TUniMainModule& module, FirmYear book);
 // DeleteJournals of Journals.h on the session connection.
-bool DeleteJournals(TUniMainModule& module, std::int32_t firm, std::int32_t year, std::int32_t period,
-                    std::int32_t journal);
+bool DeleteJournals(TUniMainModule& module, FirmYearPeriod at, std::int32_t journal);
 // AreJournalsBalanced of Journals.h; false when the sums cannot be read.
-bool AreJournalsBalanced(TUniMainModule& module, std::int32_t firm, std::int32_t year, std::int32_t period);
+bool AreJournalsBalanced(TUniMainModule& module, FirmYearPeriod at);
 // The period's result into Finals through the module's query dF: when either
 // total cannot be read, its error text is shown and Finals is not written.
-bool UpdateFinals(TUniMainModule& module, std::int32_t firm, std::int32_t year, std::int32_t period);
+bool UpdateFinals(TUniMainModule& module, FirmYearPeriod at);
 // "DoRebuild" for the session: the year's balances rebuilt and its mark
 // cleared (Balances.h), whatever the mark.
-bool DoRebuild(TUniMainModule& module, std::int32_t firm, std::int32_t year);
+bool DoRebuild(TUniMainModule& module, FirmYear book);
 
 // True when the date lies in the period (IsDateInPeriod of Periods.h);
 // otherwise shows "The specified date is out of fiscal period." in the
 // session language and abandons the event (web::Abandon).
-bool CheckDateInPeriod(TUniMainModule& module, std::int32_t firm, std::int32_t year, std::int32_t period,
-                       const db::DateTime& date);
+bool CheckDateInPeriod(TUniMainModule& module, FirmYearPeriod at, const db::DateTime& date);

@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <exception>
 
-std::vector<StatementRow> ReadStatementRows(db::Connection& conn, std::int32_t firm, std::int32_t year,
-                                            std::int32_t period, const LevelRule& rule,
+std::vector<StatementRow> ReadStatementRows(db::Connection& conn, FirmYearPeriod at, const LevelRule& rule,
                                             const std::vector<std::int32_t>& types) {
   std::vector<StatementRow> rows;
-  for (AccountPeriodBalance& f : ReadPeriodBalances(conn, firm, year, period)) {
+  for (AccountPeriodBalance& f : ReadPeriodBalances(conn, at)) {
     if (!types.empty() && std::find(types.begin(), types.end(), f.type) == types.end()) continue;
     if (!rule.shows(f)) continue;
     if (f.isMain) {
@@ -22,9 +21,9 @@ std::vector<StatementRow> ReadStatementRows(db::Connection& conn, std::int32_t f
   return rows;
 }
 
-std::int32_t DeepestAccountLevel(db::Connection& conn, std::int32_t firm, std::int32_t year) {
+std::int32_t DeepestAccountLevel(db::Connection& conn, FirmYear book) {
   const db::RecordSet rs = conn.query("SELECT MAX(Acc_level) AS Deepest FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Year",
-                                      {{"Firm", firm}, {"Year", year}});
+                                      {{"Firm", book.firm}, {"Year", book.year}});
   return rs.empty() || rs.scalar().isNull() ? 0 : static_cast<std::int32_t>(rs.scalar().asInt());
 }
 
@@ -32,7 +31,7 @@ std::vector<FirmYear> RebuildMarkedYears(db::Connection& conn, std::string* erro
   std::vector<FirmYear> failed;
   for (const FirmYear& fy : MarkedFirmYears(conn)) {
     try {
-      DoRebuild(conn, fy.firm, fy.year);
+      DoRebuild(conn, {fy.firm, fy.year});
     } catch (const std::exception& e) {
       if (failed.empty() && error != nullptr) *error = e.what();
       failed.push_back(fy);
@@ -41,22 +40,22 @@ std::vector<FirmYear> RebuildMarkedYears(db::Connection& conn, std::string* erro
   return failed;
 }
 
-void PrepareStatementBalances(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
-  if (IsFinalsRebuildNeeded(conn, firm, year)) DoRebuild(conn, firm, year);
-  UpdateFinals(conn, firm, year, period);
+void PrepareStatementBalances(db::Connection& conn, FirmYearPeriod at) {
+  if (IsFinalsRebuildNeeded(conn, at)) DoRebuild(conn, at);
+  UpdateFinals(conn, at);
 }
 
-std::int64_t AccountsWithoutItem(db::Connection& conn, std::int32_t firm, std::int32_t year) {
+std::int64_t AccountsWithoutItem(db::Connection& conn, FirmYear book) {
   return conn
       .query("SELECT COUNT(*) AS N FROM Accounts WHERE Firm_id = :Firm AND Year_id = :Year "
              "AND (Item_id IS NULL OR Item_id = 0) AND Acc_type < 3 AND Acc_main = 0",
-             {{"Firm", firm}, {"Year", year}})
+             {{"Firm", book.firm}, {"Year", book.year}})
       .scalar()
       .asInt();
 }
 
-void WriteBalanceSheetItems(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period) {
-  const db::Params key{{"Firm", firm}, {"Year", year}};
+void WriteBalanceSheetItems(db::Connection& conn, FirmYearPeriod at) {
+  const db::Params key{{"Firm", at.firm}, {"Year", at.year}};
   conn.exec("UPDATE Table_03 SET Debits = 0, Credits = 0 WHERE Firm_id = :Firm AND Year_id = :Year", key);
   // Leaves only: a main account's own Acc_Periods rows do not follow the
   // journals, and its leaves are counted under their own items.
@@ -71,7 +70,7 @@ void WriteBalanceSheetItems(db::Connection& conn, std::int32_t firm, std::int32_
       "WHERE a.Firm_id = Table_03.Firm_id AND a.Year_id = Table_03.Year_id AND a.Item_id = Table_03.Item_id "
       "AND a.Acc_type = Table_03.Acc_type AND a.Acc_main = 0), 0) "
       "WHERE Firm_id = :Firm AND Year_id = :Year",
-      {{"Firm", firm}, {"Year", year}, {"Period", period}});
+      {{"Firm", at.firm}, {"Year", at.year}, {"Period", at.period}});
   conn.exec(
       "UPDATE Finals SET "
       "Debits_2 = COALESCE((SELECT SUM(Debits - Credits) FROM Table_03 WHERE Firm_id = :Firm AND Year_id = :Year "
@@ -82,11 +81,11 @@ void WriteBalanceSheetItems(db::Connection& conn, std::int32_t firm, std::int32_
       key);
 }
 
-FinalsFigures ReadFinals(db::Connection& conn, std::int32_t firm, std::int32_t year) {
+FinalsFigures ReadFinals(db::Connection& conn, FirmYear book) {
   const db::RecordSet rs =
       conn.query("SELECT Debits_1, Credits_1, Debits_2, Credits_2, Rebuild FROM Finals WHERE Firm_id = :Firm "
                  "AND Year_id = :Year",
-                 {{"Firm", firm}, {"Year", year}});
+                 {{"Firm", book.firm}, {"Year", book.year}});
   FinalsFigures f;
   if (rs.empty()) return f;
   auto m = [&](std::size_t c) { return rs.value(0, c).isNull() ? db::Money() : rs.value(0, c).asMoney(); };

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "ledger/Balances.h"
+#include "ledger/FirmYear.h"
 #include "platform/db/Connection.h"
 
 #include <cstdint>
@@ -43,14 +44,13 @@ struct StatementRow {
 };
 
 // The accounts of the year shown by `rule`, in Acc_code order, with their
-// start, movement and end in `period` (ReadPeriodBalances, main rows netted).
+// start, movement and end in the period (ReadPeriodBalances, main rows netted).
 // `types` empty: every type; otherwise only the accounts of those types.
-std::vector<StatementRow> ReadStatementRows(db::Connection& conn, std::int32_t firm, std::int32_t year,
-                                            std::int32_t period, const LevelRule& rule,
+std::vector<StatementRow> ReadStatementRows(db::Connection& conn, FirmYearPeriod at, const LevelRule& rule,
                                             const std::vector<std::int32_t>& types = {});
 
 // The deepest Acc_level of the year's accounts; 0 without accounts.
-std::int32_t DeepestAccountLevel(db::Connection& conn, std::int32_t firm, std::int32_t year);
+std::int32_t DeepestAccountLevel(db::Connection& conn, FirmYear book);
 
 // Rebuilds every firm-year whose rebuild mark is set, each by DoRebuild in a
 // transaction of its own under its lock (one year's failure leaves that year
@@ -60,11 +60,11 @@ std::vector<FirmYear> RebuildMarkedYears(db::Connection& conn, std::string* erro
 
 // Inside the caller's transaction, with the firm-year locked: DoRebuild when
 // the year is marked, then UpdateFinals for the period.
-void PrepareStatementBalances(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
+void PrepareStatementBalances(db::Connection& conn, FirmYearPeriod at);
 
 // The leaf asset and liability accounts of the year that have no
 // balance-sheet item (Item_id null or 0).
-std::int64_t AccountsWithoutItem(db::Connection& conn, std::int32_t firm, std::int32_t year);
+std::int64_t AccountsWithoutItem(db::Connection& conn, FirmYear book);
 
 // Inside the caller's transaction, with the firm-year locked and its Finals
 // prepared (PrepareStatementBalances): every item of the year's Table_03
@@ -72,7 +72,7 @@ std::int64_t AccountsWithoutItem(db::Connection& conn, std::int32_t firm, std::i
 // assigned to it, and the year's Finals row its assets (Debits_2, the sum of
 // Debits - Credits of the asset items) and liabilities (Credits_2, the sum
 // of Credits - Debits of the liability items).
-void WriteBalanceSheetItems(db::Connection& conn, std::int32_t firm, std::int32_t year, std::int32_t period);
+void WriteBalanceSheetItems(db::Connection& conn, FirmYearPeriod at);
 
 // The year's Finals row: the result (Debits_1 loss, Credits_1 profit), the
 // sides (Debits_2 assets, Credits_2 liabilities) and the rebuild mark; all
@@ -82,4 +82,4 @@ struct FinalsFigures {
   DebitCredit sides;
   bool rebuild = false;
 };
-FinalsFigures ReadFinals(db::Connection& conn, std::int32_t firm, std::int32_t year);
+FinalsFigures ReadFinals(db::Connection& conn, FirmYear book);

@@ -108,7 +108,7 @@ void TYearClose::btn_OkClick() {
     });
   } catch (const std::exception& e) {
     AppendLog(std::string("YearClose: ") + e.what());
-    ShowMsgAndAbort(AmountOverflowMessage(e, firm, y1, module().IsArabic).value_or(e.what()), this);
+    ShowMsgAndAbort(AmountOverflowMessage(e, {firm, y1}, module().IsArabic).value_or(e.what()), this);
   }
   if (!check.ok()) refuse(check);
   // The question in the session language, No by default: there is no way back.
@@ -120,7 +120,7 @@ void TYearClose::btn_OkClick() {
     check = CloseFiscalYear(module().Conn.Database(), firm, y1, y2, module().UserInfo.User_id, today);
   } catch (const std::exception& e) {
     AppendLog(std::string("YearClose: ") + e.what());
-    ShowMsgAndAbort(AmountOverflowMessage(e, firm, y1, module().IsArabic).value_or(e.what()), this);
+    ShowMsgAndAbort(AmountOverflowMessage(e, {firm, y1}, module().IsArabic).value_or(e.what()), this);
   }
   if (!check.ok()) refuse(check);
   close(web::mrOk);

@@ -65,7 +65,7 @@ void TYearKill::btn_OkClick() {
   // The question in the session language, No by default: there is no way back.
   if (session().ask(YesNoQuestion(Msg_.GetItem(102), module().IsArabic)) != web::BoxResult::Yes) return;
   try {
-    DeleteFiscalYear(module().Conn.Database(), firm, year);
+    DeleteFiscalYear(module().Conn.Database(), {firm, year});
   } catch (const std::exception& e) {
     AppendLog(std::string("YearKill: ") + e.what());
     ShowMsgAndAbort(e.what(), this);

@@ -216,8 +216,7 @@ void TYearList::db1BeforePost() {
 
 void TYearList::db1Write(db::Connection& conn) {
   if (db1_.state() == db::DataSetState::Browse) return;  // a delete brings nothing
-  GenerateFiscalPeriods(conn, static_cast<std::int32_t>(FieldAsInt(db1_, "Firm_id")),
-                        static_cast<std::int32_t>(FieldAsInt(db1_, "Year_id")));
+  GenerateFiscalPeriods(conn, {static_cast<std::int32_t>(FieldAsInt(db1_, "Firm_id")), static_cast<std::int32_t>(FieldAsInt(db1_, "Year_id"))});
 }
 
 void TYearList::db1AfterPost() {
@@ -252,9 +251,7 @@ void TYearList::db2BeforePost() {
 
 void TYearList::db2Write(db::Connection& conn) {
   if (db2_.state() == db::DataSetState::Browse) return;  // a delete brings nothing
-  CreatePeriodAccountRows(conn, static_cast<std::int32_t>(FieldAsInt(db2_, "Firm_id")),
-                          static_cast<std::int32_t>(FieldAsInt(db2_, "Year_id")),
-                          static_cast<std::int32_t>(FieldAsInt(db2_, "Period_id")));
+  CreatePeriodAccountRows(conn, {static_cast<std::int32_t>(FieldAsInt(db2_, "Firm_id")), static_cast<std::int32_t>(FieldAsInt(db2_, "Year_id")), static_cast<std::int32_t>(FieldAsInt(db2_, "Period_id"))});
 }
 
 void TYearList::dateKeyDown(Tx60ADODataSet& data, web::KeyEvent& key, int column) {
@@ -289,8 +286,8 @@ void TYearList::btn_Del_db1Click() {
   const auto firm = static_cast<std::int32_t>(FieldAsInt(db1_, "Firm_id"));
   const auto year = static_cast<std::int32_t>(FieldAsInt(db1_, "Year_id"));
   db::Connection& conn = module().Conn.Database();
-  if (firm != 0 && CountYearJournals(conn, firm, year) > 0) ShowMsgAndAbort(Msg_.GetItem(103), this);
-  DeleteEmptyFiscalYear(conn, firm, year);
+  if (firm != 0 && CountYearJournals(conn, {firm, year}) > 0) ShowMsgAndAbort(Msg_.GetItem(103), this);
+  DeleteEmptyFiscalYear(conn, {firm, year});
   db1_.refresh();
   openPeriods();
 }
@@ -301,8 +298,8 @@ void TYearList::btn_Del_db2Click() {
   const auto year = static_cast<std::int32_t>(FieldAsInt(db2_, "Year_id"));
   const auto period = static_cast<std::int32_t>(FieldAsInt(db2_, "Period_id"));
   db::Connection& conn = module().Conn.Database();
-  if (firm != 0 && period != 0 && CountYearJournals(conn, firm, year, period) > 0)
+  if (firm != 0 && period != 0 && CountYearJournals(conn, {firm, year}, period) > 0)
     ShowMsgAndAbort(Msg_.GetItem(103), this);
-  DeleteFiscalPeriod(conn, firm, year, period);
+  DeleteFiscalPeriod(conn, {firm, year, period});
   db2_.refresh();
 }

@@ -137,7 +137,7 @@ void LedgerReportForm::ReadPaths(const db::DataSet& leaves) {
 const std::string& LedgerReportForm::FullPathOf(std::int64_t account) {
   auto it = fullPaths_.find(account);
   if (it == fullPaths_.end())
-    it = fullPaths_.emplace(account, GetAccountPathName(module().Conn.Database(), FirmCode(), YearCode(), account))
+    it = fullPaths_.emplace(account, GetAccountPathName(module().Conn.Database(), {FirmCode(), YearCode()}, account))
              .first;
   return it->second;
 }

@@ -86,7 +86,7 @@ void TRep400::SetVariables() {
   title_ = Msg().GetItem(partial() ? 11 : 10) + "\n" + GetFiscalYearText(module(), FirmCode(), YearCode());
   path_.clear();
   if (const std::optional<std::int64_t> account = TypedInteger(F2->text()); partial() && account)
-    path_ = ReportBracketsText(GetAccountPathName(module().Conn.Database(), FirmCode(), YearCode(), *account));
+    path_ = ReportBracketsText(GetAccountPathName(module().Conn.Database(), {FirmCode(), YearCode()}, *account));
 }
 
 std::optional<std::string> TRep400::TagText(int tag) {

@@ -72,17 +72,17 @@ void TRep407::Checks() {
 void TRep407::PrepareBalances() {
   db::Connection& conn = module().Conn.Database();
   const std::int32_t firm = FirmCode(), year = YearCode();
-  const std::int32_t deepest = DeepestAccountLevel(conn, firm, year);
+  const std::int32_t deepest = DeepestAccountLevel(conn, {firm, year});
   level_ = R->itemIndex() == 1 ? deepest : ReportLevel(F2->text(), deepest);
   F2->setText(std::to_string(level_));
-  if (IsFinalsRebuildNeeded(conn, firm, year)) {
+  if (IsFinalsRebuildNeeded(conn, {firm, year})) {
     try {
-      DoRebuild(conn, firm, year);
+      DoRebuild(conn, {firm, year});
     } catch (const std::exception& e) {
       FailPreparation(module(), this, "DoRebuild", e.what());
     }
   }
-  if (!AreJournalsBalanced(conn, firm, year, 0)) Fail(103);
+  if (!AreJournalsBalanced(conn, {firm, year, 0})) Fail(103);
 }
 
 void TRep407::OpenData() {
@@ -90,7 +90,7 @@ void TRep407::OpenData() {
   const std::int32_t period = static_cast<std::int32_t>(F1->itemCode(F1->itemIndex()));
   const LevelRule rule{.allLevels = R->itemIndex() == 1, .level = level_};
   const std::vector<StatementRow> rows =
-      ReadStatementRows(module().Conn.Database(), firm, year, period, rule);
+      ReadStatementRows(module().Conn.Database(), {firm, year, period}, rule);
   periodText_ = GetFiscalPeriodText(module(), firm, year, period);
 
   report::TableDataSet& db = ReportTable("db", {"Acc_code", "Name_a", "Acc_main", "Acc_level", "Debits_2", "Credits_2",

@@ -103,7 +103,7 @@ void TRep408::OpenData() {
 
 void TRep408::SetVariables() {
   title_ = Msg().GetItem(104) +
-           ReportBracketsText(GetAccountPathName(module().Conn.Database(), FirmCode(), YearCode(), AccountOf(*F3)));
+           ReportBracketsText(GetAccountPathName(module().Conn.Database(), {FirmCode(), YearCode()}, AccountOf(*F3)));
 }
 
 std::optional<std::string> TRep408::TagText(int tag) {

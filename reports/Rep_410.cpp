@@ -52,12 +52,12 @@ void TRep410::Radio_Click() { F2->setVisible(R->itemIndex() == 0); }
 void TRep410::Checks() {
   db::Connection& conn = module().Conn.Database();
   const std::int32_t firm = FirmCode(), year = YearCode();
-  const std::int32_t deepest = DeepestAccountLevel(conn, firm, year);
+  const std::int32_t deepest = DeepestAccountLevel(conn, {firm, year});
   level_ = R->itemIndex() == 1 ? deepest : ReportLevel(F2->text(), deepest);
   F2->setText(std::to_string(level_));
   if (F1->itemIndex() < 0) Fail(100);
-  if (!AreJournalsBalanced(conn, firm, year, 0)) Fail(101);
-  if (!AreJournalsFinalized(conn, firm, year, 0)) Fail(102);
+  if (!AreJournalsBalanced(conn, {firm, year, 0})) Fail(101);
+  if (!AreJournalsFinalized(conn, {firm, year, 0})) Fail(102);
 }
 
 void TRep410::OpenData() {
@@ -69,10 +69,10 @@ void TRep410::OpenData() {
   FinalsFigures finals;
   try {
     db::Transaction tx(conn);
-    LockFirmYear(conn, firm, year);
-    PrepareStatementBalances(conn, firm, year, period);
-    rows = ReadStatementRows(conn, firm, year, period, rule, {3, 4});
-    finals = ReadFinals(conn, firm, year);
+    LockFirmYear(conn, {firm, year});
+    PrepareStatementBalances(conn, {firm, year, period});
+    rows = ReadStatementRows(conn, {firm, year, period}, rule, {3, 4});
+    finals = ReadFinals(conn, {firm, year});
     const db::RecordSet end = conn.query(
         "SELECT Date_end FROM Fiscal_Periods WHERE Firm_id = :Firm AND Year_id = :Year AND Period_id = :Period",
         {{"Firm", firm}, {"Year", year}, {"Period", period}});

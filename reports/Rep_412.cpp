@@ -67,10 +67,10 @@ void TRep412::YearChanged() { fillPeriods(*F1); }
 void TRep412::Checks() {
   db::Connection& conn = module().Conn.Database();
   const std::int32_t firm = FirmCode(), year = YearCode();
-  if (AccountsWithoutItem(conn, firm, year) > 0) Fail(103);
+  if (AccountsWithoutItem(conn, {firm, year}) > 0) Fail(103);
   if (F1->itemIndex() < 0) Fail(100);
-  if (!AreJournalsBalanced(conn, firm, year, 0)) Fail(101);
-  if (!AreJournalsFinalized(conn, firm, year, 0)) Fail(102);
+  if (!AreJournalsBalanced(conn, {firm, year, 0})) Fail(101);
+  if (!AreJournalsFinalized(conn, {firm, year, 0})) Fail(102);
 }
 
 void TRep412::OpenData() {
@@ -81,9 +81,9 @@ void TRep412::OpenData() {
   // back the writes with it.
   db::Transaction tx(conn);
   try {
-    LockFirmYear(conn, firm, year);
-    PrepareStatementBalances(conn, firm, year, period);
-    WriteBalanceSheetItems(conn, firm, year, period);
+    LockFirmYear(conn, {firm, year});
+    PrepareStatementBalances(conn, {firm, year, period});
+    WriteBalanceSheetItems(conn, {firm, year, period});
     periodEnd_ = PeriodEndText(conn, isArabic(), firm, year, period);
   } catch (const std::exception& e) {
     tx.rollback();

@@ -154,9 +154,9 @@ void TRep413::Checks() {
   // One firm-year twice would count its items and results twice.
   if (a.firm == b.firm && a.year == b.year) Fail(101);
   db::Connection& conn = module().Conn.Database();
-  if (AccountsWithoutItem(conn, a.firm, a.year) > 0 || AccountsWithoutItem(conn, b.firm, b.year) > 0) Fail(103);
-  if (!AreJournalsBalanced(conn, a.firm, a.year, 0) || !AreJournalsBalanced(conn, b.firm, b.year, 0)) Fail(104);
-  if (!AreJournalsFinalized(conn, a.firm, a.year, 0) || !AreJournalsFinalized(conn, b.firm, b.year, 0)) Fail(105);
+  if (AccountsWithoutItem(conn, {a.firm, a.year}) > 0 || AccountsWithoutItem(conn, {b.firm, b.year}) > 0) Fail(103);
+  if (!AreJournalsBalanced(conn, {a.firm, a.year, 0}) || !AreJournalsBalanced(conn, {b.firm, b.year, 0})) Fail(104);
+  if (!AreJournalsFinalized(conn, {a.firm, a.year, 0}) || !AreJournalsFinalized(conn, {b.firm, b.year, 0})) Fail(105);
 }
 
 void TRep413::OpenData() {
@@ -167,11 +167,11 @@ void TRep413::OpenData() {
     // Ascending order, as every taker of two firm-year locks.
     const FirmYear first{std::min(FirmYear{a.firm, a.year}, FirmYear{b.firm, b.year})};
     const FirmYear second{std::max(FirmYear{a.firm, a.year}, FirmYear{b.firm, b.year})};
-    LockFirmYear(conn, first.firm, first.year);
-    LockFirmYear(conn, second.firm, second.year);
+    LockFirmYear(conn, {first.firm, first.year});
+    LockFirmYear(conn, {second.firm, second.year});
     for (const Set& s : {a, b}) {
-      PrepareStatementBalances(conn, s.firm, s.year, s.period);
-      WriteBalanceSheetItems(conn, s.firm, s.year, s.period);
+      PrepareStatementBalances(conn, {s.firm, s.year, s.period});
+      WriteBalanceSheetItems(conn, {s.firm, s.year, s.period});
     }
   } catch (const std::exception& e) {
     tx.rollback();

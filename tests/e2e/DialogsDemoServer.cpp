@@ -67,8 +67,8 @@ void addYears(db::Connection& c, int years) {
              "WHERE Firm_id = 1 AND Year_id = 1",
              {{"Y", y}});
     }
-    const auto periods = static_cast<std::int32_t>(GenerateFiscalPeriods(c, 1, y));
-    for (std::int32_t p = 1; p <= periods; ++p) CreatePeriodAccountRows(c, 1, y, p);
+    const auto periods = static_cast<std::int32_t>(GenerateFiscalPeriods(c, {1, y}));
+    for (std::int32_t p = 1; p <= periods; ++p) CreatePeriodAccountRows(c, {1, y, p});
   }
   // A database the program made or upgraded has the job claims' table.
   CreateJobClaimsTable(c);

@@ -116,7 +116,7 @@ void ScreenTest::replaceSeedChart(int years, bool periods, bool onlyUserOne) {
                {"S", *db::DateTime::fromParts(2023 + y, 1, 1)},
                {"E", *db::DateTime::fromParts(2023 + y, 12, 31)}});
     if (periods) {
-      ASSERT_EQ(GenerateFiscalPeriods(db(), 1, y), 12u);
+      ASSERT_EQ(GenerateFiscalPeriods(db(), {1, y}), 12u);
     }
   }
 }

@@ -27,7 +27,7 @@ protected:
     if (HasFatalFailure()) return;
     db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
               {{"S", *db::DateTime::fromParts(2026, 1, 1)}, {"E", *db::DateTime::fromParts(2026, 12, 31)}});
-    ASSERT_EQ(GenerateFiscalPeriods(db(), 1, 1), 12u);
+    ASSERT_EQ(GenerateFiscalPeriods(db(), {1, 1}), 12u);
     // A two-line journal at rate 1, a two-line one at rate 3.75, a header
     // whose first line never came, and a journal left with one line.
     journal(1, 1, 1, {{10201, 100, 0}, {20101, 0, 100}}, "m1");
@@ -72,7 +72,7 @@ protected:
           ":DC, :CC, 0)",
           {{"P", period}, {"J", number}, {"D", date}, {"F", units(factor)}, {"FD", fd}, {"FC", fc},
            {"LD", db::roundedHalfEven(fd, rate)}, {"LC", db::roundedHalfEven(fc, rate)}, {"DC", dc}, {"CC", cc}});
-    for (const Line& l : lines) ::UpdateAccountBalances(db(), 1, 1, period, l.acc);
+    for (const Line& l : lines) ::UpdateAccountBalances(db(), {1, 1, period}, l.acc);
   }
 
   // The header table as an older database might hold it: without its key.

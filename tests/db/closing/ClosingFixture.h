@@ -31,7 +31,7 @@ protected:
               "Acc_close, Debits, Credits) SELECT :F, :Y, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type, "
               "Acc_close, 0, 0 FROM Accounts WHERE Firm_id = 1 AND Year_id = 1",
               {{"F", firm}, {"Y", year}});
-    ASSERT_EQ(GenerateFiscalPeriods(db(), firm, year), 12u);
+    ASSERT_EQ(GenerateFiscalPeriods(db(), {firm, year}), 12u);
   }
 
   void closeAllPeriods(int year = 1) {

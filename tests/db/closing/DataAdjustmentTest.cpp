@@ -83,7 +83,7 @@ protected:
 
 TEST_P(DataAdjustmentTest, MatchesThePlainAlgorithm) {
   messUpTheBooks();
-  SetFinalsRebuild(db(), 1, 1, true);
+  SetFinalsRebuild(db(), {1, 1}, true);
   const std::map<RowKey, PeriodRow> expected = oracle();
   std::vector<int> steps;
   std::int64_t lastDone = -1, total = -1;
@@ -100,7 +100,7 @@ TEST_P(DataAdjustmentTest, MatchesThePlainAlgorithm) {
   EXPECT_EQ(steps, (std::vector<int>{10, 11, 13, 12}));
   EXPECT_EQ(total, count("SELECT COUNT(*) FROM Acc_Periods"));
   EXPECT_EQ(lastDone, total);
-  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), 1, 1)) << "the marks are left as they were";
+  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), {1, 1})) << "the marks are left as they were";
   // The example worked through by hand: opening debit 500, a credit of 200 in period 1.
   EXPECT_EQ(row(kCash, 1), (PeriodRow{{u(500), Money()}, {Money(), u(200)}, {u(300), Money()}}));
   EXPECT_EQ(row(kCash, 12), (PeriodRow{{u(300), Money()}, {}, {u(300), Money()}}));

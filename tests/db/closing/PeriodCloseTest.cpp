@@ -49,9 +49,9 @@ TEST_P(PeriodCloseTest, ClosesOnlyABalancedAndFinalizedOpenPeriod) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     c.arrange();
-    EXPECT_EQ(CheckPeriodClose(db(), 1, 1, c.period), c.outcome);
+    EXPECT_EQ(CheckPeriodClose(db(), {1, 1, c.period}), c.outcome);
     const std::string before = testsupport::DumpBooks(db());
-    EXPECT_EQ(ClosePeriod(db(), 1, 1, c.period), c.outcome);
+    EXPECT_EQ(ClosePeriod(db(), {1, 1, c.period}), c.outcome);
     if (c.outcome == PeriodCloseOutcome::Closed)
       EXPECT_TRUE(periodClosed(c.period));
     else
@@ -65,7 +65,7 @@ TEST_P(PeriodCloseTest, AFailureAtAnyStatementLeavesThePeriodOpen) {
   auto conn = books().open();
   const std::string before = testsupport::DumpBooks(db());
   const int failures = testsupport::FailEachStatement(
-      books().faults(), [&] { ClosePeriod(*conn, 1, 1, 2); },
+      books().faults(), [&] { ClosePeriod(*conn, {1, 1, 2}); },
       [&](int n) { EXPECT_EQ(testsupport::DumpBooks(db()), before) << "failed at statement " << n; });
   EXPECT_GE(failures, 3);
   EXPECT_TRUE(periodClosed(2));
@@ -113,7 +113,7 @@ TEST_P(YearDeleteTest, ErasesEveryRowOfTheYearAndNothingElse) {
   const std::int64_t rows = rowsOfYear(1);
   for (std::int64_t n : rowsByTable(1)) ASSERT_GT(n, 0) << "every table holds a row of the year";
 
-  EXPECT_EQ(DeleteFiscalYear(db(), 1, 1), rows);
+  EXPECT_EQ(DeleteFiscalYear(db(), {1, 1}), rows);
 
   EXPECT_EQ(rowsOfYear(1), 0);
   EXPECT_EQ(rowsByTable(2), otherYear);
@@ -126,7 +126,7 @@ TEST_P(YearDeleteTest, AFailureAtAnyStatementLeavesTheWholeYear) {
   auto conn = books().open();
   const std::string before = testsupport::DumpBooks(db());
   const int failures = testsupport::FailEachStatement(
-      books().faults(), [&] { DeleteFiscalYear(*conn, 1, 1); },
+      books().faults(), [&] { DeleteFiscalYear(*conn, {1, 1}); },
       [&](int n) { EXPECT_EQ(testsupport::DumpBooks(db()), before) << "failed at statement " << n; });
   EXPECT_GE(failures, 10);
   EXPECT_EQ(rowsOfYear(1), 0);

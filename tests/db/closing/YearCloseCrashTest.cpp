@@ -116,7 +116,7 @@ TEST_P(YearCloseCrashTest, AKilledCloseLeavesAllOrNothing) {
         }
         run(sql);
       }
-    for (int year : {1, 2}) ledger_chain::AddMissingRows(db(), 1, year, std::nullopt, std::nullopt);
+    for (int year : {1, 2}) ledger_chain::AddMissingRows(db(), {1, year}, std::nullopt, std::nullopt);
     std::vector<db::Value> values;
     for (int j = 0; j < 10000; j += 250) {
       std::string sql = "INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Acc_id, Debits, Credits, "

@@ -155,7 +155,7 @@ TEST_P(YearCloseTest, StaleBalancesWithoutTheMarkAreRebuiltBeforeTheyAreCarried)
   // Written as vouchers and the posting worker write: no recomputation, no mark.
   insertLine(6, 1, kBank, u(250), Money());
   insertLine(6, 1, kCreditors, Money(), u(250));
-  SetFinalsRebuild(db(), 1, 1, false);
+  SetFinalsRebuild(db(), {1, 1}, false);
 
   ASSERT_TRUE(close().ok());
   EXPECT_EQ(opening(kBank), (DebitCredit{u(250), Money()}));
@@ -190,7 +190,7 @@ TEST_P(YearCloseTest, OracleOverAGeneratedBook) {
     db().exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type) "
               "VALUES (1, :Y, 501, '501', 5, 'Rights', 0, 5)",
               {{"Y", year}});
-    ledger_chain::AddMissingRows(db(), 1, year, kRights, std::nullopt);
+    ledger_chain::AddMissingRows(db(), {1, year}, kRights, std::nullopt);
   }
   useClosingAccounts();
   setClosingAccount(kRights, kCapital);
@@ -233,7 +233,7 @@ TEST_P(YearCloseTest, OracleOverAGeneratedBook) {
     totals[b] = totals[b] + DebitCredit{Money(), n};
   }
   for (int journal = 1; journal <= 10; ++journal) saveLine(1 + journal, journal, pick(), amount(), Money(), 2);
-  SetFinalsRebuild(db(), 1, 1, false);
+  SetFinalsRebuild(db(), {1, 1}, false);
   closeAllPeriods();
 
   ASSERT_TRUE(close().ok());
@@ -265,7 +265,7 @@ TEST_P(YearCloseTest, OracleOverAGeneratedBook) {
   EXPECT_EQ(sumNew, sumOld) << "the new year opens with everything the old one ended with";
   EXPECT_EQ(chainFaults(1), "");
   EXPECT_EQ(chainFaults(2), "");
-  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), 1, 2));
+  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), {1, 2}));
 }
 
 TEST_P(YearCloseTest, AFailureAtAnyStatementLeavesBothYearsAsTheyWere) {

@@ -35,7 +35,7 @@ TEST_P(LedgerBalancesTest, OneAccountsRecomputationNetsStartAndMovement) {
     setRow(kLand, 2, {c.start, {u(999), u(0)}, {}});
     if (!c.lines.debit.isZero()) insertLine(2, ++journal, kLand, c.lines.debit, Money());
     if (!c.lines.credit.isZero()) insertLine(2, ++journal, kLand, Money(), c.lines.credit);
-    UpdateAccountBalances(db(), 1, 1, 2, kLand);
+    UpdateAccountBalances(db(), {1, 1, 2}, kLand);
     EXPECT_EQ(row(kLand, 2), (PeriodRow{c.start, c.lines, c.end}));
     EXPECT_EQ(row(kLand, 12), (PeriodRow{c.end, {}, c.end})) << "the later periods carry the end";
   }
@@ -49,7 +49,7 @@ TEST_P(LedgerBalancesTest, FromPeriodThreeTheLaterMovementsStayAndOnlyTheChainFo
   insertLine(3, 1, kCash, u(5), Money());
   insertLine(5, 2, kCash, u(500), Money());  // a line of a later period is not read
 
-  UpdateAccountBalances(db(), 1, 1, 3, kCash);
+  UpdateAccountBalances(db(), {1, 1, 3}, kCash);
 
   EXPECT_EQ(row(kCash, 2), (PeriodRow{{u(7), u(0)}, {u(1), u(0)}, {u(8), u(0)}})) << "earlier periods untouched";
   EXPECT_EQ(row(kCash, 3), (PeriodRow{{u(8), u(0)}, {u(5), u(0)}, {u(13), u(0)}}));
@@ -63,7 +63,7 @@ TEST_P(LedgerBalancesTest, AnAccountWithoutRowsChangesNothing) {
   run("DELETE FROM Acc_Periods WHERE Acc_id = 10101");
   insertLine(1, 1, kLand, u(5), Money());
   const std::string before = testsupport::DumpBooks(db());
-  UpdateAccountBalances(db(), 1, 1, 1, kLand);
+  UpdateAccountBalances(db(), {1, 1, 1}, kLand);
   EXPECT_EQ(testsupport::DumpBooks(db()), before);
 }
 
@@ -79,12 +79,12 @@ TEST_P(LedgerBalancesTest, RebuildRecomputesEveryLeafFromTheLinesAndClearsTheMar
   setRow(kLand, 6, {{u(1), u(0)}, {}, {u(1), u(0)}});
   // Main accounts' rows do not follow the lines: the rebuild leaves them be.
   setRow(1, 3, {{u(9), u(0)}, {}, {u(9), u(0)}});
-  SetFinalsRebuild(db(), 1, 1, true);
+  SetFinalsRebuild(db(), {1, 1}, true);
 
-  EXPECT_GT(DoRebuild(db(), 1, 1), 0u);
+  EXPECT_GT(DoRebuild(db(), {1, 1}), 0u);
 
   EXPECT_EQ(chainFaults(), "");
-  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), 1, 1));
+  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), {1, 1}));
   EXPECT_EQ(row(kLand, 1), (PeriodRow{{u(250), u(0)}, {}, {u(250), u(0)}})) << "the first period keeps its start";
   EXPECT_EQ(row(kLand, 12), (PeriodRow{{u(250), u(0)}, {}, {u(250), u(0)}}));
   EXPECT_EQ(row(kCash, 4), (PeriodRow{{u(100), u(0)}, {u(2), u(30)}, {u(72), u(0)}}));
@@ -92,7 +92,7 @@ TEST_P(LedgerBalancesTest, RebuildRecomputesEveryLeafFromTheLinesAndClearsTheMar
   EXPECT_EQ(row(1, 3), (PeriodRow{{u(9), u(0)}, {}, {u(9), u(0)}}));
 
   const std::string settled = testsupport::DumpBooks(db());
-  EXPECT_EQ(DoRebuild(db(), 1, 1), 0u) << "a second rebuild has nothing to write";
+  EXPECT_EQ(DoRebuild(db(), {1, 1}), 0u) << "a second rebuild has nothing to write";
   EXPECT_EQ(testsupport::DumpBooks(db()), settled);
 }
 
@@ -101,16 +101,16 @@ TEST_P(LedgerBalancesTest, RebuildOfASetOfYearsTouchesThoseYearsOnly) {
       "SELECT 1, 2, Date_start, Date_end FROM Fiscal_Years WHERE Firm_id = 1 AND Year_id = 1");
   run("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type) "
       "SELECT 1, 2, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type FROM Accounts WHERE Firm_id = 1 AND Year_id = 1");
-  ASSERT_EQ(GenerateFiscalPeriods(db(), 1, 2), 12u);
+  ASSERT_EQ(GenerateFiscalPeriods(db(), {1, 2}), 12u);
   run("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) "
       "SELECT 1, 3, Date_start, Date_end FROM Fiscal_Years WHERE Firm_id = 1 AND Year_id = 1");
   run("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type) "
       "SELECT 1, 3, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type FROM Accounts WHERE Firm_id = 1 AND Year_id = 1");
-  ASSERT_EQ(GenerateFiscalPeriods(db(), 1, 3), 12u);
+  ASSERT_EQ(GenerateFiscalPeriods(db(), {1, 3}), 12u);
   for (int year : {1, 2, 3}) insertLine(2, 1, kCash, u(year * 10), Money(), year);
-  SetFinalsRebuild(db(), 1, 1, false);
-  SetFinalsRebuild(db(), 1, 2, true);
-  SetFinalsRebuild(db(), 1, 3, true);
+  SetFinalsRebuild(db(), {1, 1}, false);
+  SetFinalsRebuild(db(), {1, 2}, true);
+  SetFinalsRebuild(db(), {1, 3}, true);
 
   const std::vector<FirmYear> marked = MarkedFirmYears(db());
   ASSERT_EQ(marked, (std::vector<FirmYear>{{1, 2}, {1, 3}}));
@@ -123,12 +123,12 @@ TEST_P(LedgerBalancesTest, RebuildOfASetOfYearsTouchesThoseYearsOnly) {
 }
 
 TEST_P(LedgerBalancesTest, TheRebuildMarkWithAndWithoutItsRow) {
-  SetFinalsRebuild(db(), 1, 1, true);
-  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), 1, 1));
-  SetFinalsRebuild(db(), 1, 1, false);
-  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), 1, 1));
-  SetFinalsRebuild(db(), 1, 9, true);  // no Finals row: no effect
-  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), 1, 9));
+  SetFinalsRebuild(db(), {1, 1}, true);
+  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), {1, 1}));
+  SetFinalsRebuild(db(), {1, 1}, false);
+  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), {1, 1}));
+  SetFinalsRebuild(db(), {1, 9}, true);  // no Finals row: no effect
+  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), {1, 9}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM Finals WHERE Year_id = 9"), 0);
 }
 
@@ -143,7 +143,7 @@ TEST_P(LedgerBalancesTest, MainAccountsRollUpTheirLeavesByParent) {
   opening(10302, Money(), u(5));
   opening(kCapital, Money(), u(145));
 
-  RollUpMainAccounts(db(), 1, 1);
+  RollUpMainAccounts(db(), {1, 1});
 
   struct Case {
     const char* label;
@@ -181,7 +181,7 @@ TEST_P(LedgerBalancesTest, ACodeThatBeginsWithAnotherMainsCodeCountsOnlyUnderIts
     db().exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Debits, Credits) "
               "VALUES (1, 5, :Id, :Code, :Parent, :Code, :Main, :Opening, 0)",
               {{"Id", a.id}, {"Code", a.code}, {"Parent", a.parent}, {"Main", a.main ? 1 : 0}, {"Opening", a.opening}});
-  RollUpMainAccounts(db(), 1, 5);
+  RollUpMainAccounts(db(), {1, 5});
   auto opening = [&](std::int64_t acc) {
     return db()
         .query("SELECT Debits FROM Accounts WHERE Firm_id = 1 AND Year_id = 5 AND Acc_id = :A", {{"A", acc}})
@@ -200,7 +200,7 @@ TEST_P(LedgerBalancesTest, TrialBalanceFiguresRollLeavesUpByParent) {
   saveLine(2, 3, kCash, u(5), Money());
   saveLine(2, 3, kPurchases, Money(), u(5));
 
-  const std::vector<AccountPeriodBalance> figures = ReadPeriodBalances(db(), 1, 1, 3);
+  const std::vector<AccountPeriodBalance> figures = ReadPeriodBalances(db(), {1, 1, 3});
   ASSERT_EQ(figures.size(), 32u) << "every account of the year";
   EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end(),
                              [](const auto& a, const auto& b) { return a.code < b.code; }));
@@ -241,7 +241,7 @@ TEST_P(LedgerBalancesTest, ResultTotalsOfThePeriodGoIntoFinals) {
     setRow(kSales, 12, {{}, {}, {u(0), c.income}});
     db().exec("UPDATE Finals SET Debits_2 = :Stale, Credits_2 = :Stale WHERE Firm_id = 1 AND Year_id = 1",
               {{"Stale", u(1)}});
-    UpdateFinals(db(), 1, 1, 12);
+    UpdateFinals(db(), {1, 1, 12});
     const db::RecordSet rs =
         db().query("SELECT Debits_1, Credits_1, Debits_2, Credits_2 FROM Finals WHERE Firm_id = 1 AND Year_id = 1");
     EXPECT_EQ(rs.value(0, 0).asMoney(), c.loss) << c.label;
@@ -256,20 +256,20 @@ TEST_P(LedgerBalancesTest, SessionRoutinesReportAFailureAndWriteNothing) {
   module.Conn.SetConnectParams(books().params());  // carries the fault plan
   module.Conn.Open();
   setRow(kPurchases, 12, {{}, {}, {u(800), u(0)}});
-  ASSERT_TRUE(UpdateFinals(module, 1, 1, 12)) << module.LastError;
+  ASSERT_TRUE(UpdateFinals(module, {1, 1, 12})) << module.LastError;
   EXPECT_EQ(db().query("SELECT Debits_1 FROM Finals WHERE Firm_id = 1 AND Year_id = 1").scalar().asMoney(), u(800));
 
   // A rebuild that fails at any statement reports it and leaves the books
   // as they were.
   insertLine(1, 1, kCash, u(3), Money());
-  SetFinalsRebuild(db(), 1, 1, true);
+  SetFinalsRebuild(db(), {1, 1}, true);
   const std::string before = testsupport::DumpBooks(db());
   bool rebuilt = false;
   const int runs = testsupport::FailEachStatement(
       books().faults(),
       [&] {
         module.LastError.clear();
-        rebuilt = DoRebuild(module, 1, 1);
+        rebuilt = DoRebuild(module, {1, 1});
       },
       [&](int n) {
         EXPECT_FALSE(rebuilt) << "statement " << n;
@@ -279,7 +279,7 @@ TEST_P(LedgerBalancesTest, SessionRoutinesReportAFailureAndWriteNothing) {
   EXPECT_GE(runs, 5);
   EXPECT_TRUE(rebuilt);
   EXPECT_EQ(row(kCash, 12).end, (DebitCredit{u(3), u(0)})) << "the run without a failure rebuilt";
-  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), 1, 1));
+  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), {1, 1}));
 }
 
 TEST_ON_BOTH_ENGINES(LedgerBalancesTest);

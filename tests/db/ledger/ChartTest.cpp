@@ -29,7 +29,7 @@ protected:
   void addEmptyYear2() {
     db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 2, :S, :E)",
               {{"S", *db::DateTime::fromParts(2025, 1, 1)}, {"E", *db::DateTime::fromParts(2025, 12, 31)}});
-    ASSERT_EQ(GenerateFiscalPeriods(db(), 1, 2), 12u);
+    ASSERT_EQ(GenerateFiscalPeriods(db(), {1, 2}), 12u);
   }
   // An account row as the chart's dataset inserts one.
   void insertAccount(std::int64_t acc, std::int64_t parent, int type, int level, int item = 0, int year = 1,
@@ -65,7 +65,7 @@ protected:
 TEST_P(ChartTest, AnEmptyYearGetsTheFiveRootsWithTheirPeriodsOnce) {
   addEmptyYear2();
   const std::array<std::string, 5> names{"Assets", "Liabilities", "Expenses", "Income", "Rights"};
-  ASSERT_TRUE(CreateRootAccounts(db(), 1, 2, names));
+  ASSERT_TRUE(CreateRootAccounts(db(), {1, 2}, names));
   const db::RecordSet rs = db().query(
       "SELECT Acc_id, Acc_code, Name_a, Acc_main, Acc_type, Acc_level, Parent_id, Acc_count FROM Accounts "
       "WHERE Firm_id = 1 AND Year_id = 2 ORDER BY Acc_id");
@@ -83,7 +83,7 @@ TEST_P(ChartTest, AnEmptyYearGetsTheFiveRootsWithTheirPeriodsOnce) {
     EXPECT_EQ(periodRows(static_cast<std::int64_t>(i + 1), 2), 12);
   }
   const std::string after = testsupport::DumpBooks(db());
-  EXPECT_FALSE(CreateRootAccounts(db(), 1, 2, names)) << "a year with accounts gets no roots";
+  EXPECT_FALSE(CreateRootAccounts(db(), {1, 2}, names)) << "a year with accounts gets no roots";
   EXPECT_EQ(testsupport::DumpBooks(db()), after);
 }
 
@@ -107,17 +107,17 @@ TEST_P(ChartTest, ANewAccountIsNumberedAfterItsGreatestSibling) {
     for (std::int64_t child : c.children)
       db().exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id) VALUES (2, 1, :A, :C, :P)",
                 {{"A", child}, {"C", std::to_string(child)}, {"P", c.parent}});
-    EXPECT_EQ(ProposeAccountNumber(*conn, 2, 1, c.parent), c.proposed);
+    EXPECT_EQ(ProposeAccountNumber(*conn, {2, 1}, c.parent), c.proposed);
   }
 }
 
 TEST_P(ChartTest, ASavedLeafGetsItsRowsItsParentsCountTheMarkAndItsItem) {
-  SetFinalsRebuild(db(), 1, 1, false);
+  SetFinalsRebuild(db(), {1, 1}, false);
   insertAccount(10106, kFixedAssets, 1, 3, 7);
   AccountSaved(db(), {1, 1, 10106, 0, kFixedAssets, 1, false, 7});
   EXPECT_EQ(accountLine(kFixedAssets), "101 1 1 6 1 2 0");
   EXPECT_EQ(periodRows(10106), 12);
-  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), 1, 1));
+  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), {1, 1}));
   const db::RecordSet item = db().query(
       "SELECT Name_a, Name_e FROM Table_03 WHERE Firm_id = 1 AND Year_id = 1 AND Acc_type = 1 AND Item_id = 7");
   ASSERT_EQ(item.size(), 1u) << "the missing item of the leaf's side is made";
@@ -139,7 +139,7 @@ TEST_P(ChartTest, ASavedLeafGetsItsRowsItsParentsCountTheMarkAndItsItem) {
 
 TEST_P(ChartTest, ALeafThatTakesAChildBecomesAMainAccountWithoutAnItem) {
   db().exec("UPDATE Accounts SET Item_id = 3 WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = :A", {{"A", kLand}});
-  ASSERT_TRUE(CanHaveSubAccounts(db(), 1, 1, kLand));
+  ASSERT_TRUE(CanHaveSubAccounts(db(), {1, 1}, kLand));
   insertAccount(101011, kLand, 1, 4);
   AccountSaved(db(), {1, 1, 101011, 0, kLand, 1, false, 0});
   EXPECT_EQ(accountLine(kLand), "10101 101 1 1 1 3 0");
@@ -170,7 +170,7 @@ TEST_P(ChartTest, OnlyALeafWithoutLinesOrAnOpeningTakesChildren) {
     db().exec("UPDATE Accounts SET Debits = 0, Credits = 0 WHERE Acc_main = 0");
     setRow(kLand, 1, {});
     c.arrange();
-    EXPECT_EQ(CanHaveSubAccounts(db(), 1, 1, c.account), c.allowed);
+    EXPECT_EQ(CanHaveSubAccounts(db(), {1, 1}, c.account), c.allowed);
   }
 }
 
@@ -188,20 +188,20 @@ TEST_P(ChartTest, DeletingALeafTakesItsRowsAndTheLastChildLeavesItsParentALeaf) 
   const std::string before = testsupport::DumpBooks(db());
   for (const Case& c : refused) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(DeleteAccount(db(), 1, 1, c.account), c.result);
+    EXPECT_EQ(DeleteAccount(db(), {1, 1}, c.account), c.result);
     EXPECT_EQ(testsupport::DumpBooks(db()), before);
   }
-  EXPECT_EQ(DeleteAccount(db(), 1, 1, kCashAccount), DeleteAccountResult::UsedInJournals);
+  EXPECT_EQ(DeleteAccount(db(), {1, 1}, kCashAccount), DeleteAccountResult::UsedInJournals);
   EXPECT_EQ(testsupport::DumpBooks(db()), before);
 
   // 10301 and 10302 under 103; the second carries an opening of 25.
   db().exec("UPDATE Accounts SET Debits = :D WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = 10302", {{"D", u(25)}});
-  RollUpMainAccounts(db(), 1, 1);
-  EXPECT_EQ(DeleteAccount(db(), 1, 1, 10301), DeleteAccountResult::Deleted);
+  RollUpMainAccounts(db(), {1, 1});
+  EXPECT_EQ(DeleteAccount(db(), {1, 1}, 10301), DeleteAccountResult::Deleted);
   EXPECT_EQ(accountLine(10301), "none");
   EXPECT_EQ(periodRows(10301), 0);
   EXPECT_EQ(accountLine(103), "103 1 1 1 1 2 0");
-  EXPECT_EQ(DeleteAccount(db(), 1, 1, 10302), DeleteAccountResult::Deleted);
+  EXPECT_EQ(DeleteAccount(db(), {1, 1}, 10302), DeleteAccountResult::Deleted);
   EXPECT_EQ(accountLine(103), "103 1 0 0 1 2 0") << "its last child gone, the parent is a leaf";
   EXPECT_EQ(db().query("SELECT Debits FROM Accounts WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = 103")
                 .scalar()
@@ -213,28 +213,28 @@ TEST_P(ChartTest, DeletingALeafTakesItsRowsAndTheLastChildLeavesItsParentALeaf) 
                 .asMoney(),
             u(0))
       << "the root above no longer counts it";
-  EXPECT_EQ(DeleteAccount(db(), 1, 1, 103), DeleteAccountResult::Deleted) << "and may go in turn";
+  EXPECT_EQ(DeleteAccount(db(), {1, 1}, 103), DeleteAccountResult::Deleted) << "and may go in turn";
 }
 
 TEST_P(ChartTest, AChartIsImportedOnlyIntoAnEmptyYear) {
   addEmptyYear2();
   const std::array<std::string, 5> names{"A", "L", "E", "I", "R"};
-  CreateRootAccounts(db(), 1, 2, names);
+  CreateRootAccounts(db(), {1, 2}, names);
   db().exec("UPDATE Accounts SET Acc_close = 20102, Item_id = 4, Notes = 'n', Account_type = 2, Debits = :D "
             "WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = :A",
             {{"D", u(8)}, {"A", kPurchases}});
 
   // Year 1 has its seed chart: it is not empty.
   const std::string before = testsupport::DumpBooks(db());
-  EXPECT_EQ(ImportChart(db(), 1, 1, 1, 2), ImportChartResult::NotEmpty);
+  EXPECT_EQ(ImportChart(db(), {1, 1}, 1, 2), ImportChartResult::NotEmpty);
   EXPECT_EQ(testsupport::DumpBooks(db()), before);
   // Five roots, but a line in the year: not empty either.
   insertLine(1, 1, 3, u(1), u(0), 2);
-  EXPECT_EQ(ImportChart(db(), 1, 2, 1, 1), ImportChartResult::NotEmpty);
+  EXPECT_EQ(ImportChart(db(), {1, 2}, 1, 1), ImportChartResult::NotEmpty);
   db().exec("DELETE FROM Journals_2");
 
   std::int64_t imported = 0;
-  ASSERT_EQ(ImportChart(db(), 1, 2, 1, 1, &imported), ImportChartResult::Imported);
+  ASSERT_EQ(ImportChart(db(), {1, 2}, 1, 1, &imported), ImportChartResult::Imported);
   EXPECT_EQ(imported, 32);
   const char* sameChart =
       "SELECT COUNT(*) FROM Accounts a INNER JOIN Accounts b ON b.Firm_id = 1 AND b.Year_id = 2 AND b.Acc_id = a.Acc_id "
@@ -253,16 +253,16 @@ TEST_P(ChartTest, AChartIsImportedOnlyIntoAnEmptyYear) {
 TEST_P(ChartTest, ANumberChangeCarriesTheAccountsRowsLinesAndReferencesInItsYear) {
   // Year 2 holds the same numbers; nothing of it may move.
   addEmptyYear2();
-  ASSERT_EQ(ImportChart(db(), 1, 2, 1, 1), ImportChartResult::Imported);
+  ASSERT_EQ(ImportChart(db(), {1, 2}, 1, 1), ImportChartResult::Imported);
   saveLine(2, 1, kCashAccount, u(30), u(0));
   saveLine(2, 1, kCapital, u(0), u(30));
   db().exec("UPDATE Journals_2 SET Acc_2 = :Cash WHERE Acc_id = :Cap", {{"Cash", kCashAccount}, {"Cap", kCapital}});
   saveLine(3, 1, kCashAccount, u(4), u(0), 2);
   db().exec("UPDATE Accounts SET Acc_close = :Cash WHERE Acc_id = :P", {{"Cash", kCashAccount}, {"P", kPurchases}});
-  SetFinalsRebuild(db(), 1, 1, false);
+  SetFinalsRebuild(db(), {1, 1}, false);
   const PeriodRow cashBefore = row(kCashAccount, 12);
 
-  ASSERT_EQ(ChangeAccountNumber(db(), 1, 1, kCashAccount, 10299), AccountNumberChange::Changed);
+  ASSERT_EQ(ChangeAccountNumber(db(), {1, 1}, kCashAccount, 10299), AccountNumberChange::Changed);
   EXPECT_EQ(accountLine(10299), "10299 102 0 0 1 3 0");
   EXPECT_EQ(accountLine(kCashAccount), "none");
   EXPECT_EQ(row(10299, 12), cashBefore) << "its balances follow";
@@ -271,7 +271,7 @@ TEST_P(ChartTest, ANumberChangeCarriesTheAccountsRowsLinesAndReferencesInItsYear
   EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_2 WHERE Year_id = 1 AND Acc_2 = 10299"), 1) << "counter account";
   EXPECT_EQ(count("SELECT Acc_close FROM Accounts WHERE Year_id = 1 AND Acc_id = :P", {{"P", kPurchases}}), 10299)
       << "closing account";
-  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), 1, 1));
+  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), {1, 1}));
   // Year 2 keeps the old number everywhere.
   EXPECT_EQ(accountLine(kCashAccount, 2), "10201 102 0 0 1 3 0");
   EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_2 WHERE Year_id = 2 AND Acc_id = :A", {{"A", kCashAccount}}), 1);
@@ -298,7 +298,7 @@ TEST_P(ChartTest, ANumberChangeIsRefusedWithNothingWritten) {
   const std::string before = testsupport::DumpBooks(db());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(ChangeAccountNumber(db(), 1, 1, c.from, c.to), c.result);
+    EXPECT_EQ(ChangeAccountNumber(db(), {1, 1}, c.from, c.to), c.result);
     EXPECT_EQ(testsupport::DumpBooks(db()), before);
   }
 }
@@ -317,12 +317,12 @@ TEST_P(ChartTest, EachWriterFailedAtAnyStatementLeavesTheBooksAsTheyWere) {
     std::function<void()> write;
     int atLeast;
   } cases[] = {
-      {"roots", [&] { CreateRootAccounts(db(), 1, 2, names); }, 4},
+      {"roots", [&] { CreateRootAccounts(db(), {1, 2}, names); }, 4},
       {"a saved account", [&] { AccountSaved(db(), {1, 1, 10106, 0, kFixedAssets, 1, false, 9}); }, 6},
       {"a renumbered leaf", [&] { AccountSaved(db(), {1, 1, 10108, 10104, kFixedAssets, 1, false, 0}); }, 8},
-      {"a delete", [&] { DeleteAccount(db(), 1, 1, 10102); }, 5},
-      {"an import", [&] { ImportChart(db(), 1, 2, 1, 1); }, 5},
-      {"a number change", [&] { ChangeAccountNumber(db(), 1, 1, kLand, 10109); }, 7},
+      {"a delete", [&] { DeleteAccount(db(), {1, 1}, 10102); }, 5},
+      {"an import", [&] { ImportChart(db(), {1, 2}, 1, 1); }, 5},
+      {"a number change", [&] { ChangeAccountNumber(db(), {1, 1}, kLand, 10109); }, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -50,7 +50,7 @@ TEST_P(LedgerConsistencyTest, AfterAnySequenceTheChainHoldsAndEqualsTheRebuild) 
   for (std::uint64_t seed : {1, 2, 3}) {
     Sequence rnd(seed);
     for (int step = 0; step < 60; ++step) {
-      const int lastPeriod = GetLastPeriodId(db(), 1, 1);
+      const int lastPeriod = GetLastPeriodId(db(), {1, 1});
       const int period = static_cast<int>(rnd.below(static_cast<std::size_t>(lastPeriod))) + 1;
       const std::int64_t acc = accounts[rnd.below(accounts.size())];
       const db::RecordSet lines = db().query(
@@ -70,9 +70,9 @@ TEST_P(LedgerConsistencyTest, AfterAnySequenceTheChainHoldsAndEqualsTheRebuild) 
         db().exec("UPDATE Journals_2 SET Acc_id = :New, Debits = :D WHERE Firm_id = 1 AND Year_id = 1 "
                   "AND Period_id = :P AND Journal_id = :J AND Acc_id = :Old",
                   {{"New", acc}, {"D", rnd.amount()}, {"P", p}, {"J", lines.value(i, 1)}, {"Old", previous}});
-        UpdateAccountBalances(db(), 1, 1, p, acc);
-        UpdateAccountBalances(db(), 1, 1, p, previous);
-        SetFinalsRebuild(db(), 1, 1, true);
+        UpdateAccountBalances(db(), {1, 1, p}, acc);
+        UpdateAccountBalances(db(), {1, 1, p}, previous);
+        SetFinalsRebuild(db(), {1, 1}, true);
         tx.commit();
       } else if (kind < 16) {
         what = "delete a line";
@@ -82,21 +82,21 @@ TEST_P(LedgerConsistencyTest, AfterAnySequenceTheChainHoldsAndEqualsTheRebuild) 
         db().exec("DELETE FROM Journals_2 WHERE Firm_id = 1 AND Year_id = 1 AND Period_id = :P AND Journal_id = :J "
                   "AND Acc_id = :A",
                   {{"P", p}, {"J", lines.value(i, 1)}, {"A", lines.value(i, 2)}});
-        UpdateAccountBalances(db(), 1, 1, p, lines.value(i, 2).asInt());
-        SetFinalsRebuild(db(), 1, 1, true);
+        UpdateAccountBalances(db(), {1, 1, p}, lines.value(i, 2).asInt());
+        SetFinalsRebuild(db(), {1, 1}, true);
         tx.commit();
       } else if (kind < 19) {
         what = "change an opening balance";
         const Money opening = rnd.amount();
         const bool debit = rnd.below(2) == 0;
-        const int first = GetFirstPeriodId(db(), 1, 1);
+        const int first = GetFirstPeriodId(db(), {1, 1});
         db::Transaction tx(db());
-        LockFirmYear(db(), 1, 1);
+        LockFirmYear(db(), {1, 1});
         db().exec("UPDATE Acc_Periods SET Debits_1 = :D, Credits_1 = :C WHERE Firm_id = 1 AND Year_id = 1 "
                   "AND Acc_id = :A AND Period_id = :P",
                   {{"D", debit ? opening : Money()}, {"C", debit ? Money() : opening}, {"A", acc}, {"P", first}});
-        UpdateAccountBalances(db(), 1, 1, first, acc);
-        SetFinalsRebuild(db(), 1, 1, true);
+        UpdateAccountBalances(db(), {1, 1, first}, acc);
+        SetFinalsRebuild(db(), {1, 1}, true);
         tx.commit();
       } else {
         what = "add a period";
@@ -105,13 +105,13 @@ TEST_P(LedgerConsistencyTest, AfterAnySequenceTheChainHoldsAndEqualsTheRebuild) 
                   "VALUES (1, 1, :P, :S, :E)",
                   {{"P", lastPeriod + 1}, {"S", *db::DateTime::fromParts(2024, 12, 1)},
                    {"E", *db::DateTime::fromParts(2024, 12, 31)}});
-        CreatePeriodAccountRows(db(), 1, 1, lastPeriod + 1);
+        CreatePeriodAccountRows(db(), {1, 1, lastPeriod + 1});
         tx.commit();
       }
       ASSERT_EQ(chainFaults(), "") << "seed " << seed << ", step " << step << ": " << what;
     }
     const std::string incremental = dumpBalances();
-    DoRebuild(db(), 1, 1);
+    DoRebuild(db(), {1, 1});
     ASSERT_EQ(dumpBalances(), incremental) << "seed " << seed << ": the rebuild differs";
   }
 }
@@ -133,7 +133,7 @@ TEST_P(LedgerConsistencyTest, AJournalDeleteThatFailsAtAnyStatementLeavesTheBook
   saveLine(4, 1, 20101, Money(), u(40));
   const std::string before = testsupport::DumpBooks(db());
   const int runs = testsupport::FailEachStatement(
-      books().faults(), [&] { DeleteJournals(db(), 1, 1, 4, 1); },
+      books().faults(), [&] { DeleteJournals(db(), {1, 1, 4}, 1); },
       [&](int n) { EXPECT_EQ(testsupport::DumpBooks(db()), before) << "statement " << n; });
   EXPECT_GE(runs, 8);
   EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_1"), 0);
@@ -156,7 +156,7 @@ TEST_P(LedgerConsistencyTest, TwoWritersOfOneYearSerialise) {
     auto second = books().open();
     db::Transaction tx(*first);
     insertLine(*first, 6, ++journal, 10201, u(100), Money());
-    UpdateAccountBalances(*first, 1, 1, 6, 10201);
+    UpdateAccountBalances(*first, {1, 1, 6}, 10201);
     total += u(100);
 
     std::exception_ptr failure;
@@ -164,7 +164,7 @@ TEST_P(LedgerConsistencyTest, TwoWritersOfOneYearSerialise) {
     std::thread other([&] {
       try {
         if (c.secondRebuilds) {
-          DoRebuild(*second, 1, 1);
+          DoRebuild(*second, {1, 1});
         } else {
           saveLine(*second, 6, secondJournal, 10201, u(1), Money());
         }

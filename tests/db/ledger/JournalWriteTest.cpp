@@ -98,7 +98,7 @@ TEST_P(JournalWriteTest, RepricingFollowsTheHeaderAndRecomputesEveryAccountItTou
       [&] {
         try {
           db::Transaction tx(db());
-          LockFirmYear(db(), 1, 1);
+          LockFirmYear(db(), {1, 1});
           RepriceJournalRows(db(), j(2, 1));
           tx.commit();
         } catch (const std::exception&) {
@@ -110,7 +110,7 @@ TEST_P(JournalWriteTest, RepricingFollowsTheHeaderAndRecomputesEveryAccountItTou
   EXPECT_EQ(row(10201, 2).movement, (DebitCredit{Money::parseOrThrow("15"), Money()}));
   EXPECT_EQ(row(20101, 12).end, (DebitCredit{Money(), Money::parseOrThrow("15")}));
   EXPECT_EQ(db().query("SELECT Credits FROM Journals_1").scalar().asMoney(), Money::parseOrThrow("15"));
-  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), 1, 1));
+  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), {1, 1}));
   EXPECT_EQ(chainFaults(), "");
 }
 
@@ -181,13 +181,13 @@ TEST_P(JournalWriteTest, FinalizingSwitchesOnlyBalancedSelectionsOutsideClosedPe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(ChangeJournalsState(db(), 1, 1, c.selection, c.finalize), c.outcome);
+    EXPECT_EQ(ChangeJournalsState(db(), {1, 1}, c.selection, c.finalize), c.outcome);
     EXPECT_EQ(posted(), c.after);
   }
   db().exec("UPDATE Fiscal_Periods SET Closed = 1 WHERE Period_id = 2");
-  EXPECT_EQ(ChangeJournalsState(db(), 1, 1, {Scope::All}, false), JournalStateChange::ClosedPeriod);
+  EXPECT_EQ(ChangeJournalsState(db(), {1, 1}, {Scope::All}, false), JournalStateChange::ClosedPeriod);
   EXPECT_EQ(posted(), "1:1 2:0 3:1 4:1 5:1 ") << "nothing changes when one selected journal is in a closed period";
-  EXPECT_EQ(ChangeJournalsState(db(), 1, 1, {Scope::Numbers, 3, 5}, false), JournalStateChange::Changed);
+  EXPECT_EQ(ChangeJournalsState(db(), {1, 1}, {Scope::Numbers, 3, 5}, false), JournalStateChange::Changed);
   EXPECT_EQ(posted(), "1:1 2:0 3:0 4:0 5:0 ");
 }
 
@@ -379,7 +379,7 @@ TEST_P(JournalEditorWriteTest, ALineSaveWritesTheRowTotalsBothBalancesAndTheMark
   const JournalOutcome head = saveHeader(j(2, 0), h);
   ASSERT_TRUE(head.done());
   const JournalRecType journal = head.journal;
-  SetFinalsRebuild(db(), 1, 1, false);
+  SetFinalsRebuild(db(), {1, 1}, false);
   JournalLine debit = lineOf(10201, u(100), Money());
   debit.remarks = std::string("first");
   ASSERT_TRUE(SaveJournalLine(db(), journal, std::nullopt, debit, sink).done());
@@ -389,7 +389,7 @@ TEST_P(JournalEditorWriteTest, ALineSaveWritesTheRowTotalsBothBalancesAndTheMark
   EXPECT_EQ(db().query("SELECT Acc_2 FROM Journals_2 WHERE Acc_id = 10201").scalar().asInt(), 20101);
   EXPECT_EQ(db().query("SELECT Credits FROM Journals_1").scalar().asMoney().toString(), "375.0000");
   EXPECT_EQ(row(20101, 12).end, (DebitCredit{Money(), u(375)}));
-  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), 1, 1));
+  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), {1, 1}));
   // The debit line moves to another account: both accounts follow.
   ASSERT_TRUE(SaveJournalLine(db(), journal, JournalLineKey{10201, 0}, lineOf(10202, u(100), Money()), sink).done());
   EXPECT_EQ(row(10201, 2).movement, (DebitCredit{}));

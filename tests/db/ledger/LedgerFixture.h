@@ -45,7 +45,7 @@ protected:
     BothEngines::SetUp();
     db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :Start, :End)",
               {{"Start", *db::DateTime::fromParts(2024, 1, 1)}, {"End", *db::DateTime::fromParts(2024, 12, 31)}});
-    ASSERT_EQ(GenerateFiscalPeriods(db(), 1, 1), 12u);
+    ASSERT_EQ(GenerateFiscalPeriods(db(), {1, 1}), 12u);
   }
 
   PeriodRow row(std::int64_t acc, int period, int year = 1) {

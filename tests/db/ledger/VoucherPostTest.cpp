@@ -79,7 +79,7 @@ TEST_P(VoucherPostTest, AReceiptPostsOneBalancedJournalWithItsBalancesAndTheMark
   EXPECT_EQ(row(10201, 3).movement, (DebitCredit{u(250), u(0)}));
   EXPECT_EQ(row(20101, 3).movement, (DebitCredit{u(0), u(250)}));
   EXPECT_EQ(row(20101, 12).end, (DebitCredit{u(0), u(250)})) << "later periods carry the end on";
-  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), 1, 1));
+  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), {1, 1}));
   EXPECT_EQ(chainFaults(), "");
 
   // A payment takes its amount from Debits and numbers its journal after the receipt's.
@@ -173,8 +173,8 @@ TEST_P(VoucherPostTest, TheBatchModeOnlyMarksTheYearForItsRebuild) {
   EXPECT_EQ(journalLines(3, 1),
             "10201 30.0000/0.0000 foreign 30.0000/0.0000 cost 0;20101 0.0000/30.0000 foreign 0.0000/30.0000 cost 0;");
   EXPECT_EQ(row(10201, 3), untouched);
-  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), 1, 1));
-  DoRebuild(db(), 1, 1);
+  EXPECT_TRUE(IsFinalsRebuildNeeded(db(), {1, 1}));
+  DoRebuild(db(), {1, 1});
   EXPECT_EQ(row(10201, 3).movement, (DebitCredit{u(30), u(0)})) << "the rebuild brings the balances";
   EXPECT_EQ(chainFaults(), "");
 }

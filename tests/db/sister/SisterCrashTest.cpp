@@ -67,7 +67,7 @@ TEST_P(SisterCrashTest, KilledRunsCompletedByARerunBookWhatOneRunBooks) {
     auto ref = refBooks.open();
     ref->exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
               {{"S", *db::DateTime::fromParts(2024, 1, 1)}, {"E", *db::DateTime::fromParts(2024, 12, 31)}});
-    ASSERT_EQ(GenerateFiscalPeriods(*ref, 1, 1), 12u);
+    ASSERT_EQ(GenerateFiscalPeriods(*ref, {1, 1}), 12u);
     CreateSisterPostingsTable(*ref);
     auto refSister = sister("stock", {}, "reference.db");
     seed(*refSister->open(), kDocuments);

@@ -32,7 +32,7 @@ protected:
     BothEngines::SetUp();
     db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :Start, :End)",
               {{"Start", *db::DateTime::fromParts(2024, 1, 1)}, {"End", *db::DateTime::fromParts(2024, 12, 31)}});
-    ASSERT_EQ(GenerateFiscalPeriods(db(), 1, 1), 12u);
+    ASSERT_EQ(GenerateFiscalPeriods(db(), {1, 1}), 12u);
     CreateSisterPostingsTable(db());
     CreateJobClaimsTable(db());
     folder_ = books().folder() / "sister";
@@ -156,7 +156,7 @@ protected:
     db().exec("DELETE FROM Journals_2");
     db().exec("DELETE FROM Journals_1");
     db().exec("DELETE FROM Sister_Postings");
-    DoRebuild(db(), 1, 1);
+    DoRebuild(db(), {1, 1});
   }
 
   const std::filesystem::path& folder() const { return folder_; }

@@ -89,7 +89,7 @@ TEST_P(SisterPostingTest, HotelDocumentsBecomeJournalsOnceAndAreMarked) {
                   "Acc_id = 10201 AND Debits = :D AND Credits = :C",
                   {{"D", u(130)}, {"C", u(15)}}),
             1);
-  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), 1, 1));
+  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), {1, 1}));
   EXPECT_EQ(scalarOf(*h, "SELECT COUNT(*) FROM Bills_a WHERE Posted = 1"), 1);
   EXPECT_EQ(scalarOf(*h, "SELECT COUNT(*) FROM Vouchers WHERE Posted = 1"), 5);
 
@@ -305,7 +305,7 @@ TEST_P(SisterPostingTest, ARunBrokenOffBeforeItsMarksOnlyMarksWhenRepeated) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM Sister_Postings WHERE Part = 1"), 4);
   EXPECT_EQ(scalarOf(*h, "SELECT COUNT(*) FROM Vouchers WHERE Posted = 1"), 0);
   const std::int64_t written = journals();
-  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), 1, 1)) << "the journals' balances were rebuilt all the same";
+  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), {1, 1})) << "the journals' balances were rebuilt all the same";
 
   const SisterPostingReport r = post(rec);
   EXPECT_EQ(r.markOnly, 4);

@@ -78,7 +78,7 @@ protected:
     db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (:F, :Y, :S, :E)",
               {{"F", f}, {"Y", y}, {"S", *db::DateTime::fromParts(2024, 1, 1)},
                {"E", *db::DateTime::fromParts(2024, 12, 31)}});
-    ASSERT_EQ(GenerateFiscalPeriods(db(), f, y), 12u);
+    ASSERT_EQ(GenerateFiscalPeriods(db(), {f, y}), 12u);
   }
 
   // Replaces the firm-year's chart (call before makeYear).
@@ -124,7 +124,7 @@ protected:
           "FCredits, Debits, Credits, Cost_id) VALUES (:F, :Y, :P, :J, :Date, :A, 1, :D, :C, :D, :C, :Cost)",
           {{"F", f}, {"Y", y}, {"P", period}, {"J", id}, {"Date", date}, {"A", l.account}, {"D", l.debit},
            {"C", l.credit}, {"Cost", l.cost}});
-    SetFinalsRebuild(db(), f, y, true);
+    SetFinalsRebuild(db(), {f, y}, true);
   }
 
   struct Item {

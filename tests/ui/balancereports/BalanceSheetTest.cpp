@@ -134,7 +134,7 @@ TEST_P(BalanceSheetTest, SidesAreTheirLeavesAndBalanceWithTheResult) {
         EXPECT_EQ((DebitCredit{items.value(r, 2).asMoney(), items.value(r, 3).asMoney()}), itemSums[key])
             << "item " << key.first << "/" << key.second;
       }
-      const FinalsFigures finals = ReadFinals(db(), 1, 1);
+      const FinalsFigures finals = ReadFinals(db(), {1, 1});
       EXPECT_EQ(finals.sides.debit, assets);
       EXPECT_EQ(finals.sides.credit, liabilities);
       EXPECT_EQ(assets, liabilities + finals.result.credit - finals.result.debit + rights);
@@ -271,7 +271,7 @@ TEST_P(BalanceSheetTest, TwoSessionsPrintingAtOnceBothPrintWholeTotals) {
     }
       ASSERT_TRUE(choose(*b, "TRep412", "F1", 12));
     }
-    SetFinalsRebuild(db(), 1, 1, true);  // each run rebuilds, which widens the window
+    SetFinalsRebuild(db(), {1, 1}, true);  // each run rebuilds, which widens the window
     std::thread other([&] { two->click("btn_Ok"); });
     one->click("btn_Ok");
     other.join();
@@ -280,7 +280,7 @@ TEST_P(BalanceSheetTest, TwoSessionsPrintingAtOnceBothPrintWholeTotals) {
       const std::string text = shownPdfText(*b);
       EXPECT_NE(text.find(amount(expected)), std::string::npos) << "round " << round << "\n" << text;
     }
-    EXPECT_EQ(ReadFinals(db(), 1, 1).sides.debit, expected) << "round " << round;
+    EXPECT_EQ(ReadFinals(db(), {1, 1}).sides.debit, expected) << "round " << round;
   }
 }
 
@@ -297,14 +297,14 @@ TEST_P(BalanceSheetTest, ALineSavedDuringARebuildSurvives) {
   auto b = openReport();
   std::unique_ptr<db::Connection> editor = books().open();
   for (int round = 0; round < 4; ++round) {
-    SetFinalsRebuild(db(), 1, 1, true);
+    SetFinalsRebuild(db(), {1, 1}, true);
     if (b->form("TRep412") == nullptr) {
       ASSERT_TRUE(openScreen(*b, "Rep412").ok());
     }
     ASSERT_TRUE(choose(*b, "TRep412", "F1", 12));
     std::thread saver([&] {
       db::Transaction tx(*editor);
-      LockFirmYear(*editor, 1, 1);
+      LockFirmYear(*editor, {1, 1});
       editor->exec("INSERT INTO Journals_1 (Firm_id, Year_id, Period_id, Journal_id, Journal_date, Curr_id, Factor, "
                    "FDebits, FCredits, Debits, Credits, Posted) VALUES (1, 1, 3, :J, :Date, 1, :D, :D, :D, :D, :D, 1)",
                    {{"J", 500 + round}, {"D", u(11)}, {"Date", *db::DateTime::fromParts(2024, 3, 5)}});
@@ -313,8 +313,8 @@ TEST_P(BalanceSheetTest, ALineSavedDuringARebuildSurvives) {
                      "FDebits, FCredits, Debits, Credits, Cost_id) VALUES (1, 1, 3, :J, :Date, :A, 1, :D, :C, :D, :C, 0)",
                      {{"J", 500 + round}, {"Date", *db::DateTime::fromParts(2024, 3, 5)}, {"A", acc},
                       {"D", acc == pair[0] ? u(11) : Money()}, {"C", acc == pair[0] ? Money() : u(11)}});
-      for (const std::int64_t acc : pair) UpdateAccountBalances(*editor, 1, 1, 3, acc);
-      SetFinalsRebuild(*editor, 1, 1, true);
+      for (const std::int64_t acc : pair) UpdateAccountBalances(*editor, {1, 1, 3}, acc);
+      SetFinalsRebuild(*editor, {1, 1}, true);
       tx.commit();
     });
     b->click("btn_Ok");
@@ -399,8 +399,8 @@ TEST_P(BalanceSheetTest, AFailureAtAnyStatementLeavesBothMergedSetsWhole) {
     choose(*b, "TRep413", "F2b", 1);
     choose(*b, "TRep413", "F3b", 9);
   };
-  SetFinalsRebuild(db(), 1, 1, true);
-  SetFinalsRebuild(db(), 2, 1, true);
+  SetFinalsRebuild(db(), {1, 1}, true);
+  SetFinalsRebuild(db(), {2, 1}, true);
   const std::string before = sheetTables();
   chooseSets();
   struct Run {
@@ -474,8 +474,8 @@ TEST_P(BalanceSheetTest, TwoSessionsMergingAtOnceBothPrintWholeTotals) {
       ASSERT_TRUE(choose(*b, "TRep413", "F2b", 1));
       ASSERT_TRUE(choose(*b, "TRep413", "F3b", 12));
     }
-    SetFinalsRebuild(db(), 1, 1, true);  // each run rebuilds both, which widens the window
-    SetFinalsRebuild(db(), 2, 1, true);
+    SetFinalsRebuild(db(), {1, 1}, true);  // each run rebuilds both, which widens the window
+    SetFinalsRebuild(db(), {2, 1}, true);
     std::thread other([&] { two->click("btn_Ok"); });
     one->click("btn_Ok");
     other.join();
@@ -484,8 +484,8 @@ TEST_P(BalanceSheetTest, TwoSessionsMergingAtOnceBothPrintWholeTotals) {
       const std::string text = shownPdfText(*b);
       EXPECT_NE(text.find(amount(assets1 + assets2)), std::string::npos) << "round " << round << "\n" << text;
     }
-    EXPECT_EQ(ReadFinals(db(), 1, 1).sides.debit, assets1) << "round " << round;
-    EXPECT_EQ(ReadFinals(db(), 2, 1).sides.debit, assets2) << "round " << round;
+    EXPECT_EQ(ReadFinals(db(), {1, 1}).sides.debit, assets1) << "round " << round;
+    EXPECT_EQ(ReadFinals(db(), {2, 1}).sides.debit, assets2) << "round " << round;
   }
 }
 
@@ -493,7 +493,7 @@ TEST_P(BalanceSheetTest, MergedSetsRefillTheirCombos) {
   fixtureBook();
   db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 2, :S, :E)",
             {{"S", *db::DateTime::fromParts(2025, 1, 1)}, {"E", *db::DateTime::fromParts(2025, 3, 31)}});
-  ASSERT_EQ(GenerateFiscalPeriods(db(), 1, 2), 3u);
+  ASSERT_EQ(GenerateFiscalPeriods(db(), {1, 2}), 3u);
   auto b = openReport("Rep413");
   EXPECT_EQ(b->find("TRep413", "F2a")->texts("items").size(), 0u) << "nothing chosen at start";
   ASSERT_TRUE(choose(*b, "TRep413", "F1a", 1));

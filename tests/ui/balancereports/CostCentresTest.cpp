@@ -131,7 +131,7 @@ TEST_P(CostCentreReportTest, ChecksInTheirOrder) {
 TEST_P(CostCentreReportTest, TypedAccountsShowTheirNamesAndAYearChangeEmptiesThem) {
   db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 2, :S, :E)",
             {{"S", *db::DateTime::fromParts(2025, 1, 1)}, {"E", *db::DateTime::fromParts(2025, 3, 31)}});
-  ASSERT_EQ(GenerateFiscalPeriods(db(), 1, 2), 3u);
+  ASSERT_EQ(GenerateFiscalPeriods(db(), {1, 2}), 3u);
   db().exec("INSERT INTO Table_02 (Firm_id, Year_id, Cost_id, Name_a, Visible) VALUES (1, 2, 9, 'Other', 1)");
   auto b = openReport();
   ASSERT_TRUE(b->change("F3", "31").ok());

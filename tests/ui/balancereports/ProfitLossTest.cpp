@@ -102,7 +102,7 @@ TEST_P(ProfitLossTest, CountedRowsGiveTheYearsResultAtEveryLevel) {
       EXPECT_LE(r.at("Acc_level").asInteger(), level);
     }
         }
-        const FinalsFigures finals = ReadFinals(db(), 1, 1);
+        const FinalsFigures finals = ReadFinals(db(), {1, 1});
         EXPECT_EQ(income - expenses, finals.result.credit - finals.result.debit);
         EXPECT_FALSE((income - expenses).isZero() && finals.result.credit.isZero() && finals.result.debit.isZero())
             << "a random year has a result";

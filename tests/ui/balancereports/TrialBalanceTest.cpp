@@ -41,9 +41,9 @@ protected:
 
 TEST_P(TrialBalanceTest, OpeningTheFormRebuildsEveryMarkedYear) {
   fixtureBook();
-  ASSERT_TRUE(IsFinalsRebuildNeeded(db(), 1, 1));
+  ASSERT_TRUE(IsFinalsRebuildNeeded(db(), {1, 1}));
   auto b = openReport();
-  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), 1, 1));
+  EXPECT_FALSE(IsFinalsRebuildNeeded(db(), {1, 1}));
   const db::RecordSet rs = db().query(
       "SELECT Debits_2, Credits_2 FROM Acc_Periods WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = 1101 AND Period_id = 12");
   EXPECT_EQ(rs.value(0, 0).asMoney(), u(1500)) << "opening 1,000 and the journal's 500";
@@ -340,7 +340,7 @@ TEST_P(TrialBalanceTest, ChangingTheYearRefillsThePeriods) {
   fixtureBook();
   db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 2, :S, :E)",
             {{"S", *db::DateTime::fromParts(2025, 1, 1)}, {"E", *db::DateTime::fromParts(2025, 3, 31)}});
-  ASSERT_EQ(GenerateFiscalPeriods(db(), 1, 2), 3u);
+  ASSERT_EQ(GenerateFiscalPeriods(db(), {1, 2}), 3u);
   auto b = openReport();
   EXPECT_EQ(b->find("TRep407", "F1")->texts("items").size(), 12u);
   ASSERT_TRUE(choose(*b, "TRep407", "Year_id", 2));

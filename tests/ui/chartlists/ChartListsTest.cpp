@@ -32,7 +32,7 @@ protected:
                   "Acc_level, Acc_count) VALUES (1, :Y, :A, :C, :P, :N, :M, :T, :L, 0)",
                   {{"Y", y}, {"A", r.id}, {"C", std::to_string(r.id)}, {"P", r.parent},
                    {"N", "Acc " + std::to_string(r.id)}, {"M", r.main}, {"T", r.type}, {"L", r.level}});
-      CreateAllAccountPeriods(db(), 1, y);
+      CreateAllAccountPeriods(db(), {1, y});
     }
     firm = 1;
     year = 1;

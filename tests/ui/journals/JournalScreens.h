@@ -32,7 +32,7 @@ protected:
     period = today / 100 % 100;
     db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
               {{"S", *db::DateTime::fromParts(thisYear, 1, 1)}, {"E", *db::DateTime::fromParts(thisYear, 12, 31)}});
-    ASSERT_EQ(GenerateFiscalPeriods(db(), 1, 1), 12u);
+    ASSERT_EQ(GenerateFiscalPeriods(db(), {1, 1}), 12u);
     firm = 1;
     year = 1;
   }

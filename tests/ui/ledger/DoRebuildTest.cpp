@@ -23,15 +23,15 @@ protected:
     conn = books->open();
     conn->exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
                {{"S", *db::DateTime::fromParts(2024, 1, 1)}, {"E", *db::DateTime::fromParts(2024, 12, 31)}});
-    GenerateFiscalPeriods(*conn, 1, 1);
+    GenerateFiscalPeriods(*conn, {1, 1});
     // A line written without recomputation, and the year marked.
     conn->exec("INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Acc_id, Debits, Credits, Cost_id) "
                "VALUES (1, 1, 2, 1, 10201, :D, 0, 0)",
                {{"D", Money::fromUnits(25)}});
-    SetFinalsRebuild(*conn, 1, 1, true);
+    SetFinalsRebuild(*conn, {1, 1}, true);
 
     RegisterShellProcedures(registries, [](TUniMainModule& module, std::int32_t firm, std::int32_t year) {
-      DoRebuild(module, firm, year);
+      DoRebuild(module, {firm, year});
     });
     buildMain = [this](web::Form& f) {
       f.add<web::Button>("btnRebuild", "Rebuild")->clicked().connect([this] {
@@ -66,7 +66,7 @@ TEST_F(DoRebuildTest, RebuildsTheCallingSessionsBooksAndClearsTheMark) {
   ASSERT_TRUE(r.ok()) << webtest::describe(r);
   EXPECT_EQ(b->box(), nullptr);
   EXPECT_EQ(cashEnd(), Money::fromUnits(25));
-  EXPECT_FALSE(IsFinalsRebuildNeeded(*conn, 1, 1));
+  EXPECT_FALSE(IsFinalsRebuildNeeded(*conn, {1, 1}));
 }
 
 TEST_F(DoRebuildTest, AFailureIsShownAndChangesNothing) {
@@ -80,13 +80,13 @@ TEST_F(DoRebuildTest, AFailureIsShownAndChangesNothing) {
   EXPECT_EQ(b->box()->kind, "error");
   EXPECT_EQ(b->box()->text, "injected failure");
   EXPECT_EQ(testsupport::DumpBooks(*conn), before);
-  EXPECT_TRUE(IsFinalsRebuildNeeded(*conn, 1, 1));
+  EXPECT_TRUE(IsFinalsRebuildNeeded(*conn, {1, 1}));
 }
 
 TEST_F(DoRebuildTest, OutsideASessionsEventNothingRuns) {
   CallProcV(registries, "DoRebuild", 1, 1, {});
   EXPECT_EQ(cashEnd(), Money());
-  EXPECT_TRUE(IsFinalsRebuildNeeded(*conn, 1, 1));
+  EXPECT_TRUE(IsFinalsRebuildNeeded(*conn, {1, 1}));
 }
 
 }  // namespace

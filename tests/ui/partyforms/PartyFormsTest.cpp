@@ -1125,7 +1125,7 @@ TEST_P(CustomerFormsTest, BothFormsOpenWithTheEditRightOnTheirOwnSystem) {
 }
 
 TEST_P(CustomerFormsTest, ACustomerLinkedOnTheFormHasItsInvoiceDebitedToThatAccount) {
-  ASSERT_EQ(GenerateFiscalPeriods(db(), 1, 1), 12u);
+  ASSERT_EQ(GenerateFiscalPeriods(db(), {1, 1}), 12u);
   CreateSisterPostingsTable(db());
   CreateJobClaimsTable(db());
   db().exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type) "

@@ -87,8 +87,8 @@ inline void seedChart(db::Connection& c) {
   addAccount(c, 21, 2, 2, false, 2, "رأس المال Capital", 0, 1500);
   addAccount(c, 4, 0, 1, true, 4, "الإيرادات Revenue");
   addAccount(c, 41, 4, 2, false, 4, "المبيعات Sales");
-  GenerateFiscalPeriods(c, 1, 1);
-  RollUpMainAccounts(c, 1, 1);
+  GenerateFiscalPeriods(c, {1, 1});
+  RollUpMainAccounts(c, {1, 1});
   // The opening is the start of each leaf's first period.
   c.exec("UPDATE Acc_Periods SET Debits_1 = (SELECT a.Debits FROM Accounts a WHERE a.Firm_id = 1 AND a.Year_id = 1 "
          "AND a.Acc_id = Acc_Periods.Acc_id), Credits_1 = (SELECT a.Credits FROM Accounts a WHERE a.Firm_id = 1 AND "
@@ -103,7 +103,7 @@ inline void seed(db::Connection& c) {
   addJournal(c, 3, 1, 3, 3, "بيع Sale", {{112, 41, 100, 0}, {41, 112, 0, 100}});
   // Balanced in the local currency, not in the journal's own.
   addJournal(c, 3, 2, 3, 15, "عملة Currency", {{112, 41, 70, 0}, {41, 112, 0, 70}}, false, 71);
-  DoRebuild(c, 1, 1);
+  DoRebuild(c, {1, 1});
 }
 
 }  // namespace ledgerbook

@@ -135,7 +135,7 @@ TEST_P(LedgerReportsTest, TheChecksNameWhatIsMissing) {
 TEST_P(LedgerReportsTest, ANewYearClearsTheAccountsAndRefillsThePeriods) {
   db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 2, :S, :E)",
             {{"S", *db::DateTime::fromParts(2025, 1, 1)}, {"E", *db::DateTime::fromParts(2025, 6, 30)}});
-  GenerateFiscalPeriods(db(), 1, 2);
+  GenerateFiscalPeriods(db(), {1, 2});
   auto b = open("Rep406", false);
   set(*b, "F3", "111");
   EXPECT_EQ(b->find("TRep406", "F3Name")->text("value"), "الصندوق Cash box");
@@ -194,7 +194,7 @@ protected:
                                {{debit, credit, amount, 0}, {credit, debit, 0, amount}});
       }
     }
-    DoRebuild(db(), 1, 1);
+    DoRebuild(db(), {1, 1});
   }
 };
 
@@ -300,7 +300,7 @@ protected:
       ledgerbook::addJournal(db(), month, journal, month, 1 + n % 13, "B" + std::to_string(n),
                              {{112, 41, 1 + n, 0}, {41, 112, 0, 1 + n}});
     }
-    DoRebuild(db(), 1, 1);
+    DoRebuild(db(), {1, 1});
   }
   // The Latin words of the account's names from the root down, walked here
   // through Parent_id, sorted (the PDF's word list gives Arabic words in

@@ -41,7 +41,7 @@ protected:
         db().exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type) "
                   "SELECT 1, 2, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type FROM Accounts "
                   "WHERE Firm_id = 1 AND Year_id = 1");
-      GenerateFiscalPeriods(db(), 1, y);
+      GenerateFiscalPeriods(db(), {1, y});
     }
     CreateJobClaimsTable(db());
     CreateSisterPostingsTable(db());

@@ -105,8 +105,8 @@ TEST(LedgerPeriods, MonthlyPeriodsOfAFiscalYear) {
 }
 
 TEST(LedgerCriteria, JournalCriteriaFollowsThePeriodCriteria) {
-  EXPECT_EQ(JournalCriteria(1, 2, 3, 45), "(Firm_id=1) And (Year_id=2) And (Period_id=3) And (Journal_id=45)");
-  EXPECT_EQ(JournalCriteria(0, 0, 0, -1), "(Firm_id=0) And (Year_id=0) And (Period_id=0) And (Journal_id=-1)");
+  EXPECT_EQ(JournalCriteria({1, 2, 3}, 45), "(Firm_id=1) And (Year_id=2) And (Period_id=3) And (Journal_id=45)");
+  EXPECT_EQ(JournalCriteria({0, 0, 0}, -1), "(Firm_id=0) And (Year_id=0) And (Period_id=0) And (Journal_id=-1)");
 }
 
 std::vector<std::size_t> ancestors(const AccountTree& tree, std::size_t i) {
