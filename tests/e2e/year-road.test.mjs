@@ -200,14 +200,20 @@ async function typeDate(page, cell, day, month, year) {
   await page.keyboard.press(' ');  // a key in a date column opens the calendar
   await page.waitForSelector(CALENDAR);
   await settle(page);
-  await page.fill(`${CALENDAR} [data-name="edtYear"]`, String(year));
-  await page.fill(`${CALENDAR} [data-name="edtMonth"]`, String(month));
-  await page.fill(`${CALENDAR} [data-name="edtDay"]`, String(day));
-  await page.keyboard.press('Tab');
-  await settle(page);
+  // Each part typed as keys and left with Tab, its answer awaited: parts set
+  // at once (not typed) let a late answer for one overwrite the next (an end
+  // of 12/12 instead of 31/12 was seen).
+  for (const [part, text] of [['edtYear', year], ['edtMonth', month], ['edtDay', day]]) {
+    await page.focus(`${CALENDAR} [data-name="${part}"]`);
+    await page.keyboard.press('Control+A');
+    await typeText(page, String(text));
+    await press(page, 'Tab');
+  }
+  const chosen = `${String(day).padStart(2, '0')}/${String(month).padStart(2, '0')}/${year}`;
   await page.click(`${CALENDAR} [data-name="btnOk"]`);
   await page.waitForSelector(CALENDAR, { state: 'detached' });
   await settle(page);
+  assert.equal((await cell.textContent()).trim(), chosen);
 }
 
 async function makeYears(page) {
@@ -223,8 +229,11 @@ async function makeYears(page) {
     await typeDate(page, cells.nth(1), 1, 1, year);
     await typeDate(page, cells.nth(2), 31, 12, year);
     await page.click(`${YEARS} [data-name="btn_Save_db1"]`);
+    await page.waitForSelector(`${YEARS} [data-name="btn_Save_db1"][disabled]`);
     await settle(page);
-    await page.waitForSelector(`${YEARS} [data-name="G2"] .w-grid-row[data-row="11"]`);
+    // The save made the year's twelve monthly periods.
+    assert.equal(sql(`SELECT COUNT(*) FROM Fiscal_Periods WHERE Firm_id = 1 AND Year_id =
+      (SELECT MAX(Year_id) FROM Fiscal_Years WHERE Firm_id = 1)`), '12', `the periods of ${year}`);
   }
   // The years keep their order after the saves.
   const rows = page.locator(`${YEARS} [data-name="G1"] .w-grid-row`);
