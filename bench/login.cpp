@@ -19,14 +19,17 @@
 //     target under 1.5 GB.
 //  4. An idle logged-in session with its main form: resident memory before
 //     (no session, so no pooled connection either) and after `idle` (default
-//     200) sessions, malloc_trim before each reading, divided by their
-//     number; the browsers are dropped first so only the server's share is
-//     counted. Sessions hold a pooled connection only while an event runs,
-//     so the pool's connections, which the idle sessions share, are counted
-//     once in that figure. Target: under 256 KB a session. For comparison,
-//     the same is measured for `idle` database connections alone (at most 50
-//     on PostgreSQL, whose server limits its clients), opened and read like
-//     a session's. On PostgreSQL this is the client side in this
+//     200) sessions, logged in on every core at once (the password hash is
+//     the cost), malloc_trim before each reading, divided by their number;
+//     the browsers are dropped first so only the server's share is counted.
+//     Sessions hold a pooled connection only while an event runs, so the
+//     pool's connections, which the idle sessions share, are counted once in
+//     that figure. Target: under 256 KB a session. Also the process's
+//     resident memory with them in all; with 10,000 idle sessions, target
+//     under 1 GB. For comparison, the same is measured for `idle` database
+//     connections alone (at most 500 on SQLite, a file handle each; at most
+//     50 on PostgreSQL, whose server limits its clients), opened and read
+//     like a session's. On PostgreSQL this is the client side in this
 //     process; each connection also has a backend process of its own.
 //     A memory figure that cannot be right (zero or negative: the reading
 //     missed what was made) fails the run instead of passing its target.
@@ -55,6 +58,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +84,10 @@ constexpr double kLoginTargetMs = 500;
 constexpr double kPeakTargetMb = 1536;
 constexpr double kIdleSessionTargetKb = 256;
 constexpr int kComparedPgConnections = 50;
+// A file handle each: the comparison stops well below the open-file limit.
+constexpr int kComparedSqliteConnections = 500;
+constexpr int kIdleTotalSessions = 10000;
+constexpr double kIdleTotalTargetMb = 1024;
 
 struct Figures {
   double mean = 0, max = 0;
@@ -171,6 +179,9 @@ public:
   // A browser with the main form shown; the time of its start request.
   std::unique_ptr<web::HeadlessBrowser> open(double& firstShowMs) {
     auto b = std::make_unique<web::HeadlessBrowser>(*app_);
+    // On a loaded machine logins queue behind each other's password hashes;
+    // a slow one is a figure, not a failure.
+    b->setTimeout(std::chrono::minutes(5));
     const auto start = Clock::now();
     const web::Reply r = b->start();
     firstShowMs = msSince(start);
@@ -292,14 +303,40 @@ void runEngine(const char* engineName, LoginBench& bench, const db::ConnectParam
     const std::size_t sessionsBefore = bench.app().sessionCount();
     const double before = residentKb();
     ids.clear();
-    for (int i = 0; i < idle; ++i) {
-      double ignored = 0;
-      auto b = bench.open(ignored);
-      bench.prepareLogin(*b);
-      bench.login(*b);
-      ids.push_back(b->cookie());
-      // Dropping the browser leaves its session on the server until it idles out.
-    }
+    // The password hash is the cost of a login, so the sessions log in on
+    // every core at once.
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::string failure;
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w)
+      threads.emplace_back([&] {
+        for (int i; !failed && (i = next++) < idle;) {
+          try {
+            double ignored = 0;
+            auto b = bench.open(ignored);
+            bench.prepareLogin(*b);
+            bench.login(*b);
+            std::lock_guard lock(mutex);
+            ids.push_back(b->cookie());
+            if (ids.size() % 1000 == 0) {
+              std::printf("  %zu sessions logged in after %.0f s\n", ids.size(), msSince(start) / 1000.0);
+              std::fflush(stdout);
+            }
+            // Dropping the browser leaves its session on the server until it idles out.
+          } catch (const std::exception& e) {
+            std::lock_guard lock(mutex);
+            if (!failed) failure = e.what();
+            failed = true;
+          }
+        }
+      });
+    for (auto& t : threads) t.join();
+    require(!failed, "idle session login: " + failure);
+    const double loginSeconds = msSince(start) / 1000.0;
     const double after = residentKb();
     require(bench.app().sessionCount() == sessionsBefore + static_cast<std::size_t>(idle),
             "the idle sessions did not all stay");
@@ -308,7 +345,8 @@ void runEngine(const char* engineName, LoginBench& bench, const db::ConnectParam
 
     // A PostgreSQL server takes a hundred or so clients; the sessions above
     // never needed as many, since they share the pool.
-    const int compared = connParams.engine == db::Engine::PostgreSQL ? std::min(idle, kComparedPgConnections) : idle;
+    const int compared = std::min(idle, connParams.engine == db::Engine::PostgreSQL ? kComparedPgConnections
+                                                                                     : kComparedSqliteConnections);
     const double connBefore = residentKb();
     std::vector<std::unique_ptr<db::Connection>> conns;
     for (int i = 0; i < compared; ++i) {
@@ -323,6 +361,15 @@ void runEngine(const char* engineName, LoginBench& bench, const db::ConnectParam
     std::printf("%-46s %8.1f KB  (%d sessions, %.0f -> %.0f KB resident; target < %g KB: %s)\n",
                 "idle logged-in session, pool counted once", perSession, idle, before, after,
                 kIdleSessionTargetKb, verdict(perSession < kIdleSessionTargetKb));
+    std::printf("%-46s %8.1f MB  (%d sessions logged in from %u threads in %.0f s)\n",
+                "  resident with them, the process in all", after / 1024.0, idle, workers, loginSeconds);
+    // The target speaks of 10,000 sessions; a smaller run is no verdict on it.
+    if (idle >= kIdleTotalSessions)
+      std::printf("%-46s %8.1f MB  (target < %g MB: %s)\n", "  resident with 10,000 idle sessions", after / 1024.0,
+                  kIdleTotalTargetMb, verdict(after / 1024.0 < kIdleTotalTargetMb));
+    else
+      std::printf("  (target under %g MB with %d idle sessions: not judged at %d)\n", kIdleTotalTargetMb,
+                  kIdleTotalSessions, idle);
     std::printf("%-46s %8.1f KB  (%d connections%s)\n", "  a database connection alone, for comparison", perConn,
                 compared,
                 connParams.engine == db::Engine::PostgreSQL ? ", client side; each has its own backend process"
@@ -351,7 +398,10 @@ int main(int argc, char** argv) {
     InitLibraryPaths(program);
     const DefaultDataSourceResult made = CreateDefaultDataSource(program / "files");
     require(made.created && !made.adminPassword.empty(), "the default data source was not made");
-    const unsigned threads = static_cast<unsigned>(std::max(4, concurrent));
+    // As many handler threads as logins come at once (the idle sessions log in
+    // on every core).
+    const unsigned threads =
+        std::max({4u, static_cast<unsigned>(concurrent), std::thread::hardware_concurrency()});
 
     {
       db::ConnectParams sqlite;
