@@ -219,7 +219,8 @@ void TAccTree::dbAfterScroll() {
   // A number that journal lines name moves only with them (the account
   // number change screen).
   const bool numberFixed =
-      isMain || level <= 1 || IsAccountUsedInJournals(module().Conn.Database(), {module().CurrentFirm(), module().CurrentYear()}, curAcc_);
+      isMain || level <= 1 ||
+      IsAccountUsedInJournals(module().Conn.Database(), {module().CurrentFirm(), module().CurrentYear()}, curAcc_);
   xAcc_id_->setEnabled(!numberFixed);
   xAcc_id_->setReadOnly(numberFixed);
   xItem_id_->setEnabled(!isMain);
@@ -403,7 +404,8 @@ void TAccTree::btn_ImportClick() {
     ShowMsgAndAbort(Msg_.GetItem(91), this);
   AskForFirmYear([this](TUniFormAskForFirmYear& ask, int result) {
     if (result != web::mrOk) return;
-    const ImportChartResult imported = ImportChart(module().Conn.Database(), {module().CurrentFirm(), module().CurrentYear()}, ask.FirmCode(), ask.YearCode());
+    const ImportChartResult imported = ImportChart(module().Conn.Database(), {module().CurrentFirm(), module().CurrentYear()},
+                                                   ask.FirmCode(), ask.YearCode());
     loadChart();
     if (imported == ImportChartResult::NotEmpty) ShowMsgAndAbort(Msg_.GetItem(91), this);
   });

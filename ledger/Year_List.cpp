@@ -216,7 +216,8 @@ void TYearList::db1BeforePost() {
 
 void TYearList::db1Write(db::Connection& conn) {
   if (db1_.state() == db::DataSetState::Browse) return;  // a delete brings nothing
-  GenerateFiscalPeriods(conn, {static_cast<std::int32_t>(FieldAsInt(db1_, "Firm_id")), static_cast<std::int32_t>(FieldAsInt(db1_, "Year_id"))});
+  GenerateFiscalPeriods(conn, {static_cast<std::int32_t>(FieldAsInt(db1_, "Firm_id")),
+                               static_cast<std::int32_t>(FieldAsInt(db1_, "Year_id"))});
 }
 
 void TYearList::db1AfterPost() {
@@ -251,7 +252,9 @@ void TYearList::db2BeforePost() {
 
 void TYearList::db2Write(db::Connection& conn) {
   if (db2_.state() == db::DataSetState::Browse) return;  // a delete brings nothing
-  CreatePeriodAccountRows(conn, {static_cast<std::int32_t>(FieldAsInt(db2_, "Firm_id")), static_cast<std::int32_t>(FieldAsInt(db2_, "Year_id")), static_cast<std::int32_t>(FieldAsInt(db2_, "Period_id"))});
+  CreatePeriodAccountRows(conn, {static_cast<std::int32_t>(FieldAsInt(db2_, "Firm_id")),
+                                 static_cast<std::int32_t>(FieldAsInt(db2_, "Year_id")),
+                                 static_cast<std::int32_t>(FieldAsInt(db2_, "Period_id"))});
 }
 
 void TYearList::dateKeyDown(Tx60ADODataSet& data, web::KeyEvent& key, int column) {
