@@ -99,7 +99,6 @@ THotelCustEdit::THotelCustEdit(TUniMainModule& module)
     types[d.hijri] = db::FieldType::IntDate;
   }
   db_.setFieldTypes(types);
-  db_.events().onFieldChange = [this](db::DataSet&, std::string_view field) { dbFieldChange(field); };
 
   web::Panel* title = addToolbar(*this, "pnlTitle");
   title->add<web::Label>("lblTitle", text(" بيانات عميل", " Customer details"));

@@ -54,6 +54,7 @@ protected:
   void dbBeforeWrite() override;
   void dbNewRecord() override;
   void dbAfterScroll() override;
+  void dbFieldChange(std::string_view field) override;
   void closeRequested() override;
 
 private:
@@ -61,7 +62,6 @@ private:
   // answers no.
   bool renumberAllowed();
   void showCaptions();
-  void dbFieldChange(std::string_view field);
 
   std::array<web::Label*, 5> captions_{};
   web::DBEdit* number_ = nullptr;

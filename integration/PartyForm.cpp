@@ -116,15 +116,10 @@ TPartyForm::TPartyForm(TUniMainModule& module, const ScreenDef& def, PartyTableD
                        std::string_view dataSet, std::string_view hotel)
     : ScreenForm(module, def),
       Fx_(catalogue("Fx")),
-      db_(addDataSet(std::string(dataSet))),
+      db_(addDataSet(std::string(dataSet), partyDataSet())),
       table_(std::move(table)),
       hotel_(hotel) {
   setCaption(text(def.arabic, def.english));
-  bindEvents();
-}
-
-void TPartyForm::bindEvents() {
-  db_._ConfirmDel = false;
   db_.setUpdateTable(std::string(table_.table));
   // A table of several hotels is keyed by the hotel as well: an update
   // never reaches the same number in another hotel.
@@ -132,19 +127,38 @@ void TPartyForm::bindEvents() {
     db_.setKeyFields({std::string(table_.number)});
   else
     db_.setKeyFields({hotel_, std::string(table_.number)});
-  db_.events().onNewRecord = [this](db::DataSet&) { dbNewRecord(); };
-  db_.events().beforeEdit = [this](db::DataSet&) {
-    if (table_.protectedNumber >= 0 && FieldAsInt(db_, table_.number) == table_.protectedNumber)
-      ShowMsgAndAbort(Fx_.GetItem(table_.protectedItem), this);
+}
+
+DataSetDesc TPartyForm::partyDataSet() {
+  // Called before the members are made: every piece reads them only when
+  // the dataset's moment comes.
+  return {
+      // The form's own sister connection, never the session's: the save's
+      // and the delete's checks, clean-up and row are one transaction of it.
+      .connection = [this]() -> db::Connection& {
+        if (!conn_) throw db::Error(db::ErrorKind::Usage, "no sister database is connected");
+        return conn_->Database();
+      },
+      .onNewRecord = [this] { dbNewRecord(); },
+      .beforeEdit =
+          [this] {
+            if (table_.protectedNumber >= 0 && FieldAsInt(db_, table_.number) == table_.protectedNumber)
+              ShowMsgAndAbort(Fx_.GetItem(table_.protectedItem), this);
+          },
+      .beforePost = [this] { dbBeforePost(); },
+      .afterPost = [this] { dbAfterScroll(); },
+      .afterScroll = [this] { dbAfterScroll(); },
+      .onPostError = [this] { dbPostError(); },
+      .onFieldChange = [this](std::string_view field) { dbFieldChange(field); },
+      // In a delete the dataset is in Browse on the row being deleted.
+      .before =
+          [this](db::Connection&) {
+            if (db_.state() == db::DataSetState::Browse)
+              dbBeforeDelete();
+            else
+              dbBeforeWrite();
+          },
   };
-  db_.events().beforePost = [this](db::DataSet&) { dbBeforePost(); };
-  db_.events().beforeWrite = [this](db::DataSet&) {
-    // A delete runs its own checks inside its transaction (btnDel_dbClick).
-    if (db_.state() != db::DataSetState::Browse) dbBeforeWrite();
-  };
-  db_.events().onPostError = [this](db::DataSet&) { dbPostError(); };
-  db_.events().afterScroll = [this](db::DataSet&) { dbAfterScroll(); };
-  db_.events().afterPost = [this](db::DataSet&) { dbAfterScroll(); };
 }
 
 void TPartyForm::buildConnectPanel() {
@@ -478,18 +492,20 @@ void TPartyForm::btnDel_dbClick() {
     if (answer != web::BoxResult::Yes) return;
     if (!conn_ || !db_.locate(table_.number, number)) return;
     try {
-      db::Transaction t(conn_->Database());
-      lockTable();
-      // In use and clean-up again inside the transaction that deletes.
-      if (inUse(number)) ShowMsgAndAbort(inUseText(), this);
-      for (std::string_view statement : table_.cleanUp) conn_->Database().exec(statement, {{"V", number}});
-      db_.remove();
-      t.commit();
+      db_.remove();  // dbBeforeDelete, then the row, in one transaction
     } catch (const db::Error& e) {
       ShowMsgAndAbort(e.what(), this);
     }
     updateNavButtons();
   });
+}
+
+void TPartyForm::dbBeforeDelete() {
+  lockTable();
+  // In use and clean-up again inside the transaction that deletes.
+  const db::Value number = db_.field(table_.number);
+  if (inUse(number)) ShowMsgAndAbort(inUseText(), this);
+  for (std::string_view statement : table_.cleanUp) conn_->Database().exec(statement, {{"V", number}});
 }
 
 std::string TPartyForm::deleteQuestion() {

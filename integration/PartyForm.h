@@ -166,11 +166,13 @@ protected:
   const dbConLsts& entries() const { return entries_; }
 
   // The save's steps: before the post (no database write yet) and inside
-  // the post's transaction, before the row's statement.
+  // the post's transaction, before the row's statement; a data field's
+  // change.
   virtual void dbBeforePost();
   virtual void dbBeforeWrite();
   virtual void dbNewRecord();
   virtual void dbAfterScroll() {}
+  virtual void dbFieldChange(std::string_view /*field*/) {}
   // The delete's question and its in-use refusal.
   virtual std::string deleteQuestion();
   virtual std::string inUseText() { return Fx_.GetItem(table_.items.inUse); }
@@ -197,8 +199,11 @@ private:
   void fillDBList();
   void openRows();
   void askSearch(bool byName);
+  // The party dataset's moments and writer on the form's connection.
+  DataSetDesc partyDataSet();
+  // Inside the delete's transaction, before the row's statement.
+  void dbBeforeDelete();
   void dbPostError();
-  void bindEvents();
 
   PartyTableDef table_;
   std::string hotel_;  // the hotel number's column, or empty

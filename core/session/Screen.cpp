@@ -133,6 +133,7 @@ Tx60ADODataSet& ScreenForm::addDataSet(std::string name, DataSetDesc desc) {
                            ": a writer in place of the row's statement takes no before or after");
   Tx60ADODataSet& ds = addDataSet(std::move(name));
   if (!desc.rightsKey.empty()) SetDataSetRights(module_, ds, desc.rightsKey);
+  if (desc.connection) ds.setConnectionSource(desc.connection);
   ds._ConfirmDel = !desc.confirmFieldA.empty() || !desc.confirmFieldE.empty();
   ds._ConfirmFieldA = desc.confirmFieldA;
   ds._ConfirmFieldE = desc.confirmFieldE;
@@ -166,24 +167,27 @@ Tx60ADODataSet& ScreenForm::addDataSet(std::string name, DataSetDesc desc) {
     on.onFieldChange = [h = std::move(desc.onFieldChange)](db::DataSet&, std::string_view field) { h(field); };
 
   // The row's own statement runs in the dataset's transaction (platform/db
-  // opens it around the statement and its beforeWrite and afterWrite, and
-  // ends it before post() or remove() returns); a writer in place of the
-  // statement gets the kit's.
-  auto writer = [this](DataSetDesc::Writer w) -> db::DataSet::Handler {
+  // opens it around the statement and its beforeWrite and afterWrite on the
+  // dataset's connection, and ends it before post() or remove() returns); a
+  // writer in place of the statement gets the kit's, on the same connection.
+  DataSetDesc::Connection conn = desc.connection;
+  if (!conn) conn = [this]() -> db::Connection& { return module_.Conn.Database(); };
+  auto writer = [conn](DataSetDesc::Writer w) -> db::DataSet::Handler {
     if (!w) return {};
-    return [this, w = std::move(w)](db::DataSet&) { w(module_.Conn.Database()); };
+    return [conn, w = std::move(w)](db::DataSet&) { w(conn()); };
   };
   on.beforeWrite = writer(std::move(desc.before));
   on.afterWrite = writer(std::move(desc.after));
   if (desc.write) {
-    on.write = [this, w = std::move(desc.write)](db::DataSet&) {
-      db::Connection& conn = module_.Conn.Database();
-      db::Transaction tx(conn);
-      w(conn);
+    on.write = [conn, w = std::move(desc.write)](db::DataSet&) {
+      db::Connection& c = conn();
+      db::Transaction tx(c);
+      w(c);
       tx.commit();
     };
   }
 
+  on.onPostError = handler(std::move(desc.onPostError));
   if (!desc.messages.empty()) {
     // Runs inside the dataset's catch of the failure, after the rollback:
     // a failure the screen has a message for is shown as that message.
@@ -196,8 +200,11 @@ Tx60ADODataSet& ScreenForm::addDataSet(std::string name, DataSetDesc desc) {
       } catch (...) {
       }
     };
-    on.onPostError = failed;
     on.onDeleteError = failed;
+    on.onPostError = [failed, screen = std::move(on.onPostError)](db::DataSet& ds) {
+      if (screen) screen(ds);
+      failed(ds);
+    };
   }
   return ds;
 }

@@ -72,9 +72,14 @@ class ScreenForm;
 // its typing); a failure of a kind `messages` names is shown as that message
 // of the screen's "Msg" catalogue. No transaction outlives the call, so none
 // is held across an event or a question, and the screen holds none.
+//
+// The dataset reads and writes on the session connection unless `connection`
+// names another (a sister system's database the screen opened): the row's
+// statement, the writers and the transaction are then all on that one.
 struct DataSetDesc {
   using Handler = std::function<void()>;
   using Writer = std::function<void(db::Connection& conn)>;
+  using Connection = std::function<db::Connection&()>;
   struct FailureMessage {
     db::ErrorKind kind;
     int item;  // of the screen's "Msg" catalogue
@@ -91,9 +96,15 @@ struct DataSetDesc {
   std::string_view postedField{}, postedMsgA{}, postedMsgE{};
   // ---- rights: the Add, Edit and Delete rights of this screen key ("": the screen's own) ----
   std::string_view rightsKey{};
+  // ---- the connection it reads and writes on ({}: the session's); it may
+  // throw db::Error when the screen has none open ----
+  Connection connection{};
   // ---- the screen's handlers of the dataset's moments ----
   Handler beforeInsert{}, onNewRecord{}, beforeEdit{}, beforePost{}, afterPost{}, afterCancel{}, beforeDelete{},
       afterDelete{}, afterScroll{}, onCalcFields{};
+  // After a failed post, once its transaction is rolled back (the row stays
+  // in Edit or Insert): the place to undo what the save set in the row.
+  Handler onPostError{};
   // Before a data field takes a typed value (throwing refuses it), and after it did.
   std::function<void(std::string_view field, const db::Value& value)> onFieldValidate{};
   std::function<void(std::string_view field)> onFieldChange{};
