@@ -7,12 +7,15 @@
 #include "core/session/MainModule.h"
 #include "core/session/Messages.h"
 #include "core/session/RightsCheck.h"
+#include "platform/db/MemoryRows.h"
 #include "platform/web/Abandon.h"
 #include "platform/web/PageControl.h"
 #include "shell/AccSelect.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 namespace {
 namespace backupoptions {
@@ -29,11 +32,43 @@ constexpr MsgItem kMsg[] = {
 };
 constexpr CatalogueDecl kCatalogues[] = {{"Msg", kMsg}};
 
-// The columns of the in-memory list tables; the passwords are kept but never shown.
-constexpr std::string_view kListTable =
-    "CREATE TABLE %s (Row_no INTEGER PRIMARY KEY, ID INTEGER, ISAccess SMALLINT NOT NULL DEFAULT 0, "
-    "IsSQLServer SMALLINT NOT NULL DEFAULT 0, AccessDBName TEXT, SQLServerName TEXT, SQLDBName TEXT, "
-    "SQLUserName TEXT, SQLPass TEXT, ConnName TEXT, AccessDBPass TEXT, HotelPass TEXT, Hotel_ID INTEGER)";
+// A list's rows, held in memory; the passwords are kept but never shown.
+// Row_no is the order the list is stored in: a row added in the grid goes
+// after the rows read.
+db::RecordSet listRows(const dbConLsts& list) {
+  std::vector<db::Row> rows;
+  std::int64_t rowNo = 0;
+  for (const TdbConnectionList& e : list.ConList)
+    rows.push_back({db::Value(++rowNo), db::Value(e.ID), db::Value(e.IsAccess ? 1 : 0),
+                    db::Value(e.IsSQLServer ? 1 : 0), db::Value(e.AccessDBName),
+                    db::Value(e.SQLServerName), db::Value(e.SQLDBName), db::Value(e.SQLUserName),
+                    db::Value(e.SQLPass), db::Value(e.ConnName), db::Value(e.AccessDBPass), db::Value(e.HotelPass),
+                    db::Value(e.Hotel_ID)});
+  return db::memoryRows({{"Row_no", db::FieldType::Integer},
+                         {"ID", db::FieldType::Integer},
+                         {"ISAccess", db::FieldType::Integer},
+                         {"IsSQLServer", db::FieldType::Integer},
+                         {"AccessDBName", db::FieldType::Text},
+                         {"SQLServerName", db::FieldType::Text},
+                         {"SQLDBName", db::FieldType::Text},
+                         {"SQLUserName", db::FieldType::Text},
+                         {"SQLPass", db::FieldType::Text},
+                         {"ConnName", db::FieldType::Text},
+                         {"AccessDBPass", db::FieldType::Text},
+                         {"HotelPass", db::FieldType::Text},
+                         {"Hotel_ID", db::FieldType::Integer}},
+                        std::move(rows));
+}
+
+// The largest value of an integer column over the rows held (0 for none).
+std::int64_t highest(const db::DataSet& ds, std::string_view column) {
+  std::int64_t top = 0;
+  for (std::size_t i = 0; i < ds.recordCount(); ++i) {
+    const db::Value v = ds.valueAt(i, column);
+    if (!v.isNull()) top = std::max(top, v.asInt());
+  }
+  return top;
+}
 
 const char* listName(SisterSystem s) {
   switch (s) {
@@ -65,6 +100,7 @@ std::string yearName(const db::Value& start, const db::Value& end) {
 }  // namespace backupoptions
 }  // namespace
 
+using backupoptions::highest;
 using backupoptions::listName;
 using backupoptions::numberOr0;
 
@@ -82,12 +118,6 @@ const ScreenDef TBackupDBOptions::Def{
 TBackupDBOptions::TBackupDBOptions(TUniMainModule& module) : ScreenForm(module, Def), Msg_(catalogue("Msg")) {
   setCaption(text("خيارات النسخ الاحتياطى", "Backup options"));
   setSize(860, 600);
-  db::ConnectParams memory;
-  memory.engine = db::Engine::SQLite;
-  memory.file = ":memory:";
-  memory.create = true;
-  lists_ = db::Connection::open(memory);
-
   web::PageControl* pages = addWorkArea(*this, "pnlPages")->add<web::PageControl>("Pgcnr1");
   pages->setAlign(web::Align::Client);
   web::TabSheet* backup = pages->addPage("Pg_Page_1", text("خيارات النسخ الاحتياطى", "Backup options"));
@@ -185,16 +215,11 @@ void TBackupDBOptions::buildPage(web::PageControl& pages, SisterSystem system) {
     p.accounts.push_back({edit, field});
   }
 
-  // The list: an in-memory table shown in a grid without its passwords.
+  // The list: rows held in memory, shown in a grid without their passwords.
   const std::string table = listName(system);
-  char create[600];
-  std::snprintf(create, sizeof create, std::string(backupoptions::kListTable).c_str(), table.c_str());
-  lists_->execRaw(create);
   p.list = &addDataSet(table);
-  p.list->setConnectionSource([this]() -> db::Connection& { return *lists_; });
-  p.list->events().onNewRecord = [this, system](db::DataSet& ds) {
-    const db::Value highest = lists_->query("SELECT MAX(ID) FROM " + std::string(listName(system))).scalar();
-    ds.setField("ID", (highest.isNull() ? 0 : highest.asInt()) + 1);
+  p.list->events().onNewRecord = [](db::DataSet& ds) {
+    ds.setField("ID", highest(ds, "ID") + 1);
     ds.setField("ISAccess", 1);
     ds.setField("IsSQLServer", 0);
     ds.setField("Hotel_ID", 0);
@@ -205,6 +230,11 @@ void TBackupDBOptions::buildPage(web::PageControl& pages, SisterSystem system) {
     if (pg.hotelPassword && !pg.hotelPassword->text().empty()) ds.setField("HotelPass", pg.hotelPassword->text());
     pg.password->setText({});
     if (pg.hotelPassword) pg.hotelPassword->setText({});
+  };
+  // A change stays in the rows until Ok stores the list; a new row is
+  // stored after the others.
+  p.list->events().write = [](db::DataSet& ds) {
+    if (ds.state() == db::DataSetState::Insert) ds.setField("Row_no", highest(ds, "Row_no") + 1);
   };
   // The list with its navigator and the current row's passwords, together
   // below the link's fields.
@@ -266,23 +296,10 @@ void TBackupDBOptions::fillYears(Page& p) {
 }
 
 void TBackupDBOptions::loadList(Page& p) {
-  const std::string table = listName(p.system);
   const ConnListRead read = ReadConnList(LinkListText(copy_, p.system));
   p.listReadable = read.ok;
-  lists_->execRaw("DELETE FROM " + table);
-  for (const TdbConnectionList& e : read.list.ConList)
-    lists_->exec("INSERT INTO " + table +
-                     " (ID, ISAccess, IsSQLServer, AccessDBName, SQLServerName, SQLDBName, SQLUserName, SQLPass, "
-                     "ConnName, AccessDBPass, HotelPass, Hotel_ID) VALUES (:ID, :A, :S, :AN, :SN, :DN, :U, :P, :N, "
-                     ":AP, :HP, :H)",
-                 {{"ID", e.ID}, {"A", e.IsAccess ? 1 : 0}, {"S", e.IsSQLServer ? 1 : 0}, {"AN", e.AccessDBName},
-                  {"SN", e.SQLServerName}, {"DN", e.SQLDBName}, {"U", e.SQLUserName}, {"P", e.SQLPass},
-                  {"N", e.ConnName}, {"AP", e.AccessDBPass}, {"HP", e.HotelPass}, {"H", e.Hotel_ID}});
-  // Opened on the in-memory tables, not on the session connection.
   if (p.list->isActive()) p.list->close();
-  p.list->setConnectionSource([this]() -> db::Connection& { return *lists_; });
-  p.list->setCommandText("SELECT * FROM " + table + " ORDER BY Row_no");
-  p.list->open();
+  p.list->openRows(backupoptions::listRows(read.list));
   updateNavButtons();
   if (!read.ok) {
     // Kept as stored: the page shows what could be read and stores nothing.
@@ -294,21 +311,26 @@ void TBackupDBOptions::loadList(Page& p) {
 
 dbConLsts TBackupDBOptions::listOf(Page& p, std::string& error) {
   if (p.list->state() == db::DataSetState::Edit || p.list->state() == db::DataSetState::Insert) p.list->post();
+  // In the order stored (Row_no), whatever the grid's order.
+  std::vector<std::pair<std::int64_t, std::size_t>> order;
+  for (std::size_t i = 0; i < p.list->recordCount(); ++i) order.emplace_back(p.list->valueAt(i, "Row_no").asInt(), i);
+  std::sort(order.begin(), order.end());
   dbConLsts out;
-  for (auto row : lists_->query("SELECT * FROM " + std::string(listName(p.system)) + " ORDER BY Row_no")) {
+  for (const auto& [rowNo, i] : order) {
+    auto value = [&](std::string_view column) { return p.list->valueAt(i, column); };
     TdbConnectionList e;
-    e.ID = static_cast<std::int32_t>(row["ID"].isNull() ? 0 : row["ID"].asInt());
-    e.IsAccess = !row["ISAccess"].isNull() && row["ISAccess"].asInt() != 0;
-    e.IsSQLServer = !row["IsSQLServer"].isNull() && row["IsSQLServer"].asInt() != 0;
-    e.AccessDBName = row["AccessDBName"].toText();
-    e.SQLServerName = row["SQLServerName"].toText();
-    e.SQLDBName = row["SQLDBName"].toText();
-    e.SQLUserName = row["SQLUserName"].toText();
-    e.SQLPass = row["SQLPass"].toText();
-    e.ConnName = row["ConnName"].toText();
-    e.AccessDBPass = row["AccessDBPass"].toText();
-    e.HotelPass = row["HotelPass"].toText();
-    e.Hotel_ID = static_cast<std::int32_t>(row["Hotel_ID"].isNull() ? 0 : row["Hotel_ID"].asInt());
+    e.ID = static_cast<std::int32_t>(value("ID").isNull() ? 0 : value("ID").asInt());
+    e.IsAccess = !value("ISAccess").isNull() && value("ISAccess").asInt() != 0;
+    e.IsSQLServer = !value("IsSQLServer").isNull() && value("IsSQLServer").asInt() != 0;
+    e.AccessDBName = value("AccessDBName").toText();
+    e.SQLServerName = value("SQLServerName").toText();
+    e.SQLDBName = value("SQLDBName").toText();
+    e.SQLUserName = value("SQLUserName").toText();
+    e.SQLPass = value("SQLPass").toText();
+    e.ConnName = value("ConnName").toText();
+    e.AccessDBPass = value("AccessDBPass").toText();
+    e.HotelPass = value("HotelPass").toText();
+    e.Hotel_ID = static_cast<std::int32_t>(value("Hotel_ID").isNull() ? 0 : value("Hotel_ID").asInt());
     out.ConList.push_back(std::move(e));
   }
   error = CheckConnIDs(out);

@@ -68,7 +68,6 @@ private:
 
   Tx60MsgHolder& Msg_;
   TSetupDataRec copy_;
-  std::unique_ptr<db::Connection> lists_;  // in-memory tables of the three lists
   web::CheckBox* DoBackup_ = nullptr;
   web::Panel* pbackup_ = nullptr;
   web::Edit* BackupPath_ = nullptr;

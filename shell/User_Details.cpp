@@ -7,6 +7,7 @@
 #include "core/session/Messages.h"
 #include "core/session/Registry.h"
 #include "platform/db/Connection.h"
+#include "platform/db/MemoryRows.h"
 #include "platform/web/Abandon.h"
 #include "shell/UniFormCalendar.h"
 #include "shell/UserSecurity.h"
@@ -42,23 +43,18 @@ constexpr std::array<ScreenRightColumn, 4> kRightColumns{{
 
 // The rights grid's rows: one per screen key, held in memory.
 db::RecordSet rightsRows(const std::vector<TzSecUsersFormPreviliges>& rights) {
-  std::vector<db::Column> columns;
-  for (auto [name, type] : {std::pair{"Sec_name", db::FieldType::Text}, {"FormNameA", db::FieldType::Text},
-                            {"FormNameE", db::FieldType::Text}, {"CanOperate", db::FieldType::Flag},
-                            {"CanAdd", db::FieldType::Flag}, {"CanEdit", db::FieldType::Flag},
-                            {"CanDelete", db::FieldType::Flag}})
-  {
-    db::Column column;
-    column.name = name;
-    column.type = type;
-    column.isComputed = true;
-    columns.push_back(std::move(column));
-  }
   std::vector<db::Row> rows;
   for (const TzSecUsersFormPreviliges& r : rights)
     rows.push_back({db::Value(r.ScreenKey), db::Value(r.ScreenNameA), db::Value(r.ScreenNameE),
                     db::Value(r.CanOperate), db::Value(r.CanAdd), db::Value(r.CanEdit), db::Value(r.CanDel)});
-  return db::RecordSet(std::move(columns), std::move(rows));
+  return db::memoryRows({{"Sec_name", db::FieldType::Text},
+                         {"FormNameA", db::FieldType::Text},
+                         {"FormNameE", db::FieldType::Text},
+                         {"CanOperate", db::FieldType::Flag},
+                         {"CanAdd", db::FieldType::Flag},
+                         {"CanEdit", db::FieldType::Flag},
+                         {"CanDelete", db::FieldType::Flag}},
+                        std::move(rows));
 }
 
 // "####-##-##" of a date number; "" for none.
