@@ -33,23 +33,7 @@ const ScreenDef TBanksList::Def{
 };
 
 TBanksList::TBanksList(TUniMainModule& module)
-    : TPartyForm(module, Def,
-                 PartyTableDef{.system = SisterSystem::Hotel,
-                               .table = "Banks",
-                               .number = "Bank_id",
-                               .code = "Bank_Code",
-                               .nameA = "Name_a",
-                               .nameE = "Name_e",
-                               .account = "Acc_Bank_ID",
-                               .accountButton = "BtnAccBank",
-                               .uses = {{"Vouchers", "Bank_id"}},
-                               .cleanUp = {},
-                               .protectedNumber = -1,
-                               .protectedItem = 0,
-                               .numberEveryNew = false,
-                               .userOnNew = false,
-                               .zeroOnNew = {}},
-                 OwnLayout::Yes, "db", "Hotel_id") {
+    : TPartyForm(module, Def, BankTable(SisterSystem::Hotel), OwnLayout::Yes, "db", "Hotel_id") {
   setSize(900, 560);
   web::Panel* title = addToolbar(*this, "pnlTitle");
   title->add<web::Label>("lblTitle", text(Def.arabic, Def.english));

@@ -82,14 +82,7 @@ THotelCustEdit::THotelCustEdit(TUniMainModule& module)
                                .nameA = "Cust_name",
                                .nameE = "Cust_name",
                                .account = "Acc_Cust_ID",
-                               .accountButton = "BtnAccCust",
-                               .uses = {},
-                               .cleanUp = {},
-                               .protectedNumber = -1,
-                               .protectedItem = 0,
-                               .numberEveryNew = false,
-                               .userOnNew = false,
-                               .zeroOnNew = {}},
+                               .accountButton = "BtnAccCust"},
                  OwnLayout::Yes, "db1", "Hotel_id") {
   setCaption(text(" بيانات عميل", " Customer details"));
   setSize(1080, 700);

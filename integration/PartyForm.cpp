@@ -106,6 +106,41 @@ std::span<const CatalogueDecl> BankCatalogues() { return partyform::kBankCatalog
 std::span<const CatalogueDecl> VendorCatalogues() { return partyform::kVendorCatalogues; }
 std::span<const CatalogueDecl> CustomerCatalogues() { return partyform::kCustomerCatalogues; }
 
+PartyTableDef BankTable(SisterSystem system) {
+  const bool hotel = system == SisterSystem::Hotel;
+  return PartyTableDef{.system = system,
+                       .table = "Banks",
+                       .number = "Bank_id",
+                       .code = "Bank_Code",
+                       .nameA = hotel ? "Name_a" : "Bank_name",
+                       .nameE = hotel ? "Name_e" : "Bank_nameE",
+                       .account = "Acc_Bank_ID",
+                       .accountButton = "BtnAccBank",
+                       .uses = {{"Vouchers", "Bank_id"}}};
+}
+
+PartyTableDef VendorTable(SisterSystem system) {
+  return PartyTableDef{.system = system,
+                       .table = "Vendors",
+                       .number = "Vendor_id",
+                       .code = "Vendor_Code",
+                       .nameA = "Vendor_name",
+                       .nameE = "Vendor_nameE",
+                       .account = "Acc_Vendor_ID",
+                       .accountButton = "BtnAccVendor",
+                       .uses = {{"Purchase_a", "Vendor_id"},
+                                {"Purchase_Offers_Vend_Req", "Vendor_id"},
+                                {"Trans_a", "Vendor_id"},
+                                {"Vouchers", "Vendor_id"}},
+                       .cleanUp = {"DELETE FROM Vendors_ledger WHERE Vendor_id = :V",
+                                   "UPDATE Items SET Vendor_id = NULL WHERE Vendor_id = :V"},
+                       .protectedNumber = 0,
+                       .protectedItem = 14,
+                       .numberEveryNew = true,
+                       .userOnNew = true,
+                       .zeroOnNew = {"Debits", "Credits"}};
+}
+
 bool TPartyForm::IsValidCode(std::string_view code) {
   return web::onlyAllowedChars(code, std::string(partyform::kCodeAscii) + std::string(partyform::kCodeLetters));
 }

@@ -78,22 +78,22 @@ struct PartyRef {
 // What differs between the members of the frame.
 struct PartyTableDef {
   SisterSystem system = SisterSystem::Stock;
-  std::string_view table;     // "Banks"
-  std::string_view number;    // "Bank_id"
-  std::string_view code;      // "Bank_Code"
-  std::string_view nameA;     // "Bank_name"
-  std::string_view nameE;     // "Bank_nameE"
-  std::string_view account;   // "Acc_Bank_ID"
-  std::string_view accountButton;  // "BtnAccBank"
-  std::vector<PartyUse> uses;      // in-use tables
+  std::string_view table{};     // "Banks"
+  std::string_view number{};    // "Bank_id"
+  std::string_view code{};      // "Bank_Code"
+  std::string_view nameA{};     // "Bank_name"
+  std::string_view nameE{};     // "Bank_nameE"
+  std::string_view account{};   // "Acc_Bank_ID"
+  std::string_view accountButton{};  // "BtnAccBank"
+  std::vector<PartyUse> uses{};      // in-use tables
   // Statements run before the party's row is deleted, in the same
   // transaction; ":V" is the party's number.
-  std::vector<std::string_view> cleanUp;
+  std::vector<std::string_view> cleanUp{};
   std::int64_t protectedNumber = -1;  // a row never edited nor deleted (-1: none)
   int protectedItem = 0;              // its message item
   bool numberEveryNew = false;        // a new row's code is always its number
   bool userOnNew = false;             // User_id := the session's user for a new row
-  std::vector<std::string_view> zeroOnNew;  // money columns a new row starts at 0
+  std::vector<std::string_view> zeroOnNew{};  // money columns a new row starts at 0
   PartyItems items{};
   bool numberBeforeCode = false;  // the number's uniqueness is checked before the code's
   bool askByNumber = false;       // the delete question names the number, not the code
@@ -217,6 +217,12 @@ private:
 std::span<const CatalogueDecl> BankCatalogues();
 std::span<const CatalogueDecl> VendorCatalogues();
 std::span<const CatalogueDecl> CustomerCatalogues();
+// The banks of a system's database (the hotel names its bank columns
+// Name_a and Name_e), in use while vouchers name them.
+PartyTableDef BankTable(SisterSystem system);
+// The vendors of a stock or pharmacy database: vendor 0 protected, each new
+// one numbered, its ledger rows and item links cleaned up with it.
+PartyTableDef VendorTable(SisterSystem system);
 // Registers a party form with the open routine that checks the system's
 // link switch before the right.
 void RegisterPartyScreen(TRegistries& registries, const ScreenDef& def, SisterSystem system,

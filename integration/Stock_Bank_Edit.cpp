@@ -13,19 +13,4 @@ const ScreenDef TStockBankEdit::Def{
 };
 
 TStockBankEdit::TStockBankEdit(TUniMainModule& module)
-    : TPartyForm(module, Def,
-                 PartyTableDef{.system = SisterSystem::Stock,
-                               .table = "Banks",
-                               .number = "Bank_id",
-                               .code = "Bank_Code",
-                               .nameA = "Bank_name",
-                               .nameE = "Bank_nameE",
-                               .account = "Acc_Bank_ID",
-                               .accountButton = "BtnAccBank",
-                               .uses = {{"Vouchers", "Bank_id"}},
-                               .cleanUp = {},
-                               .protectedNumber = -1,
-                               .protectedItem = 0,
-                               .numberEveryNew = false,
-                               .userOnNew = false,
-                               .zeroOnNew = {}}) {}
+    : TPartyForm(module, Def, BankTable(SisterSystem::Stock)) {}
