@@ -121,6 +121,13 @@ void ScreenTest::replaceSeedChart(int years, bool periods, bool onlyUserOne) {
   }
 }
 
+void ScreenTest::addFiscalYear2024() {
+  firm = 1;
+  year = 1;
+  db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
+            {{"S", *db::DateTime::fromParts(2024, 1, 1)}, {"E", *db::DateTime::fromParts(2024, 12, 31)}});
+}
+
 std::vector<std::string> ScreenTest::callErrors() {
   std::lock_guard lock(mutex_);
   return callErrors_;

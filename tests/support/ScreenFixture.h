@@ -82,6 +82,9 @@ protected:
   // 2024, 2025, ..., each with its twelve periods when `periods`. With
   // `onlyUserOne`, the firm is allowed to user 1 alone.
   void replaceSeedChart(int years, bool periods, bool onlyUserOne = false);
+  // Fiscal year 1 of firm 1 over 2024 (without periods) beside the seed's
+  // data, and that pair the next login's current firm and year.
+  void addFiscalYear2024();
   // Answers every box the session shows with Ok, as a user clicking them away.
   static void dismissBoxes(web::HeadlessBrowser& b) {
     while (b.box()) b.answer(web::BoxResult::Ok);

@@ -14,7 +14,9 @@
 namespace testsupport {
 
 std::string SisterFixtureScript(const std::string& fixture) {
-  return ReadFile(std::filesystem::path(TALLORIX_SOURCE_DIR) / "tests/fixtures/sister" / (fixture + ".sql"));
+  // The pharmacy system keeps the stock system's tables: one script makes both.
+  const std::string script = fixture == "pharmacy" ? "stock" : fixture;
+  return ReadFile(std::filesystem::path(TALLORIX_SOURCE_DIR) / "tests/fixtures/sister" / (script + ".sql"));
 }
 
 SisterDb::SisterDb(db::Engine engine, const std::string& fixture, const std::filesystem::path& folder,
@@ -44,6 +46,24 @@ std::string SisterDb::userName() const {
   if (!pg_) return {};
   auto it = pg_->params().find("user");
   return it == pg_->params().end() ? std::string() : it->second;
+}
+
+TdbConnectionList LinkedEntry(const SisterDb& s, std::int32_t id, std::int32_t hotel) {
+  TdbConnectionList e;
+  e.ID = id;
+  e.ConnName = "db" + std::to_string(id);
+  e.Hotel_ID = hotel;
+  if (s.engine() == db::Engine::SQLite) {
+    e.IsAccess = true;
+    e.AccessDBName = s.file().filename().string();
+  } else {
+    e.IsSQLServer = true;
+    e.SQLServerName = s.serverName();
+    e.SQLDBName = s.databaseName();
+    e.SQLUserName = s.userName();
+  }
+  e.SQLPass = "0";
+  return e;
 }
 
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 // in), or a fresh database of the test run's PostgreSQL server.
 #pragma once
 
+#include "integration/SisterLinks.h"
 #include "platform/db/Connection.h"
 #include "tests/support/PgTestServer.h"
 
@@ -39,7 +40,11 @@ private:
   db::ConnectParams params_;
 };
 
-// The text of a fixture script.
+// The linked-database entry `id` ("db<id>") that reaches `s` for hotel
+// `hotel`: its file, or its server, database and user; no password ("0").
+TdbConnectionList LinkedEntry(const SisterDb& s, std::int32_t id, std::int32_t hotel = 0);
+
+// The text of a fixture script ("pharmacy" is the stock system's).
 std::string SisterFixtureScript(const std::string& fixture);
 
 }  // namespace testsupport

@@ -47,21 +47,7 @@ protected:
 
   // The linked entry that reaches a sister database.
   static TdbConnectionList entryOf(const testsupport::SisterDb& s, std::int32_t id, std::int32_t hotel = 0) {
-    TdbConnectionList e;
-    e.ID = id;
-    e.ConnName = "db" + std::to_string(id);
-    e.Hotel_ID = hotel;
-    if (s.engine() == db::Engine::SQLite) {
-      e.IsAccess = true;
-      e.AccessDBName = s.file().filename().string();
-    } else {
-      e.IsSQLServer = true;
-      e.SQLServerName = s.serverName();
-      e.SQLDBName = s.databaseName();
-      e.SQLUserName = s.userName();
-      e.SQLPass = "0";
-    }
-    return e;
+    return testsupport::LinkedEntry(s, id, hotel);
   }
 
   // A run record of the system with every kind chosen and no date range,

@@ -20,48 +20,18 @@
 #include "platform/web/Session.h"
 #include "shell/ListsSearch.h"
 #include "shell/UniFormCalendar.h"
-#include "tests/support/ScreenFixture.h"
-#include "tests/support/SisterDb.h"
+#include "tests/ui/partyforms/PartyFormFixture.h"
 
 namespace {
 
 using web::BoxResult;
 
-class HotelPartyTest : public testsupport::ScreenTest {
+class HotelPartyTest : public partyformtest::PartyFormTest {
 protected:
-  void SetUp() override {
-    ScreenTest::SetUp();
-    firm = 1;
-    year = 1;
-    db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
-              {{"S", *db::DateTime::fromParts(2024, 1, 1)}, {"E", *db::DateTime::fromParts(2024, 12, 31)}});
-    db().exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type) "
-              "VALUES (1, 1, 990, '990', 0, 'Guests', 1, 1)");
-    db().exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type) "
-              "VALUES (1, 1, 99001, '99001', 990, 'Guest one', 0, 1)");
-  }
-
-  std::filesystem::path folderOf(web::HeadlessBrowser& b) {
-    std::filesystem::path folder;
-    run(b, [&](TUniMainModule& m) { folder = m.DataFolder; });
-    return folder;
-  }
   // Entry `id` reaches hotel `hotel` of the database.
   static TdbConnectionList hotelEntry(const testsupport::SisterDb& s, std::int32_t id, std::int32_t hotel) {
-    TdbConnectionList e;
-    e.ID = id;
+    TdbConnectionList e = testsupport::LinkedEntry(s, id, hotel);
     e.ConnName = "hotel" + std::to_string(hotel);
-    e.Hotel_ID = hotel;
-    if (s.engine() == db::Engine::SQLite) {
-      e.IsAccess = true;
-      e.AccessDBName = s.file().filename().string();
-    } else {
-      e.IsSQLServer = true;
-      e.SQLServerName = s.serverName();
-      e.SQLDBName = s.databaseName();
-      e.SQLUserName = s.userName();
-    }
-    e.SQLPass = "0";
     e.HotelPass = "hotel-secret";
     return e;
   }
@@ -73,64 +43,20 @@ protected:
       m.Setup.AccHFirm_id = 1, m.Setup.AccHYear_id = 1;
     });
   }
-  template <class T>
-  std::vector<T*> open(web::HeadlessBrowser& b) {
-    std::vector<T*> found;
-    run(b, [&](TUniMainModule&) {
-      for (web::Form* f : web::Session::current()->forms())
-        if (auto* p = dynamic_cast<T*>(f)) found.push_back(p);
-    });
-    return found;
-  }
-  std::string shown(web::HeadlessBrowser& b) { return b.box() ? b.box()->text : ""; }
-  void clear(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
-  }
   // Opens the screen and connects its newest form to entry `entry` (hotel `entry`).
   template <class T>
   T* openOn(web::HeadlessBrowser& b, const char* procedure, int entry) {
     EXPECT_TRUE(openScreen(b, procedure).ok());
-    EXPECT_EQ(shown(b), "");
-    std::vector<T*> forms = open<T>(b);
+    EXPECT_EQ(boxText(b), "");
+    std::vector<T*> forms = formsOf<T>(b);
     if (forms.empty()) return nullptr;
     T* form = forms.back();
     run(b, [&](TUniMainModule&) {
       form->template findAs<web::ComboBox>("DBList")->setItemIndex(entry - 1);
       form->x11SpeedButton1Click();
     });
-    EXPECT_EQ(shown(b), "");
+    EXPECT_EQ(boxText(b), "");
     return form;
-  }
-  template <class T>
-  void moveTo(web::HeadlessBrowser& b, T* form, const char* field, std::int64_t number) {
-    run(b, [&](TUniMainModule&) { ASSERT_TRUE(form->Db().locate(field, db::Value(number))); });
-  }
-  static std::int64_t one(db::Connection& c, const std::string& sql, const db::Params& p = {}) {
-    const db::Value v = c.query(sql, p).scalar();
-    return v.isNull() ? -1 : v.asInt();
-  }
-  static std::string dump(db::Connection& c, const std::string& sql) {
-    std::string all;
-    const db::RecordSet rows = c.query(sql);
-    for (const auto& r : rows.rows()) {
-      for (const db::Value& v : r) all += v.toText() + "|";
-      all += "\n";
-    }
-    return all;
-  }
-  // Fails the `failAt`-th statement of the form's connection (0: none).
-  template <class T>
-  void failStatement(web::HeadlessBrowser& b, T* form, int failAt, int& seen) {
-    seen = 0;
-    run(b, [&](TUniMainModule&) {
-      if (failAt == 0) {
-        form->Connection()->Database().setStatementHook({});
-        return;
-      }
-      form->Connection()->Database().setStatementHook([&seen, failAt](std::string_view) {
-        if (++seen == failAt) throw db::Error(db::ErrorKind::General, "injected");
-      });
-    });
   }
 };
 
@@ -139,23 +65,23 @@ protected:
 TEST_P(HotelPartyTest, BanksOpenSilentlyWithoutTheRightAndAfterTheLink) {
   rights = {{"HotelBanks_List", false, true, true, true}, {"Hotel_Cust_Edit", false, true, true, true}};
   auto b = login();
-  testsupport::SisterDb hotel(GetParam(), "hotel", folderOf(*b));
+  testsupport::SisterDb hotel(GetParam(), "hotel", dataFolder(*b));
   linkHotels(*b, hotel, false);
   ASSERT_TRUE(openScreen(*b, "ShowBanksList").ok());
-  EXPECT_EQ(shown(*b), "Please check [link to accounts] options");
-  clear(*b);
+  EXPECT_EQ(boxText(*b), "Please check [link to accounts] options");
+  dismissBoxes(*b);
   linkHotels(*b, hotel, true);
   for (const char* procedure : {"ShowBanksList", "hotelcustlist"}) {
     ASSERT_TRUE(openScreen(*b, procedure).ok());
-    EXPECT_EQ(shown(*b), "") << procedure << ": the hotel forms show nothing";
+    EXPECT_EQ(boxText(*b), "") << procedure << ": the hotel forms show nothing";
   }
-  EXPECT_TRUE(open<TBanksList>(*b).empty());
-  EXPECT_TRUE(open<THotelCustEdit>(*b).empty());
+  EXPECT_TRUE(formsOf<TBanksList>(*b).empty());
+  EXPECT_TRUE(formsOf<THotelCustEdit>(*b).empty());
 }
 
 TEST_P(HotelPartyTest, BankSaveStepsNumberPerHotel) {
   auto b = login();
-  testsupport::SisterDb hotel(GetParam(), "hotel", folderOf(*b));
+  testsupport::SisterDb hotel(GetParam(), "hotel", dataFolder(*b));
   linkHotels(*b, hotel);
   TBanksList* form = openOn<TBanksList>(*b, "ShowBanksList", 1);
   ASSERT_NE(form, nullptr);
@@ -188,20 +114,20 @@ TEST_P(HotelPartyTest, BankSaveStepsNumberPerHotel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.code) + " / " + c.nameA);
     ASSERT_TRUE(b->click("btnAdd_db").ok());
-    ASSERT_EQ(shown(*b), "");
+    ASSERT_EQ(boxText(*b), "");
     ASSERT_TRUE(b->change("Bank_Code", c.code).ok());
     ASSERT_TRUE(b->change("Name_a", c.nameA).ok());
     ASSERT_TRUE(b->change("Name_e", c.nameE).ok());
     if (*c.account) {
       ASSERT_TRUE(b->change("Acc_Bank_ID", c.account).ok());
     }
-    const std::int64_t before = one(*sister, "SELECT COUNT(*) FROM Banks");
+    const std::int64_t before = scalar(*sister, "SELECT COUNT(*) FROM Banks");
     ASSERT_TRUE(b->click("btnSave_db").ok());
-    EXPECT_EQ(shown(*b), c.refusal);
+    EXPECT_EQ(boxText(*b), c.refusal);
     if (*c.refusal) {
-      clear(*b);
+      dismissBoxes(*b);
       ASSERT_TRUE(b->click("btnCancel_db").ok());
-      EXPECT_EQ(one(*sister, "SELECT COUNT(*) FROM Banks"), before);
+      EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks"), before);
       continue;
     }
     const db::RecordSet row = sister->query(
@@ -212,21 +138,21 @@ TEST_P(HotelPartyTest, BankSaveStepsNumberPerHotel) {
     EXPECT_EQ(row.value(0, 2).toText(), c.savedE);
     EXPECT_EQ(row.value(0, 3).asInt(), 1);
   }
-  EXPECT_EQ(one(*sister, "SELECT Acc_Bank_ID FROM Banks WHERE Hotel_Id = 1 AND Bank_id = 4"), 99001);
-  EXPECT_EQ(one(*sister, "SELECT COUNT(*) FROM Banks WHERE Hotel_Id = 2"), 1) << "hotel two untouched";
+  EXPECT_EQ(scalar(*sister, "SELECT Acc_Bank_ID FROM Banks WHERE Hotel_Id = 1 AND Bank_id = 4"), 99001);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks WHERE Hotel_Id = 2"), 1) << "hotel two untouched";
 
   // Cancel leaves an edit unsaved.
-  moveTo(*b, form, "Bank_id", 2);
+  moveToRow(*b, form, "Bank_id", 2);
   ASSERT_TRUE(b->change("Name_a", "Changed").ok());
   ASSERT_TRUE(b->click("btnCancel_db").ok());
-  EXPECT_EQ(one(*sister, "SELECT COUNT(*) FROM Banks WHERE Name_a = 'Changed'"), 0);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks WHERE Name_a = 'Changed'"), 0);
   EXPECT_EQ(b->find("TBanksList", "Name_a")->text("value"), "Alpha");
 }
 
 TEST_P(HotelPartyTest, BankDeleteAsksAndRefusesWhileThisHotelsVouchersNameIt) {
   rights = {{"HotelBanks_List", true, true, true, false}};
   auto b = login();
-  testsupport::SisterDb hotel(GetParam(), "hotel", folderOf(*b));
+  testsupport::SisterDb hotel(GetParam(), "hotel", dataFolder(*b));
   auto sister = hotel.open();
   sister->exec("INSERT INTO Banks (Hotel_Id, Bank_id, Bank_Code, Name_a) VALUES (1, 2, '2', 'Second bank')");
   // Hotel two's voucher names its own bank 2: hotel one's bank 2 is free.
@@ -236,7 +162,7 @@ TEST_P(HotelPartyTest, BankDeleteAsksAndRefusesWhileThisHotelsVouchersNameIt) {
   TBanksList* noRight = openOn<TBanksList>(*b, "ShowBanksList", 1);
   ASSERT_NE(noRight, nullptr);
   EXPECT_FALSE(b->click("btnDel_db").ok()) << "no Delete right: the button is off and the server refuses";
-  EXPECT_EQ(one(*sister, "SELECT COUNT(*) FROM Banks WHERE Hotel_Id = 1"), 2);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks WHERE Hotel_Id = 1"), 2);
 
   rights = {{"HotelBanks_List", true, true, true, true}};
   auto c = login();
@@ -256,82 +182,68 @@ TEST_P(HotelPartyTest, BankDeleteAsksAndRefusesWhileThisHotelsVouchersNameIt) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.bank);
-    moveTo(*c, form, "Bank_id", k.bank);
+    moveToRow(*c, form, "Bank_id", k.bank);
     ASSERT_TRUE(c->click("btnDel_db").ok());
-    EXPECT_EQ(shown(*c), k.box);
+    EXPECT_EQ(boxText(*c), k.box);
     if (c->box()) c->answer(k.answer);
-    clear(*c);
-    EXPECT_EQ(one(*sister, "SELECT COUNT(*) FROM Banks WHERE Hotel_Id = 1"), k.left);
+    dismissBoxes(*c);
+    EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks WHERE Hotel_Id = 1"), k.left);
   }
-  EXPECT_EQ(one(*sister, "SELECT COUNT(*) FROM Banks WHERE Hotel_Id = 2"), 1);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks WHERE Hotel_Id = 2"), 1);
 
   // A count that fails refuses the delete with its error.
   sister->exec("INSERT INTO Banks (Hotel_Id, Bank_id, Bank_Code, Name_a) VALUES (1, 3, '3', 'Third bank')");
   run(*c, [&](TUniMainModule&) {
     form->x11SpeedButton1Click();
     ASSERT_TRUE(form->Db().locate("Bank_id", db::Value(3)));
-    form->Connection()->Database().setStatementHook([](std::string_view sql) {
-      if (sql.find("COUNT(*) FROM Vouchers") != std::string_view::npos)
-        throw db::Error(db::ErrorKind::General, "count failed");
-    });
   });
+  failCounts(*c, form, "Vouchers");
   ASSERT_TRUE(c->click("btnDel_db").ok());
-  EXPECT_NE(shown(*c).find("count failed"), std::string::npos) << shown(*c);
-  clear(*c);
-  EXPECT_EQ(one(*sister, "SELECT COUNT(*) FROM Banks WHERE Hotel_Id = 1 AND Bank_id = 3"), 1);
+  EXPECT_NE(boxText(*c).find("count failed"), std::string::npos) << boxText(*c);
+  dismissBoxes(*c);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks WHERE Hotel_Id = 1 AND Bank_id = 3"), 1);
 }
 
 TEST_P(HotelPartyTest, AFailedStatementOfABankSaveOrDeleteChangesNothing) {
   auto b = login();
-  testsupport::SisterDb hotel(GetParam(), "hotel", folderOf(*b));
+  testsupport::SisterDb hotel(GetParam(), "hotel", dataFolder(*b));
   auto sister = hotel.open();
   linkHotels(*b, hotel);
   TBanksList* form = openOn<TBanksList>(*b, "ShowBanksList", 1);
   ASSERT_NE(form, nullptr);
   const std::string all = "SELECT Hotel_Id, Bank_id, Bank_Code, Name_a FROM Banks ORDER BY Hotel_Id, Bank_id";
   const std::string before = dump(*sister, all);
-  int seen = 0;
-  for (int failAt = 1;; ++failAt) {
-    SCOPED_TRACE(failAt);
-    ASSERT_TRUE(b->click("btnAdd_db").ok());
-    ASSERT_TRUE(b->change("Name_a", "Hooked").ok());
-    failStatement(*b, form, failAt, seen);
-    ASSERT_TRUE(b->click("btnSave_db").ok());
-    const bool failed = b->box() != nullptr;
-    clear(*b);
-    failStatement(*b, form, 0, seen);
-    if (!failed) {
-      EXPECT_GT(failAt, 2) << "a save locks or numbers, then inserts";
-      EXPECT_EQ(one(*sister, "SELECT Bank_id FROM Banks WHERE Hotel_Id = 1 AND Name_a = 'Hooked'"), 2);
-      break;
-    }
-    EXPECT_EQ(dump(*sister, all), before);
-    ASSERT_TRUE(b->click("btnCancel_db").ok());
-    ASSERT_LT(failAt, 40);
-  }
+  const int save = failEachStatement(
+      *b, form,
+      [&] {
+        ASSERT_TRUE(b->click("btnAdd_db").ok());
+        ASSERT_TRUE(b->change("Name_a", "Hooked").ok());
+      },
+      [&] { ASSERT_TRUE(b->click("btnSave_db").ok()); },
+      [&] {
+        EXPECT_EQ(dump(*sister, all), before);
+        ASSERT_TRUE(b->click("btnCancel_db").ok());
+      });
+  EXPECT_GT(save, 2) << "a save locks or numbers, then inserts";
+  EXPECT_EQ(scalar(*sister, "SELECT Bank_id FROM Banks WHERE Hotel_Id = 1 AND Name_a = 'Hooked'"), 2);
   const std::string saved = dump(*sister, all);
-  for (int failAt = 1;; ++failAt) {
-    SCOPED_TRACE(failAt);
-    moveTo(*b, form, "Bank_id", 2);
-    failStatement(*b, form, failAt, seen);
-    ASSERT_TRUE(b->click("btnDel_db").ok());
-    if (b->box() && b->box()->text == "This record will be deleted ") b->answer(BoxResult::Yes);
-    const bool failed = b->box() != nullptr;
-    clear(*b);
-    failStatement(*b, form, 0, seen);
-    if (!failed) {
-      EXPECT_EQ(one(*sister, "SELECT COUNT(*) FROM Banks WHERE Name_a = 'Hooked'"), 0);
-      break;
-    }
-    EXPECT_EQ(dump(*sister, all), saved);
-    run(*b, [&](TUniMainModule&) { form->x11SpeedButton1Click(); });
-    ASSERT_LT(failAt, 40);
-  }
+  const int remove = failEachStatement(
+      *b, form, [&] { moveToRow(*b, form, "Bank_id", 2); },
+      [&] {
+        ASSERT_TRUE(b->click("btnDel_db").ok());
+        if (b->box() && b->box()->text == "This record will be deleted ") b->answer(BoxResult::Yes);
+      },
+      [&] {
+        EXPECT_EQ(dump(*sister, all), saved);
+        run(*b, [&](TUniMainModule&) { form->x11SpeedButton1Click(); });
+      });
+  EXPECT_GT(remove, 0);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks WHERE Name_a = 'Hooked'"), 0);
 }
 
 TEST_P(HotelPartyTest, TwoFormsOnTwoHotelsNeverCrossWrite) {
   auto b = login();
-  testsupport::SisterDb hotel(GetParam(), "hotel", folderOf(*b));
+  testsupport::SisterDb hotel(GetParam(), "hotel", dataFolder(*b));
   linkHotels(*b, hotel);
   TBanksList* one_ = openOn<TBanksList>(*b, "ShowBanksList", 1);
   TBanksList* two = openOn<TBanksList>(*b, "ShowBanksList", 2);
@@ -352,13 +264,13 @@ TEST_P(HotelPartyTest, TwoFormsOnTwoHotelsNeverCrossWrite) {
     }
   });
   auto sister = hotel.open();
-  EXPECT_EQ(one(*sister, "SELECT Hotel_Id FROM Banks WHERE Name_a = 'Bank of one'"), 1);
-  EXPECT_EQ(one(*sister, "SELECT Hotel_Id FROM Banks WHERE Name_a = 'Bank of two'"), 2);
-  EXPECT_EQ(one(*sister, "SELECT Bank_id FROM Banks WHERE Name_a = 'Bank of two'"), 2);
-  EXPECT_EQ(one(*sister, "SELECT Hotel_Id FROM Customers WHERE Cust_name = 'Guest of one'"), 1);
-  EXPECT_EQ(one(*sister, "SELECT Cust_id FROM Customers WHERE Cust_name = 'Guest of one'"), 3);
-  EXPECT_EQ(one(*sister, "SELECT Hotel_Id FROM Customers WHERE Cust_name = 'Guest of two'"), 2);
-  EXPECT_EQ(one(*sister, "SELECT Cust_id FROM Customers WHERE Cust_name = 'Guest of two'"), 3);
+  EXPECT_EQ(scalar(*sister, "SELECT Hotel_Id FROM Banks WHERE Name_a = 'Bank of one'"), 1);
+  EXPECT_EQ(scalar(*sister, "SELECT Hotel_Id FROM Banks WHERE Name_a = 'Bank of two'"), 2);
+  EXPECT_EQ(scalar(*sister, "SELECT Bank_id FROM Banks WHERE Name_a = 'Bank of two'"), 2);
+  EXPECT_EQ(scalar(*sister, "SELECT Hotel_Id FROM Customers WHERE Cust_name = 'Guest of one'"), 1);
+  EXPECT_EQ(scalar(*sister, "SELECT Cust_id FROM Customers WHERE Cust_name = 'Guest of one'"), 3);
+  EXPECT_EQ(scalar(*sister, "SELECT Hotel_Id FROM Customers WHERE Cust_name = 'Guest of two'"), 2);
+  EXPECT_EQ(scalar(*sister, "SELECT Cust_id FROM Customers WHERE Cust_name = 'Guest of two'"), 3);
   std::size_t rows = 0;
   run(*b, [&](TUniMainModule&) { rows = one_->Db().recordCount(); });
   EXPECT_EQ(rows, 2u) << "hotel one's form lists hotel one's banks only";
@@ -367,7 +279,7 @@ TEST_P(HotelPartyTest, TwoFormsOnTwoHotelsNeverCrossWrite) {
 TEST_P(HotelPartyTest, TwoSessionsAddingAtOnceGetDistinctNumbers) {
   auto b = login();
   auto c = login();
-  testsupport::SisterDb hotel(GetParam(), "hotel", folderOf(*b));
+  testsupport::SisterDb hotel(GetParam(), "hotel", dataFolder(*b));
   for (web::HeadlessBrowser* x : {b.get(), c.get()}) {
     linkHotels(*x, hotel);
     ASSERT_NE(openOn<TBanksList>(*x, "ShowBanksList", 1), nullptr);
@@ -380,19 +292,19 @@ TEST_P(HotelPartyTest, TwoSessionsAddingAtOnceGetDistinctNumbers) {
     std::thread other([&] { c->click("btnSave_db"); });
     b->click("btnSave_db");
     other.join();
-    EXPECT_EQ(shown(*b), "");
-    EXPECT_EQ(shown(*c), "");
+    EXPECT_EQ(boxText(*b), "");
+    EXPECT_EQ(boxText(*c), "");
   }
   auto sister = hotel.open();
-  EXPECT_EQ(one(*sister, "SELECT COUNT(*) FROM Banks WHERE Hotel_Id = 1"), 11);
-  EXPECT_EQ(one(*sister, "SELECT COUNT(DISTINCT Bank_id) FROM Banks WHERE Hotel_Id = 1"), 11);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks WHERE Hotel_Id = 1"), 11);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(DISTINCT Bank_id) FROM Banks WHERE Hotel_Id = 1"), 11);
 }
 
 // ---- hotel customers ------------------------------------------------------------
 
 TEST_P(HotelPartyTest, CustomerSaveAndRenumberMoveThisHotelsReservations) {
   auto b = login();
-  testsupport::SisterDb hotel(GetParam(), "hotel", folderOf(*b));
+  testsupport::SisterDb hotel(GetParam(), "hotel", dataFolder(*b));
   auto sister = hotel.open();
   sister->exec("INSERT INTO Reservations (Hotel_Id, Res_id, cust_id) VALUES (1, 2, 2), (1, 3, 1)");
   linkHotels(*b, hotel);
@@ -416,13 +328,13 @@ TEST_P(HotelPartyTest, CustomerSaveAndRenumberMoveThisHotelsReservations) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.number) + " " + k.name);
-    moveTo(*b, form, "Cust_id", k.guest);
+    moveToRow(*b, form, "Cust_id", k.guest);
     ASSERT_TRUE(b->change("Cust_id", k.number).ok());
     ASSERT_TRUE(b->change("Cust_name", k.name).ok());
     ASSERT_TRUE(b->change("Phone_1", k.phone).ok());
     ASSERT_TRUE(b->click("btnSave_db1").ok());
-    EXPECT_EQ(shown(*b), k.refusal);
-    clear(*b);
+    EXPECT_EQ(boxText(*b), k.refusal);
+    dismissBoxes(*b);
     if (*k.refusal) {
       ASSERT_TRUE(b->click("btnCancel_db1").ok());
     }
@@ -430,10 +342,10 @@ TEST_P(HotelPartyTest, CustomerSaveAndRenumberMoveThisHotelsReservations) {
   EXPECT_EQ(dump(*sister, "SELECT Hotel_Id, Res_id, cust_id FROM Reservations ORDER BY Hotel_Id, Res_id"),
             "1|1|7|\n1|2|7|\n1|3|1|\n2|1|2|\n")
       << "hotel one's reservations of guest 2 followed it; hotel two's stayed";
-  EXPECT_EQ(one(*sister, "SELECT COUNT(*) FROM Customers WHERE Hotel_Id = 1 AND Cust_id = 7 AND "
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Customers WHERE Hotel_Id = 1 AND Cust_id = 7 AND "
                          "Cust_name = 'Guest seven' AND Phone_1 = '0-55'"),
             1);
-  EXPECT_EQ(one(*sister, "SELECT User_id FROM Customers WHERE Hotel_Id = 1 AND Cust_id = 7"), userId);
+  EXPECT_EQ(scalar(*sister, "SELECT User_id FROM Customers WHERE Hotel_Id = 1 AND Cust_id = 7"), userId);
 
   // A bill of this hotel, or any voucher, fixes the numbers: the edit turns
   // read-only and a forged change is refused inside the save.
@@ -461,11 +373,11 @@ TEST_P(HotelPartyTest, CustomerSaveAndRenumberMoveThisHotelsReservations) {
       form->Db().setField("Cust_id", 8);
     });
     ASSERT_TRUE(b->click("btnSave_db1").ok());
-    EXPECT_EQ(shown(*b), "The customer number can't be changed once bills or vouchers exist.");
-    clear(*b);
+    EXPECT_EQ(boxText(*b), "The customer number can't be changed once bills or vouchers exist.");
+    dismissBoxes(*b);
     ASSERT_TRUE(b->click("btnCancel_db1").ok());
-    EXPECT_EQ(one(*sister, "SELECT COUNT(*) FROM Reservations WHERE cust_id = 8"), 0);
-    EXPECT_EQ(one(*sister, "SELECT COUNT(*) FROM Customers WHERE Cust_id = 8"), 0);
+    EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Reservations WHERE cust_id = 8"), 0);
+    EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Customers WHERE Cust_id = 8"), 0);
     sister->exec(k.remove);
   }
   // A hotel with no guests gets its first by typing (hotel two's are removed).
@@ -477,13 +389,13 @@ TEST_P(HotelPartyTest, CustomerSaveAndRenumberMoveThisHotelsReservations) {
     two->Db().setField("Cust_name", "First of two");
     two->Db().post();
   });
-  EXPECT_EQ(one(*sister, "SELECT Cust_id FROM Customers WHERE Hotel_Id = 2"), 1);
-  EXPECT_EQ(one(*sister, "SELECT Is_blocked + ID_type FROM Customers WHERE Hotel_Id = 2"), 0);
+  EXPECT_EQ(scalar(*sister, "SELECT Cust_id FROM Customers WHERE Hotel_Id = 2"), 1);
+  EXPECT_EQ(scalar(*sister, "SELECT Is_blocked + ID_type FROM Customers WHERE Hotel_Id = 2"), 0);
 }
 
 TEST_P(HotelPartyTest, AFailedStatementOfARenumberChangesNothing) {
   auto b = login();
-  testsupport::SisterDb hotel(GetParam(), "hotel", folderOf(*b));
+  testsupport::SisterDb hotel(GetParam(), "hotel", dataFolder(*b));
   auto sister = hotel.open();
   linkHotels(*b, hotel);
   THotelCustEdit* form = openOn<THotelCustEdit>(*b, "HotelCustList", 1);
@@ -493,28 +405,22 @@ TEST_P(HotelPartyTest, AFailedStatementOfARenumberChangesNothing) {
            dump(*sister, "SELECT Hotel_Id, Res_id, cust_id FROM Reservations ORDER BY Hotel_Id, Res_id");
   };
   const std::string before = state();
-  int seen = 0;
-  for (int failAt = 1;; ++failAt) {
-    SCOPED_TRACE(failAt);
-    moveTo(*b, form, "Cust_id", 2);
-    ASSERT_TRUE(b->change("Cust_id", "20").ok());
-    ASSERT_TRUE(b->change("Cust_name", "Renumbered").ok());
-    failStatement(*b, form, failAt, seen);
-    ASSERT_TRUE(b->click("btnSave_db1").ok());
-    const bool failed = b->box() != nullptr;
-    clear(*b);
-    failStatement(*b, form, 0, seen);
-    if (!failed) {
-      EXPECT_GT(failAt, 4) << "the checks, the reservations and the row";
-      EXPECT_EQ(one(*sister, "SELECT cust_id FROM Reservations WHERE Hotel_Id = 1"), 20);
-      EXPECT_EQ(one(*sister, "SELECT cust_id FROM Reservations WHERE Hotel_Id = 2"), 2);
-      break;
-    }
-    EXPECT_EQ(state(), before);
-    ASSERT_TRUE(b->click("btnCancel_db1").ok());
-    run(*b, [&](TUniMainModule&) { form->x11SpeedButton1Click(); });
-    ASSERT_LT(failAt, 40);
-  }
+  const int renumber = failEachStatement(
+      *b, form,
+      [&] {
+        moveToRow(*b, form, "Cust_id", 2);
+        ASSERT_TRUE(b->change("Cust_id", "20").ok());
+        ASSERT_TRUE(b->change("Cust_name", "Renumbered").ok());
+      },
+      [&] { ASSERT_TRUE(b->click("btnSave_db1").ok()); },
+      [&] {
+        EXPECT_EQ(state(), before);
+        ASSERT_TRUE(b->click("btnCancel_db1").ok());
+        run(*b, [&](TUniMainModule&) { form->x11SpeedButton1Click(); });
+      });
+  EXPECT_GT(renumber, 4) << "the checks, the reservations and the row";
+  EXPECT_EQ(scalar(*sister, "SELECT cust_id FROM Reservations WHERE Hotel_Id = 1"), 20);
+  EXPECT_EQ(scalar(*sister, "SELECT cust_id FROM Reservations WHERE Hotel_Id = 2"), 2);
 }
 
 TEST_P(HotelPartyTest, ListCaptionsAndPicksComeFromThisHotelsLists) {
@@ -522,7 +428,7 @@ TEST_P(HotelPartyTest, ListCaptionsAndPicksComeFromThisHotelsLists) {
     SCOPED_TRACE(inArabic ? "Arabic" : "English");
     arabic = inArabic;
     auto b = login();
-    auto hotel = std::make_unique<testsupport::SisterDb>(GetParam(), "hotel", folderOf(*b),
+    auto hotel = std::make_unique<testsupport::SisterDb>(GetParam(), "hotel", dataFolder(*b),
                                                          inArabic ? "hotel-ar.db" : "hotel-en.db");
     auto sister = hotel->open();
     sister->exec("UPDATE Customers SET Gender = 2, National_id = 1, Religion_id = 1, Job_id = 9, ID_type = 0 "
@@ -530,7 +436,7 @@ TEST_P(HotelPartyTest, ListCaptionsAndPicksComeFromThisHotelsLists) {
     linkHotels(*b, *hotel);
     THotelCustEdit* form = openOn<THotelCustEdit>(*b, "HotelCustList", 1);
     ASSERT_NE(form, nullptr);
-    moveTo(*b, form, "Cust_id", 1);
+    moveToRow(*b, form, "Cust_id", 1);
     auto caption = [&](const char* field) { return b->find("THotelCustEdit", std::string("cap") + field)->text("caption"); };
     // Job 9 is missing from the list and card type 0 is none: both empty.
     EXPECT_EQ(caption("Gender"), inArabic ? "أنثى" : "Female");
@@ -542,7 +448,7 @@ TEST_P(HotelPartyTest, ListCaptionsAndPicksComeFromThisHotelsLists) {
     // The picker lists hotel one's card types (hotel two has none) and the
     // picked name is the caption.
     ASSERT_TRUE(b->click("btnIDType").ok());
-    ASSERT_EQ(shown(*b), "");
+    ASSERT_EQ(boxText(*b), "");
     EXPECT_EQ(b->gridRowTexts("GValueList", 0), (std::vector<std::string>{"1", "هوية وطنية"}));
     EXPECT_EQ(b->gridRowTexts("GValueList", 1), (std::vector<std::string>{"2", "جواز سفر"}));
     EXPECT_TRUE(b->gridRowTexts("GValueList", 2).empty());
@@ -550,23 +456,23 @@ TEST_P(HotelPartyTest, ListCaptionsAndPicksComeFromThisHotelsLists) {
     ASSERT_TRUE(b->click("btnOk").ok());
     EXPECT_EQ(caption("ID_type"), inArabic ? "جواز سفر" : "Passport");
     ASSERT_TRUE(b->click("btnSave_db1").ok());
-    EXPECT_EQ(shown(*b), "");
-    EXPECT_EQ(one(*sister, "SELECT ID_type FROM Customers WHERE Hotel_Id = 1 AND Cust_id = 1"), 2);
-    moveTo(*b, form, "Cust_id", 2);
+    EXPECT_EQ(boxText(*b), "");
+    EXPECT_EQ(scalar(*sister, "SELECT ID_type FROM Customers WHERE Hotel_Id = 1 AND Cust_id = 1"), 2);
+    moveToRow(*b, form, "Cust_id", 2);
     EXPECT_EQ(caption("ID_type"), "");
-    moveTo(*b, form, "Cust_id", 1);
+    moveToRow(*b, form, "Cust_id", 1);
     EXPECT_EQ(caption("ID_type"), inArabic ? "جواز سفر" : "Passport");
   }
 }
 
 TEST_P(HotelPartyTest, DatesKeepTheirHijriTwinsAndCloseSaves) {
   auto b = login();
-  testsupport::SisterDb hotel(GetParam(), "hotel", folderOf(*b));
+  testsupport::SisterDb hotel(GetParam(), "hotel", dataFolder(*b));
   auto sister = hotel.open();
   linkHotels(*b, hotel);
   THotelCustEdit* form = openOn<THotelCustEdit>(*b, "HotelCustList", 1);
   ASSERT_NE(form, nullptr);
-  moveTo(*b, form, "Cust_id", 1);
+  moveToRow(*b, form, "Cust_id", 1);
   const std::int32_t g = 20240315, h = ConvertDateNum(g);
   ASSERT_TRUE(IsHijriDateNum(h));
   // The calendar opens on the column's own calendar and its OK sets both.
@@ -576,11 +482,11 @@ TEST_P(HotelPartyTest, DatesKeepTheirHijriTwinsAndCloseSaves) {
   ASSERT_TRUE(b->click("btnOk").ok());
   // A Gregorian date typed into a Hijri column is taken as the day it names.
   ASSERT_TRUE(b->change("Birth_DateH", "01/02/1990").ok());
-  EXPECT_EQ(shown(*b), "");
+  EXPECT_EQ(boxText(*b), "");
   // Close with unsaved changes saves them.
   ASSERT_TRUE(b->click("btnClose").ok());
-  EXPECT_EQ(shown(*b), "");
-  EXPECT_TRUE(open<THotelCustEdit>(*b).empty());
+  EXPECT_EQ(boxText(*b), "");
+  EXPECT_TRUE(formsOf<THotelCustEdit>(*b).empty());
   const db::RecordSet row = sister->query(
       "SELECT ID_date, ID_dateH, ID_Exp_Date, ID_Exp_DateH, Birth_Date, Birth_DateH FROM Customers "
       "WHERE Hotel_Id = 1 AND Cust_id = 1");
@@ -598,12 +504,12 @@ TEST_P(HotelPartyTest, DatesKeepTheirHijriTwinsAndCloseSaves) {
   // A blank name keeps the form open with the name message.
   form = openOn<THotelCustEdit>(*b, "HotelCustList", 1);
   ASSERT_NE(form, nullptr);
-  moveTo(*b, form, "Cust_id", 1);
+  moveToRow(*b, form, "Cust_id", 1);
   ASSERT_TRUE(b->change("Cust_name", "").ok());
   ASSERT_TRUE(b->click("btnClose").ok());
-  EXPECT_EQ(shown(*b), "Incorrect customer name");
-  clear(*b);
-  EXPECT_EQ(open<THotelCustEdit>(*b).size(), 1u);
+  EXPECT_EQ(boxText(*b), "Incorrect customer name");
+  dismissBoxes(*b);
+  EXPECT_EQ(formsOf<THotelCustEdit>(*b).size(), 1u);
 }
 
 TEST_ON_BOTH_ENGINES(HotelPartyTest);

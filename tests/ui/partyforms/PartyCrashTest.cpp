@@ -30,24 +30,6 @@ using web::BoxResult;
 constexpr int kCrashSeededVendors = 400;
 constexpr int kCrashGuests = 30;
 
-TdbConnectionList crashLinkedEntry(const testsupport::SisterDb& s, std::int32_t id, std::int32_t hotel) {
-  TdbConnectionList e;
-  e.ID = id;
-  e.ConnName = "db" + std::to_string(id);
-  e.Hotel_ID = hotel;
-  if (s.engine() == db::Engine::SQLite) {
-    e.IsAccess = true;
-    e.AccessDBName = s.file().filename().string();
-  } else {
-    e.IsSQLServer = true;
-    e.SQLServerName = s.serverName();
-    e.SQLDBName = s.databaseName();
-    e.SQLUserName = s.userName();
-  }
-  e.SQLPass = "0";
-  return e;
-}
-
 // The killed process: a session of its own on fresh books, its forms on the
 // parent's sister databases, working until it is killed.
 class PartyWorkerSession : public testsupport::ScreenTest {
@@ -60,8 +42,8 @@ public:
     run(*b, [&](TUniMainModule& m) {
       m.DataFolder = folder;
       m.Setup.ISLinkToHotel = m.Setup.ISLinkToStock = true;
-      m.Setup.LinkToHotelConnStr = ConnListToText({{crashLinkedEntry(hotel, 1, 1)}});
-      m.Setup.LinkTostockConnStr = ConnListToText({{crashLinkedEntry(stock, 1, 0)}});
+      m.Setup.LinkToHotelConnStr = ConnListToText({{testsupport::LinkedEntry(hotel, 1, 1)}});
+      m.Setup.LinkTostockConnStr = ConnListToText({{testsupport::LinkedEntry(stock, 1, 0)}});
     });
     THotelCustEdit* guests = nullptr;
     TBanksList* banks = nullptr;

@@ -23,47 +23,17 @@
 #include "integration/Stock_Cust_Edit.h"
 #include "integration/Stock_Vendor_Edit.h"
 #include "platform/web/Session.h"
-#include "tests/support/ScreenFixture.h"
-#include "tests/support/SisterDb.h"
+#include "tests/ui/partyforms/PartyFormFixture.h"
 
 namespace {
 
 using web::BoxResult;
 
-class PartyFormsTest : public testsupport::ScreenTest {
+class PartyFormsTest : public partyformtest::PartyFormTest {
 protected:
-  void SetUp() override {
-    ScreenTest::SetUp();
-    firm = 1;
-    year = 1;
-    db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
-              {{"S", *db::DateTime::fromParts(2024, 1, 1)}, {"E", *db::DateTime::fromParts(2024, 12, 31)}});
-    // A main account 990 with the posting account 99001 under it.
-    db().exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type) "
-              "VALUES (1, 1, 990, '990', 0, 'Banks', 1, 1)");
-    db().exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type) "
-              "VALUES (1, 1, 99001, '99001', 990, 'Bank one', 0, 1)");
-  }
-
-  std::filesystem::path dataFolder(web::HeadlessBrowser& b) {
-    std::filesystem::path folder;
-    run(b, [&](TUniMainModule& m) { folder = m.DataFolder; });
-    return folder;
-  }
   static TdbConnectionList entryOf(const testsupport::SisterDb& s, std::int32_t id, std::string pass = "0") {
-    TdbConnectionList e;
-    e.ID = id;
-    e.ConnName = "db" + std::to_string(id);
-    if (s.engine() == db::Engine::SQLite) {
-      e.IsAccess = true;
-      e.AccessDBName = s.file().filename().string();
-      e.AccessDBPass = pass;
-    } else {
-      e.IsSQLServer = true;
-      e.SQLServerName = s.serverName();
-      e.SQLDBName = s.databaseName();
-      e.SQLUserName = s.userName();
-    }
+    TdbConnectionList e = testsupport::LinkedEntry(s, id);
+    if (s.engine() == db::Engine::SQLite) e.AccessDBPass = pass;
     e.SQLPass = pass;
     return e;
   }
@@ -75,34 +45,11 @@ protected:
     });
   }
   // The open stock bank forms of the session, oldest first.
-  std::vector<TStockBankEdit*> forms(web::HeadlessBrowser& b) {
-    std::vector<TStockBankEdit*> found;
-    run(b, [&](TUniMainModule&) {
-      for (web::Form* f : web::Session::current()->forms())
-        if (auto* p = dynamic_cast<TStockBankEdit*>(f)) found.push_back(p);
-    });
-    return found;
-  }
-  std::string boxText(web::HeadlessBrowser& b) { return b.box() ? b.box()->text : ""; }
-  void dismiss(web::HeadlessBrowser& b) {
-    while (b.box()) b.answer(BoxResult::Ok);
-  }
+  std::vector<TStockBankEdit*> forms(web::HeadlessBrowser& b) { return formsOf<TStockBankEdit>(b); }
   // Opens the stock bank form and connects it to the first entry.
-  void openConnected(web::HeadlessBrowser& b) {
-    ASSERT_TRUE(openScreen(b, "StockBankEdit").ok());
-    ASSERT_EQ(boxText(b), "");
-    ASSERT_TRUE(b.click("x11SpeedButton1").ok());
-    ASSERT_EQ(boxText(b), "");
-  }
+  void openConnected(web::HeadlessBrowser& b) { openAndConnect(b, "StockBankEdit"); }
   // Moves the (only) stock bank form to the bank with that number.
-  void moveToBank(web::HeadlessBrowser& b, int bank) {
-    TStockBankEdit* form = forms(b).at(0);
-    run(b, [&](TUniMainModule&) { ASSERT_TRUE(form->Db().locate("Bank_id", db::Value(bank))); });
-  }
-  static std::int64_t scalar(db::Connection& c, const std::string& sql, const db::Params& p = {}) {
-    const db::Value v = c.query(sql, p).scalar();
-    return v.isNull() ? -1 : v.asInt();
-  }
+  void moveToBank(web::HeadlessBrowser& b, int bank) { moveToRow(b, forms(b).at(0), "Bank_id", bank); }
 };
 
 TEST_P(PartyFormsTest, TheLinkIsCheckedBeforeTheRight) {
@@ -111,11 +58,11 @@ TEST_P(PartyFormsTest, TheLinkIsCheckedBeforeTheRight) {
   linkStock(*b, {}, false);
   ASSERT_TRUE(openScreen(*b, "StockBankEdit").ok());
   EXPECT_EQ(boxText(*b), "Please check [link to accounts] options");
-  dismiss(*b);
+  dismissBoxes(*b);
   linkStock(*b, {}, true);
   ASSERT_TRUE(openScreen(*b, "StockBankEdit").ok());
   EXPECT_EQ(boxText(*b), "You do not have permission to do this task");
-  dismiss(*b);
+  dismissBoxes(*b);
   EXPECT_TRUE(forms(*b).empty());
 }
 
@@ -169,7 +116,7 @@ TEST_P(PartyFormsTest, SaveStepsNumberNameAndRefuse) {
     ASSERT_TRUE(b->click("btnSave_db").ok());
     EXPECT_EQ(boxText(*b), c.refusal);
     if (*c.refusal) {
-      dismiss(*b);
+      dismissBoxes(*b);
       ASSERT_TRUE(b->click("btnCancel_db").ok());
       EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks"), before);
       continue;
@@ -189,7 +136,7 @@ TEST_P(PartyFormsTest, SaveStepsNumberNameAndRefuse) {
   ASSERT_TRUE(b->change("Bank_Code", "").ok());
   ASSERT_TRUE(b->click("btnSave_db").ok());
   EXPECT_EQ(boxText(*b), "There Is No Vendor Code");
-  dismiss(*b);
+  dismissBoxes(*b);
   EXPECT_EQ(b->find("TStockBankEdit", "Bank_Code")->text("value"), "1");
 }
 
@@ -258,7 +205,7 @@ TEST_P(PartyFormsTest, DeleteAsksAndRefusesABankInUse) {
     ASSERT_TRUE(c->click("btnDel_db").ok());
     EXPECT_EQ(boxText(*c), k.shown);
     if (c->box()) c->answer(k.answer);
-    dismiss(*c);
+    dismissBoxes(*c);
     EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks"), k.left);
   }
 }
@@ -288,7 +235,7 @@ TEST_P(PartyFormsTest, SearchTakesOnlyTheStarAsAWildcard) {
     ASSERT_TRUE(b->click("btnOk").ok());
     if (k.found == 0) {
       EXPECT_EQ(boxText(*b), "The specified record number not found.");
-      dismiss(*b);
+      dismissBoxes(*b);
       continue;
     }
     EXPECT_EQ(boxText(*b), "");
@@ -316,52 +263,32 @@ TEST_P(PartyFormsTest, AFailedStatementOfASaveOrADeleteChangesNothing) {
   const std::string before = snapshot();
   TStockBankEdit* form = forms(*b).at(0);
   // Counts the statements of one save and one delete, then fails each in turn.
-  for (int failAt = 1;; ++failAt) {
-    SCOPED_TRACE(failAt);
-    int seen = 0;
-    ASSERT_TRUE(b->click("btnAdd_db").ok());
-    ASSERT_TRUE(b->change("Bank_name", "Hooked").ok());
-    run(*b, [&](TUniMainModule&) {
-      form->Connection()->Database().setStatementHook([&](std::string_view) {
-        if (++seen == failAt) throw db::Error(db::ErrorKind::General, "injected");
+  const int save = failEachStatement(
+      *b, form,
+      [&] {
+        ASSERT_TRUE(b->click("btnAdd_db").ok());
+        ASSERT_TRUE(b->change("Bank_name", "Hooked").ok());
+      },
+      [&] { ASSERT_TRUE(b->click("btnSave_db").ok()); },
+      [&] {
+        EXPECT_EQ(snapshot(), before);
+        ASSERT_TRUE(b->click("btnCancel_db").ok());
       });
-    });
-    ASSERT_TRUE(b->click("btnSave_db").ok());
-    const bool failed = b->box() != nullptr;
-    dismiss(*b);
-    run(*b, [&](TUniMainModule&) { form->Connection()->Database().setStatementHook({}); });
-    if (!failed) {
-      EXPECT_GT(failAt, 2) << "a save runs its checks and its insert";
-      EXPECT_EQ(scalar(*sister, "SELECT Bank_id FROM Banks WHERE Bank_name = 'Hooked'"), 3);
-      break;
-    }
-    EXPECT_EQ(snapshot(), before);
-    ASSERT_TRUE(b->click("btnCancel_db").ok());
-    ASSERT_LT(failAt, 40);
-  }
+  EXPECT_GT(save, 2) << "a save runs its checks and its insert";
+  EXPECT_EQ(scalar(*sister, "SELECT Bank_id FROM Banks WHERE Bank_name = 'Hooked'"), 3);
   const std::string saved = snapshot();
-  for (int failAt = 1;; ++failAt) {
-    SCOPED_TRACE(failAt);
-    int seen = 0;
-    moveToBank(*b, 3);
-    run(*b, [&](TUniMainModule&) {
-      form->Connection()->Database().setStatementHook([&](std::string_view) {
-        if (++seen == failAt) throw db::Error(db::ErrorKind::General, "injected");
+  const int remove = failEachStatement(
+      *b, form, [&] { moveToBank(*b, 3); },
+      [&] {
+        ASSERT_TRUE(b->click("btnDel_db").ok());
+        if (b->box() && b->box()->text.rfind("Attempt", 0) == 0) b->answer(BoxResult::Yes);
+      },
+      [&] {
+        EXPECT_EQ(snapshot(), saved);
+        ASSERT_TRUE(b->click("btnRefresh").ok());
       });
-    });
-    ASSERT_TRUE(b->click("btnDel_db").ok());
-    if (b->box() && b->box()->text.rfind("Attempt", 0) == 0) b->answer(BoxResult::Yes);
-    const bool failed = b->box() != nullptr;
-    dismiss(*b);
-    run(*b, [&](TUniMainModule&) { form->Connection()->Database().setStatementHook({}); });
-    if (!failed) {
-      EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks WHERE Bank_name = 'Hooked'"), 0);
-      break;
-    }
-    EXPECT_EQ(snapshot(), saved);
-    ASSERT_TRUE(b->click("btnRefresh").ok());
-    ASSERT_LT(failAt, 40);
-  }
+  EXPECT_GT(remove, 0);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks WHERE Bank_name = 'Hooked'"), 0);
 }
 
 TEST_P(PartyFormsTest, TwoFormsOnTwoDatabasesNeverCrossWriteAndNoPasswordIsSent) {
@@ -419,7 +346,7 @@ TEST_P(PartyFormsTest, AFailedConnectLeavesTheFormEmpty) {
   choose(1);
   ASSERT_TRUE(b->click("x11SpeedButton1").ok());
   EXPECT_NE(boxText(*b), "");
-  dismiss(*b);
+  dismissBoxes(*b);
   bool active = true;
   run(*b, [&](TUniMainModule&) { active = form->Db().isActive(); });
   EXPECT_FALSE(active) << "never left on the database before";
@@ -441,7 +368,7 @@ TEST_P(PartyFormsTest, ThePharmacyFormChecksItsOwnRights) {
   EXPECT_FALSE(b->click("btnAdd_db").ok());
   b->change("Bank_name", "Changed");
   b->click("btnSave_db");
-  dismiss(*b);
+  dismissBoxes(*b);
   TPharmacyBankEdit* form = nullptr;
   run(*b, [&](TUniMainModule&) {
     for (web::Form* f : web::Session::current()->forms())
@@ -461,7 +388,7 @@ TEST_P(PartyFormsTest, ThePharmacyFormChecksItsOwnRights) {
       refusedEdit = true;
     }
   });
-  dismiss(*b);
+  dismissBoxes(*b);
   EXPECT_TRUE(refusedAdd);
   EXPECT_TRUE(refusedEdit);
   EXPECT_EQ(scalar(*pharmacy.open(), "SELECT COUNT(*) FROM Banks WHERE Bank_name = 'Changed'"), 0);
@@ -476,29 +403,21 @@ TEST_P(PartyFormsTest, AFailedCountRefuses) {
   linkStock(*b, {entryOf(stock, 1)});
   openConnected(*b);
   TStockBankEdit* form = forms(*b).at(0);
-  auto failCounts = [&](const char* table) {
-    run(*b, [&](TUniMainModule&) {
-      form->Connection()->Database().setStatementHook([table](std::string_view sql) {
-        if (sql.find("COUNT(*) FROM " + std::string(table)) != std::string_view::npos)
-          throw db::Error(db::ErrorKind::General, "count failed");
-      });
-    });
-  };
-  failCounts("Vouchers");
+  failCounts(*b, form, "Vouchers");
   moveToBank(*b, 2);
   ASSERT_TRUE(b->click("btnDel_db").ok());
   EXPECT_NE(boxText(*b).find("count failed"), std::string::npos) << boxText(*b);
-  dismiss(*b);
+  dismissBoxes(*b);
   EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks WHERE Bank_id = 2"), 1);
 
-  failCounts("Banks");
+  failCounts(*b, form, "Banks");
   ASSERT_TRUE(b->click("btnAdd_db").ok());
   ASSERT_TRUE(b->change("Bank_Code", "2").ok());
   ASSERT_TRUE(b->change("Bank_name", "Duplicate code").ok());
   ASSERT_TRUE(b->click("btnSave_db").ok());
   EXPECT_NE(boxText(*b).find("count failed"), std::string::npos) << boxText(*b);
-  dismiss(*b);
-  run(*b, [&](TUniMainModule&) { form->Connection()->Database().setStatementHook({}); });
+  dismissBoxes(*b);
+  unhook(*b, form);
   EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks"), 2);
 }
 
@@ -533,25 +452,11 @@ class VendorFormsTest : public PartyFormsTest {
 protected:
   void linkVendors(web::HeadlessBrowser& b, const testsupport::SisterDb& stock) {
     linkStock(b, {entryOf(stock, 1)});
-    ASSERT_TRUE(openScreen(b, "StockVendorEdit").ok());
-    ASSERT_EQ(boxText(b), "");
-    ASSERT_TRUE(b.click("x11SpeedButton1").ok());
-    ASSERT_EQ(boxText(b), "");
+    openAndConnect(b, "StockVendorEdit");
   }
-  TStockVendorEdit* vendorForm(web::HeadlessBrowser& b) {
-    TStockVendorEdit* found = nullptr;
-    run(b, [&](TUniMainModule&) {
-      for (web::Form* f : web::Session::current()->forms())
-        if (auto* p = dynamic_cast<TStockVendorEdit*>(f)) found = p;
-    });
-    return found;
-  }
+  TStockVendorEdit* vendorForm(web::HeadlessBrowser& b) { return newestForm<TStockVendorEdit>(b); }
   // Moves the form to the vendor with that number.
-  void moveTo(web::HeadlessBrowser& b, int vendor) {
-    TStockVendorEdit* form = vendorForm(b);
-    ASSERT_NE(form, nullptr);
-    run(b, [&](TUniMainModule&) { ASSERT_TRUE(form->Db().locate("Vendor_id", db::Value(vendor))); });
-  }
+  void moveTo(web::HeadlessBrowser& b, int vendor) { moveToRow(b, vendorForm(b), "Vendor_id", vendor); }
 };
 
 TEST_P(VendorFormsTest, ANewVendorIsNumberedAndCodedByTheSave) {
@@ -581,7 +486,7 @@ TEST_P(VendorFormsTest, ANewVendorIsNumberedAndCodedByTheSave) {
     ASSERT_TRUE(b->click("btnSave_db").ok());
     EXPECT_EQ(boxText(*b), c.refusal);
     if (*c.refusal) {
-      dismiss(*b);
+      dismissBoxes(*b);
       ASSERT_TRUE(b->click("btnCancel_db").ok());
       continue;
     }
@@ -622,31 +527,27 @@ TEST_P(VendorFormsTest, DeleteRefusesTheGeneralVendorAndEachUseThenCleansUp) {
     moveTo(*b, 3);
     ASSERT_TRUE(b->click("btnDel_db").ok());
     EXPECT_EQ(boxText(*b), "Can't delete this record because it is already deployed.");
-    dismiss(*b);
+    dismissBoxes(*b);
     sister->exec(u.remove);
   }
   moveTo(*b, 0);
   ASSERT_TRUE(b->click("btnDel_db").ok());
   EXPECT_EQ(boxText(*b), "You can't edit or delete general customer.");
-  dismiss(*b);
+  dismissBoxes(*b);
   ASSERT_TRUE(b->change("Vendor_name", "Renamed").ok());
   EXPECT_EQ(boxText(*b), "You can't edit or delete general customer.");
-  dismiss(*b);
+  dismissBoxes(*b);
 
   // The second clean-up statement fails: the ledger rows stay with the vendor.
   moveTo(*b, 3);
   TStockVendorEdit* form = vendorForm(*b);
-  run(*b, [&](TUniMainModule&) {
-    form->Connection()->Database().setStatementHook([](std::string_view sql) {
-      if (sql.find("UPDATE Items") != std::string_view::npos) throw db::Error(db::ErrorKind::General, "injected");
-    });
-  });
+  failStatementsWith(*b, form, "UPDATE Items", "injected");
   ASSERT_TRUE(b->click("btnDel_db").ok());
   EXPECT_EQ(boxText(*b), "Attempt to delete vendor code (3: Three).");
   b->answer(BoxResult::Yes);
   EXPECT_NE(boxText(*b), "");
-  dismiss(*b);
-  run(*b, [&](TUniMainModule&) { form->Connection()->Database().setStatementHook({}); });
+  dismissBoxes(*b);
+  unhook(*b, form);
   EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Vendors_ledger WHERE Vendor_id = 3"), 1);
   EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Vendors WHERE Vendor_id = 3"), 1);
 
@@ -673,24 +574,10 @@ protected:
   }
   // Opens the customer form of `procedure` and connects it to the first entry.
   void openCustomers(web::HeadlessBrowser& b, const std::string& procedure = "StockCusTEdit") {
-    ASSERT_TRUE(openScreen(b, procedure).ok());
-    ASSERT_EQ(boxText(b), "");
-    ASSERT_TRUE(b.click("x11SpeedButton1").ok());
-    ASSERT_EQ(boxText(b), "");
+    openAndConnect(b, procedure);
   }
-  TPartyCustEdit* customerForm(web::HeadlessBrowser& b) {
-    TPartyCustEdit* found = nullptr;
-    run(b, [&](TUniMainModule&) {
-      for (web::Form* f : web::Session::current()->forms())
-        if (auto* p = dynamic_cast<TPartyCustEdit*>(f)) found = p;
-    });
-    return found;
-  }
-  void moveTo(web::HeadlessBrowser& b, int customer) {
-    TPartyCustEdit* form = customerForm(b);
-    ASSERT_NE(form, nullptr);
-    run(b, [&](TUniMainModule&) { ASSERT_TRUE(form->Db().locate("Cust_id", db::Value(customer))); });
-  }
+  TPartyCustEdit* customerForm(web::HeadlessBrowser& b) { return newestForm<TPartyCustEdit>(b); }
+  void moveTo(web::HeadlessBrowser& b, int customer) { moveToRow(b, customerForm(b), "Cust_id", customer); }
 };
 
 TEST_P(CustomerFormsTest, SaveStepsNumberCodeNameAreaAndLimits) {
@@ -760,7 +647,7 @@ TEST_P(CustomerFormsTest, SaveStepsNumberCodeNameAreaAndLimits) {
     ASSERT_TRUE(b->click("btnSave_db").ok());
     EXPECT_EQ(boxText(*b), c.refusal);
     if (*c.refusal) {
-      dismiss(*b);
+      dismissBoxes(*b);
       ASSERT_TRUE(b->click("btnCancel_db").ok());
       EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Customers"), before);
       continue;
@@ -807,7 +694,7 @@ TEST_P(CustomerFormsTest, SaveStepsNumberCodeNameAreaAndLimits) {
     });
     ASSERT_TRUE(b->click("btnSave_db").ok());
     EXPECT_EQ(boxText(*b), e.refusal);
-    dismiss(*b);
+    dismissBoxes(*b);
     if (*e.refusal) {
       ASSERT_TRUE(b->click("btnCancel_db").ok());
     }
@@ -839,7 +726,7 @@ TEST_P(CustomerFormsTest, TheCashCustomerIsNeitherEditedLinkedNorDeleted) {
     moveTo(*b, 0);
     a.act();
     EXPECT_EQ(boxText(*b), "You can't delete or edit cash customer.");
-    dismiss(*b);
+    dismissBoxes(*b);
     db::DataSetState state{};
     run(*b, [&](TUniMainModule&) { state = form->Db().state(); });
     EXPECT_EQ(state, db::DataSetState::Browse);
@@ -887,7 +774,7 @@ TEST_P(CustomerFormsTest, DeleteRefusesEachUseThenCleansTheLedgerInOneTransactio
     moveTo(*c, 3);
     ASSERT_TRUE(c->click("btnDel_db").ok());
     EXPECT_EQ(boxText(*c), "Can't delete this record because it is already deployed.");
-    dismiss(*c);
+    dismissBoxes(*c);
     sister->exec(u.remove);
   }
   struct Case {
@@ -926,56 +813,36 @@ TEST_P(CustomerFormsTest, AFailedStatementOfASaveOrADeleteChangesNothing) {
     return all;
   };
   TPartyCustEdit* form = customerForm(*b);
-  auto hook = [&](int failAt, int& seen) {
-    run(*b, [&, failAt](TUniMainModule&) {
-      form->Connection()->Database().setStatementHook([&seen, failAt](std::string_view) {
-        if (++seen == failAt) throw db::Error(db::ErrorKind::General, "injected");
-      });
-    });
-  };
-  auto unhook = [&] { run(*b, [&](TUniMainModule&) { form->Connection()->Database().setStatementHook({}); }); };
   const std::string before = snapshot();
-  for (int failAt = 1;; ++failAt) {
-    SCOPED_TRACE(failAt);
-    int seen = 0;
-    ASSERT_TRUE(b->click("btnAdd_db").ok());
-    ASSERT_TRUE(b->change("Cust_name", "Hooked").ok());
-    ASSERT_TRUE(b->change("Area_id", "2").ok());
-    hook(failAt, seen);
-    ASSERT_TRUE(b->click("btnSave_db").ok());
-    const bool failed = b->box() != nullptr;
-    dismiss(*b);
-    unhook();
-    if (!failed) {
-      EXPECT_GT(failAt, 4) << "a save counts numbers, codes, names and areas, then inserts";
-      EXPECT_EQ(scalar(*sister, "SELECT Cust_id FROM Customers WHERE Cust_name = 'Hooked'"), 3);
-      break;
-    }
-    EXPECT_EQ(snapshot(), before);
-    ASSERT_TRUE(b->click("btnCancel_db").ok());
-    ASSERT_LT(failAt, 40);
-  }
+  const int save = failEachStatement(
+      *b, form,
+      [&] {
+        ASSERT_TRUE(b->click("btnAdd_db").ok());
+        ASSERT_TRUE(b->change("Cust_name", "Hooked").ok());
+        ASSERT_TRUE(b->change("Area_id", "2").ok());
+      },
+      [&] { ASSERT_TRUE(b->click("btnSave_db").ok()); },
+      [&] {
+        EXPECT_EQ(snapshot(), before);
+        ASSERT_TRUE(b->click("btnCancel_db").ok());
+      });
+  EXPECT_GT(save, 4) << "a save counts numbers, codes, names and areas, then inserts";
+  EXPECT_EQ(scalar(*sister, "SELECT Cust_id FROM Customers WHERE Cust_name = 'Hooked'"), 3);
   // Customer 2 has a ledger row: the clean-up and the delete go together.
   const std::string saved = snapshot();
-  for (int failAt = 1;; ++failAt) {
-    SCOPED_TRACE(failAt);
-    int seen = 0;
-    moveTo(*b, 2);
-    hook(failAt, seen);
-    ASSERT_TRUE(b->click("btnDel_db").ok());
-    if (b->box() && b->box()->text.rfind("Attempt", 0) == 0) b->answer(BoxResult::Yes);
-    const bool failed = b->box() != nullptr;
-    dismiss(*b);
-    unhook();
-    if (!failed) {
-      EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Customers WHERE Cust_id = 2"), 0);
-      EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Cust_ledger"), 0);
-      break;
-    }
-    EXPECT_EQ(snapshot(), saved);
-    ASSERT_TRUE(b->click("btnRefresh").ok());
-    ASSERT_LT(failAt, 40);
-  }
+  const int remove = failEachStatement(
+      *b, form, [&] { moveTo(*b, 2); },
+      [&] {
+        ASSERT_TRUE(b->click("btnDel_db").ok());
+        if (b->box() && b->box()->text.rfind("Attempt", 0) == 0) b->answer(BoxResult::Yes);
+      },
+      [&] {
+        EXPECT_EQ(snapshot(), saved);
+        ASSERT_TRUE(b->click("btnRefresh").ok());
+      });
+  EXPECT_GT(remove, 0);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Customers WHERE Cust_id = 2"), 0);
+  EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Cust_ledger"), 0);
 }
 
 TEST_P(CustomerFormsTest, AFailedCountRefuses) {
@@ -985,29 +852,21 @@ TEST_P(CustomerFormsTest, AFailedCountRefuses) {
   linkStock(*b, {entryOf(stock, 1)});
   openCustomers(*b);
   TPartyCustEdit* form = customerForm(*b);
-  auto failCounts = [&](const char* table) {
-    run(*b, [&](TUniMainModule&) {
-      form->Connection()->Database().setStatementHook([table](std::string_view sql) {
-        if (sql.find("COUNT(*) FROM " + std::string(table)) != std::string_view::npos)
-          throw db::Error(db::ErrorKind::General, "count failed");
-      });
-    });
-  };
-  failCounts("Offers_a");
+  failCounts(*b, form, "Offers_a");
   moveTo(*b, 2);
   ASSERT_TRUE(b->click("btnDel_db").ok());
   EXPECT_NE(boxText(*b).find("count failed"), std::string::npos) << boxText(*b);
-  dismiss(*b);
+  dismissBoxes(*b);
   EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Customers WHERE Cust_id = 2"), 1);
 
-  failCounts("Areas");
+  failCounts(*b, form, "Areas");
   ASSERT_TRUE(b->click("btnAdd_db").ok());
   ASSERT_TRUE(b->change("Cust_name", "Area counted").ok());
   ASSERT_TRUE(b->change("Area_id", "1").ok());
   ASSERT_TRUE(b->click("btnSave_db").ok());
   EXPECT_NE(boxText(*b).find("count failed"), std::string::npos) << boxText(*b);
-  dismiss(*b);
-  run(*b, [&](TUniMainModule&) { form->Connection()->Database().setStatementHook({}); });
+  dismissBoxes(*b);
+  unhook(*b, form);
   EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Customers WHERE Cust_name = 'Area counted'"), 0);
 }
 
@@ -1039,7 +898,7 @@ TEST_P(CustomerFormsTest, SearchByCodeAndByTheNameOfTheSessionLanguage) {
       ASSERT_TRUE(b->click("btnOk").ok());
       if (k.found < 0) {
         EXPECT_EQ(boxText(*b), isArabic ? "رقم السجل المحدد غير موجود." : "The specified record number not found.");
-        dismiss(*b);
+        dismissBoxes(*b);
         continue;
       }
       EXPECT_EQ(boxText(*b), "");
@@ -1102,7 +961,7 @@ TEST_P(CustomerFormsTest, BothFormsOpenWithTheEditRightOnTheirOwnSystem) {
     linkPharmacy(*c, pharmacy);
     ASSERT_TRUE(openScreen(*c, k.procedure).ok());
     EXPECT_EQ(boxText(*c), k.shown);
-    dismiss(*c);
+    dismissBoxes(*c);
     TPartyCustEdit* form = customerForm(*c);
     EXPECT_EQ(form != nullptr, !*k.shown);
     if (!form) continue;

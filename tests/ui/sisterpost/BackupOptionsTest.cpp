@@ -20,10 +20,7 @@ class BackupOptionsTest : public testsupport::ScreenTest {
 protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    firm = 1;
-    year = 1;
-    db().exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (1, 1, :S, :E)",
-              {{"S", *db::DateTime::fromParts(2024, 1, 1)}, {"E", *db::DateTime::fromParts(2024, 12, 31)}});
+    addFiscalYear2024();
   }
   // Stores system values as an earlier Ok would have.
   void store(web::HeadlessBrowser& b, const std::function<void(TSetupDataRec&)>& change) {
