@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -60,6 +61,37 @@ inline web::ApplicationConfig LoggedInScreenApp(const std::filesystem::path& dir
     module->UserInfo.User_id = userId;
     module->UserInfo.User_name = "Bench";
     DecodeAdminRights(adminFeatures, module->UserInfo);
+    auto* main = s.createForm<web::Form>("MainForm", "TMainForm");
+    buildMain(*main);
+    main->showMain();
+  };
+  return cfg;
+}
+
+// The headless application of the report benchmarks: every session is the
+// administrator (user 1) on the books of `params` with the stored settings,
+// firm `firm` and year `year` chosen, in Arabic or English; its main form
+// holds the buttons the benchmark clicks. No session ends while idle.
+inline web::ApplicationConfig AdminReportApp(const std::filesystem::path& dir, const db::ConnectParams& params,
+                                             bool arabic, std::int32_t firm, std::int32_t year,
+                                             std::function<void(web::Form& main)> buildMain) {
+  web::ApplicationConfig cfg;
+  cfg.title = "bench";
+  cfg.idleTimeout = std::chrono::hours(1);
+  cfg.sweepInterval = std::chrono::milliseconds(0);
+  cfg.cacheRoot = dir / "cache";
+  cfg.log = [](const std::string&) {};
+  cfg.moduleFactory = CreateUniMainModule;
+  cfg.onSessionStart = [params, arabic, firm, year, buildMain = std::move(buildMain)](web::Session& s) {
+    auto* module = s.moduleAs<TUniMainModule>();
+    module->Conn.SetConnectParams(params);
+    module->Conn.Open();
+    module->IsArabic = arabic;
+    module->LoadSettings(0);
+    module->Setup.Firm_id = firm;
+    module->Setup.Year_id = year;
+    module->UserInfo.User_id = 1;
+    module->UserInfo.User_name = "Admin";
     auto* main = s.createForm<web::Form>("MainForm", "TMainForm");
     buildMain(*main);
     main->showMain();

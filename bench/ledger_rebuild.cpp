@@ -30,9 +30,8 @@
 // the server named by TALLORIX_BENCH_PG (libpq keywords) or by the state file
 // of the test server in TALLORIX_TEST_PG; skipped when neither is set.
 #include "bench/BenchSupport.h"
-#include "bench/BulkInsert.h"
+#include "bench/LedgerBook.h"
 #include "bench/ScratchDatabase.h"
-#include "core/store/Schema.h"
 #include "ledger/Balances.h"
 #include "ledger/Periods.h"
 #include "platform/db/Connection.h"
@@ -61,103 +60,14 @@ using bench::msSince;
 using db::Money;
 using db::Value;
 
-constexpr int kFirm = 1, kYear = 1, kPeriods = 12, kRoots = 4, kFan2 = 5, kFan3 = 10;
+constexpr int kFirm = bench::kBookFirm, kYear = bench::kBookYear, kPeriods = bench::kBookPeriods;
 
 void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-// --- Memory -------------------------------------------------------------------------
-
-// Starts a new peak of resident memory (Linux: "5" into clear_refs); false
-// when the kernel refuses, and the peak then counts from the process start.
-bool resetPeakMemory() {
-  std::ofstream refs("/proc/self/clear_refs");
-  refs << "5";
-  refs.flush();
-  return static_cast<bool>(refs);
-}
-
-// The peak resident memory in MB (VmHWM); 0 when unknown.
-double peakMemoryMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
-
-// --- The book ------------------------------------------------------------------------
-
-struct Account {
-  std::int64_t id, parent;
-  int level, type;
-  bool main;
-};
-
-struct Journal {
-  int period, number, day;
-  std::int64_t debit, credit;  // leaf accounts
-  Money amount;
-};
-
-std::uint64_t mix(std::uint64_t x) {  // splitmix64
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-// A deterministic book: any journal can be produced again from its index, so
-// the database and the ledger file hold the same one without keeping it.
-class Book {
-public:
-  Book(long leaves, long journals, long hotLines) : journals_(journals), hotLines_(hotLines) {
-    const long perMain3 = std::max(1L, leaves / (kRoots * kFan2 * kFan3));
-    for (int r = 1; r <= kRoots; ++r) {
-      accounts_.push_back({r, 0, 1, r, true});
-      for (int i = 1; i <= kFan2; ++i) {
-        const std::int64_t l2 = r * 100 + i;
-        accounts_.push_back({l2, r, 2, r, true});
-        for (int j = 1; j <= kFan3; ++j) {
-          const std::int64_t l3 = l2 * 100 + j;
-          accounts_.push_back({l3, l2, 3, r, true});
-          for (long k = 1; k <= perMain3; ++k) {
-            accounts_.push_back({l3 * 1000 + k, l3, 4, r, false});
-            leaves_.push_back(l3 * 1000 + k);
-          }
-        }
-      }
-    }
-  }
-
-  const std::vector<Account>& accounts() const { return accounts_; }
-  const std::vector<std::int64_t>& leaves() const { return leaves_; }
-  long journalCount() const { return journals_; }
-  std::int64_t hotLeaf() const { return leaves_.front(); }
-
-  // The index of the first journal of a period (1..12; 13 gives the count).
-  long firstOf(int period) const { return static_cast<long>((period - 1) * static_cast<long long>(journals_) / kPeriods); }
-
-  Journal journal(long j) const {
-    int period = static_cast<int>(static_cast<long long>(j) * kPeriods / journals_) + 1;
-    while (firstOf(period + 1) <= j) ++period;
-    while (firstOf(period) > j) --period;
-    const long inPeriod = j - firstOf(period);
-    const std::uint64_t h = mix(static_cast<std::uint64_t>(j));
-    const std::size_t n = leaves_.size();
-    std::size_t debit = h % n, credit = (h >> 24) % n;
-    if (period == 1 && inPeriod < hotLines_) debit = 0;
-    if (credit == debit) credit = (credit + 1) % n;
-    return {period, static_cast<int>(inPeriod + 1), static_cast<int>(1 + inPeriod % 28), leaves_[debit],
-            leaves_[credit], Money::fromRaw(static_cast<std::int64_t>((h >> 8) % 100'000'000ull) + 1)};
-  }
-
-private:
-  long journals_, hotLines_;
-  std::vector<Account> accounts_;
-  std::vector<std::int64_t> leaves_;
-};
+using Book = bench::LedgerBook;
+using Journal = bench::BookJournal;
 
 // What period 12 must show: every leaf's net end (debits - credits) and the
 // sum of the amounts.
@@ -185,54 +95,9 @@ Expected expectedOf(const Book& book) {
 // --- Writing the book into a database ----------------------------------------------
 
 void writeBook(db::Connection& conn, const Book& book, const char* label) {
-  CreateAccountingSchema(conn);
-  {
-    db::Transaction tx(conn);
-    conn.exec("DELETE FROM Accounts");
-    conn.exec("DELETE FROM Finals");
-    for (const Account& a : book.accounts())
-      conn.exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type, "
-                "Acc_level) VALUES (:F, :Y, :A, :Code, :P, :Name, :Main, :Type, :Level)",
-                {{"F", kFirm}, {"Y", kYear}, {"A", a.id}, {"Code", std::to_string(a.id)}, {"P", a.parent},
-                 {"Name", "Account " + std::to_string(a.id)}, {"Main", a.main ? 1 : 0}, {"Type", a.type},
-                 {"Level", a.level}});
-    conn.exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (:F, :Y, :S, :E)",
-              {{"F", kFirm}, {"Y", kYear}, {"S", *db::DateTime::fromParts(2024, 1, 1)},
-               {"E", *db::DateTime::fromParts(2024, 12, 31)}});
-    GenerateFiscalPeriods(conn, {kFirm, kYear});
-    tx.commit();
-  }
-  const std::size_t journals = static_cast<std::size_t>(book.journalCount());
-  const double headerMs = bench::insertRows(
-      conn, "Journals_1",
-      {{"Firm_id", "smallint[]"},
-       {"Year_id", "smallint[]"},
-       {"Period_id", "smallint[]"},
-       {"Journal_id", "integer[]"},
-       {"Journal_date", "timestamp[]"},
-       {"Curr_id", "smallint[]"},
-       {"Factor", "numeric[]"},
-       {"Debits", "numeric[]"},
-       {"Credits", "numeric[]"}},
-      journals, 10000, 100, [&](std::size_t i, std::vector<Value>& v) {
-        const Journal j = book.journal(static_cast<long>(i));
-        v.insert(v.end(), {kFirm, kYear, j.period, j.number, *db::DateTime::fromParts(2024, j.period, j.day), 1,
-                           Money::fromUnits(1), j.amount, j.amount});
-      });
-  const double lineMs = bench::insertRows(
-      conn, "Journals_2",
-      bench::journalLineColumns(),
-      journals * 2, 10000, 100, [&](std::size_t i, std::vector<Value>& v) {
-        const Journal j = book.journal(static_cast<long>(i / 2));
-        const bool debit = i % 2 == 0;
-        const Money d = debit ? j.amount : Money(), c = debit ? Money() : j.amount;
-        v.insert(v.end(), {kFirm, kYear, j.period, j.number, *db::DateTime::fromParts(2024, j.period, j.day), 1,
-                           debit ? j.debit : j.credit, 1, d, c, d, c, 0});
-      });
-  // What the engine's own maintenance does after a bulk load.
-  conn.execRaw(conn.engine() == db::Engine::PostgreSQL ? "VACUUM ANALYZE" : "ANALYZE");
-  std::printf("%-10s book written: %zu accounts, %zu journals in %.0f ms, %zu lines in %.0f ms (not timed below)\n",
-              label, book.accounts().size(), journals, headerMs, journals * 2, lineMs);
+  const bench::BookWritten w = bench::WriteLedgerBook(conn, book);
+  std::printf("%-10s book written: %zu accounts, %ld journals in %.0f ms, %ld lines in %.0f ms (not timed below)\n",
+              label, book.accounts().size(), book.journalCount(), w.headerMs, book.journalCount() * 2, w.lineMs);
 }
 
 // --- Rebuild and read ---------------------------------------------------------------
@@ -246,14 +111,14 @@ struct RebuildFigures {
 
 RebuildFigures rebuildAndRead(db::Connection& conn, int firm, int year, int period) {
   RebuildFigures r;
-  r.peakSinceStart = !resetPeakMemory();
+  r.peakSinceStart = !bench::resetPeakMemory();
   auto start = Clock::now();
   r.rowsWritten = DoRebuild(conn, {firm, year});
   r.rebuildMs = msSince(start);
   start = Clock::now();
   r.figures = ReadPeriodBalances(conn, {firm, year, period});
   r.readMs = msSince(start);
-  r.peakMb = peakMemoryMb();
+  r.peakMb = bench::peakMemoryMb();
   return r;
 }
 
@@ -467,7 +332,8 @@ int main(int argc, char** argv) {
     RegisterAccountingFunctions();
     if (o.db) return runExistingDatabase(o);
 
-    const Book book(o.leaves, o.journals, o.hotLines);
+    // The busy leaf's lines all in period 1.
+    const Book book({}, o.leaves, o.journals, std::min(o.hotLines, o.journals / kPeriods));
     std::printf("book: 1 firm-year, %d periods, %zu accounts (%zu leaves, four levels), %ld journals, %ld lines, "
                 "%ld lines of one leaf in period 1\n",
                 kPeriods, book.accounts().size(), book.leaves().size(), book.journalCount(), book.journalCount() * 2,

@@ -56,8 +56,9 @@
 
 #include "app/Registrations.h"
 #include "bench/BenchSupport.h"
-#include "bench/BulkInsert.h"
+#include "bench/LedgerBook.h"
 #include "bench/ScratchDatabase.h"
+#include "bench/ScreenBench.h"
 #include "components/Utils.h"
 #include "core/session/MainModule.h"
 #include "core/session/Registry.h"
@@ -84,225 +85,33 @@ using bench::msSince;
 using db::Money;
 using db::Value;
 
-constexpr int kFirm = 1, kYear = 1, kPeriods = 12;
+constexpr int kFirm = bench::kBookFirm, kYear = bench::kBookYear, kPeriods = bench::kBookPeriods;
 
 void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-// --- Memory -------------------------------------------------------------------------
-
-// Starts a new peak of resident memory (Linux: "5" into clear_refs); false
-// when the kernel refuses, and the peak then counts from the process start.
-bool resetPeakMemory() {
-  std::ofstream refs("/proc/self/clear_refs");
-  refs << "5";
-  refs.flush();
-  return static_cast<bool>(refs);
-}
-
-double peakMemoryMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
-
 // --- Books of several shapes ------------------------------------------------------------
-
-std::uint64_t mix(std::uint64_t x) {  // splitmix64
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 struct Shape {
   std::string name;
-  bool flat = false;          // five main accounts over the leaves, else four levels
-  bool openings = false;      // stored openings on a third of the leaves
-  bool shuffled = false;      // periods at random instead of one after another
-  bool analyzed = true;       // the engine's statistics gathered after the load
+  bench::BookShape book;
+  bool analyzed = true;  // the engine's statistics gathered after the load
 };
 
-struct Account {
-  std::int64_t id, parent;
-  int level, type;
-  bool main;
-  Money debit, credit;  // the stored opening
-};
+using Book = bench::LedgerBook;
 
-struct Journal {
-  int period, number, day;
-  std::int64_t debit, credit;
-  Money amount;
-};
-
-// A deterministic book: any journal can be produced again from its index.
-class Book {
-public:
-  Book(const Shape& shape, long leaves, long journals, long hotLines)
-      : shape_(shape), journals_(journals), hotLines_(hotLines) {
-    if (shape.flat) {
-      for (int r = 1; r <= 5; ++r) accounts_.push_back({r, 0, 1, r, true, {}, {}});
-      for (long k = 0; k < leaves; ++k) {
-        const int root = 1 + static_cast<int>(k % 5);
-        addLeaf(root * 100000 + k, root, 2, root);
-      }
-    } else {
-      const long perMain3 = std::max(1L, leaves / (4 * 5 * 10));
-      for (int r = 1; r <= 4; ++r) {
-        accounts_.push_back({r, 0, 1, r, true, {}, {}});
-        for (int i = 1; i <= 5; ++i) {
-          const std::int64_t l2 = r * 100 + i;
-          accounts_.push_back({l2, r, 2, r, true, {}, {}});
-          for (int j = 1; j <= 10; ++j) {
-            const std::int64_t l3 = l2 * 100 + j;
-            accounts_.push_back({l3, l2, 3, r, true, {}, {}});
-            for (long k = 1; k <= perMain3; ++k) addLeaf(l3 * 1000 + k, l3, 4, r);
-          }
-        }
-      }
-    }
-    if (shape.openings) {
-      // Balanced: every third leaf a debit or a credit, the last leaf the rest.
-      Money net;
-      for (std::size_t i = 0; i + 1 < leaves_.size(); i += 3) {
-        const std::uint64_t h = mix(0xABCDEF + i);
-        const Money m = Money::fromRaw(static_cast<std::int64_t>(h % 50'000'000ull) + 1);
-        Account& a = accounts_[leafIndex_[i]];
-        if (h & 1) {
-          a.debit = m;
-          net += m;
-        } else {
-          a.credit = m;
-          net -= m;
-        }
-      }
-      Account& last = accounts_[leafIndex_.back()];
-      if (net >= Money()) last.credit += net;
-      else last.debit -= net;
-    }
-  }
-
-  const std::vector<Account>& accounts() const { return accounts_; }
-  const std::vector<std::int64_t>& leaves() const { return leaves_; }
-  long journalCount() const { return journals_; }
-  // The leaf of the busy ledger: the debit of the first `hotLines` journals.
-  std::int64_t hotLeaf() const { return leaves_.front(); }
-  long hotLines() const { return std::min(hotLines_, journals_); }
-
-  long firstOf(int period) const {
-    return static_cast<long>((period - 1) * static_cast<long long>(journals_) / kPeriods);
-  }
-
-  Journal journal(long j) const {
-    const std::uint64_t h = mix(static_cast<std::uint64_t>(j));
-    int period;
-    int number;
-    if (shape_.shuffled && j >= hotLines_) {
-      period = 1 + static_cast<int>((h >> 48) % kPeriods);
-      number = static_cast<int>(j + 1);  // unique in every period
-    } else {
-      period = static_cast<int>(static_cast<long long>(j) * kPeriods / journals_) + 1;
-      while (firstOf(period + 1) <= j) ++period;
-      while (firstOf(period) > j) --period;
-      number = static_cast<int>(j - firstOf(period) + 1);
-    }
-    const std::size_t n = leaves_.size();
-    std::size_t debit = h % n, credit = (h >> 24) % n;
-    if (j < hotLines_) debit = 0;
-    if (credit == debit) credit = (credit + 1) % n;
-    return {period, number, 1 + static_cast<int>((h >> 40) % 28), leaves_[debit], leaves_[credit],
-            Money::fromRaw(static_cast<std::int64_t>((h >> 8) % 100'000'000ull) + 1)};
-  }
-
-private:
-  void addLeaf(std::int64_t id, std::int64_t parent, int level, int type) {
-    leafIndex_.push_back(accounts_.size());
-    accounts_.push_back({id, parent, level, type, false, {}, {}});
-    leaves_.push_back(id);
-  }
-
-  Shape shape_;
-  long journals_, hotLines_;
-  std::vector<Account> accounts_;
-  std::vector<std::size_t> leafIndex_;
-  std::vector<std::int64_t> leaves_;
-};
-
-// The chart, the year (its periods and balance rows), the openings, the
-// journals and their lines; the year marked for a rebuild, as after the
-// voucher screens.
+// The book written, the time of its load printed beside the label.
 void writeBook(db::Connection& conn, const Book& book, const std::string& label, bool analyze = true) {
-  CreateAccountingSchema(conn);
-  {
-    db::Transaction tx(conn);
-    conn.exec("DELETE FROM Accounts");
-    conn.exec("DELETE FROM Finals");
-    for (const Account& a : book.accounts())
-      conn.exec("INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_type, "
-                "Acc_level, Debits, Credits) VALUES (:F, :Y, :A, :Code, :P, :Name, :Main, :Type, :Level, :D, :C)",
-                {{"F", kFirm}, {"Y", kYear}, {"A", a.id}, {"Code", std::to_string(a.id)}, {"P", a.parent},
-                 {"Name", "حساب Account " + std::to_string(a.id)}, {"Main", a.main ? 1 : 0}, {"Type", a.type},
-                 {"Level", a.level}, {"D", a.debit}, {"C", a.credit}});
-    conn.exec("INSERT INTO Fiscal_Years (Firm_id, Year_id, Date_start, Date_end) VALUES (:F, :Y, :S, :E)",
-              {{"F", kFirm}, {"Y", kYear}, {"S", *db::DateTime::fromParts(2024, 1, 1)},
-               {"E", *db::DateTime::fromParts(2024, 12, 31)}});
-    GenerateFiscalPeriods(conn, {kFirm, kYear});
-    // The stored opening is the start of each leaf's first period.
-    conn.exec("UPDATE Acc_Periods SET Debits_1 = (SELECT a.Debits FROM Accounts a WHERE a.Firm_id = Acc_Periods.Firm_id "
-              "AND a.Year_id = Acc_Periods.Year_id AND a.Acc_id = Acc_Periods.Acc_id), Credits_1 = (SELECT a.Credits "
-              "FROM Accounts a WHERE a.Firm_id = Acc_Periods.Firm_id AND a.Year_id = Acc_Periods.Year_id "
-              "AND a.Acc_id = Acc_Periods.Acc_id) WHERE Firm_id = :F AND Year_id = :Y AND Period_id = 1",
-              {{"F", kFirm}, {"Y", kYear}});
-    tx.commit();
-  }
-  const std::size_t journals = static_cast<std::size_t>(book.journalCount());
-  const auto start = Clock::now();
-  bench::insertRows(conn, "Journals_1",
-                    {{"Firm_id", "smallint[]"},
-                     {"Year_id", "smallint[]"},
-                     {"Period_id", "smallint[]"},
-                     {"Journal_id", "integer[]"},
-                     {"Journal_date", "timestamp[]"},
-                     {"Notes", "text[]"},
-                     {"Curr_id", "smallint[]"},
-                     {"Factor", "numeric[]"},
-                     {"FDebits", "numeric[]"},
-                     {"FCredits", "numeric[]"},
-                     {"Debits", "numeric[]"},
-                     {"Credits", "numeric[]"},
-                     {"DCount", "integer[]"},
-                     {"CCount", "integer[]"},
-                     {"Posted", "smallint[]"}},
-                    journals, 10000, 60, [&](std::size_t i, std::vector<Value>& v) {
-                      const Journal j = book.journal(static_cast<long>(i));
-                      v.insert(v.end(), {kFirm, kYear, j.period, j.number,
-                                         *db::DateTime::fromParts(2024, j.period, j.day),
-                                         "قيد Journal " + std::to_string(i + 1), 1, Money::fromUnits(1), j.amount,
-                                         j.amount, j.amount, j.amount, 1, 1, 1});
-                    });
-  bench::insertRows(conn, "Journals_2", bench::journalLineColumns(), journals * 2, 10000, 70,
-                    [&](std::size_t i, std::vector<Value>& v) {
-                      const Journal j = book.journal(static_cast<long>(i / 2));
-                      const bool debit = i % 2 == 0;
-                      const Money d = debit ? j.amount : Money(), c = debit ? Money() : j.amount;
-                      v.insert(v.end(), {kFirm, kYear, j.period, j.number,
-                                         *db::DateTime::fromParts(2024, j.period, j.day), 1,
-                                         debit ? j.debit : j.credit, 1, d, c, d, c, 0});
-                    });
-  if (analyze) conn.execRaw(conn.engine() == db::Engine::PostgreSQL ? "VACUUM ANALYZE" : "ANALYZE");
-  SetFinalsRebuild(conn, {kFirm, kYear}, true);
-  std::printf("%-18s book written: %zu accounts (%zu leaves), %zu lines in %.0f ms (not timed below)\n", label.c_str(),
-              book.accounts().size(), book.leaves().size(), journals * 2, msSince(start));
+  const bench::BookWritten w = bench::WriteLedgerBook(conn, book, analyze);
+  std::printf("%-18s book written: %zu accounts (%zu leaves), %ld lines in %.0f ms (not timed below)\n", label.c_str(),
+              book.accounts().size(), book.leaves().size(), book.journalCount() * 2, w.headerMs + w.lineMs);
 }
 
 // --- 1. The rebuild and the read, shape by shape -----------------------------------------
 
 void runShape(const Shape& shape, long leaves, long journals) {
-  const Book book(shape, leaves, journals, 0);
+  const Book book(shape.book, leaves, journals, 0);
   const std::string label = "shape " + shape.name;
   bench::withScratchSqlite("ledger_reports_shape_", [&](const db::ConnectParams& p, const fs::path&) {
     {
@@ -338,32 +147,14 @@ void runShape(const Shape& shape, long leaves, long journals) {
 // the report forms by their procedures (the open routine: login, right, show).
 class ReportSession {
 public:
-  ReportSession(const fs::path& root, const db::ConnectParams& params) : params_(params) {
-    web::ApplicationConfig cfg;
-    cfg.title = "bench";
-    cfg.idleTimeout = std::chrono::hours(1);
-    cfg.sweepInterval = std::chrono::milliseconds(0);
-    cfg.cacheRoot = root / "cache";
-    cfg.log = [](const std::string&) {};
-    cfg.moduleFactory = CreateUniMainModule;
-    cfg.onSessionStart = [this](web::Session& s) {
-      auto* module = s.moduleAs<TUniMainModule>();
-      module->Conn.SetConnectParams(params_);
-      module->Conn.Open();
-      module->IsArabic = false;
-      module->LoadSettings(0);
-      module->Setup.Firm_id = kFirm;
-      module->Setup.Year_id = kYear;
-      module->UserInfo.User_id = 1;
-      module->UserInfo.User_name = "Admin";
-      auto* form = s.createForm<web::Form>("MainForm", "TMainForm");
-      for (const char* proc : {"Rep407", "Rep406"})
-        form->add<web::Button>(std::string("btn") + proc, proc)->clicked().connect([proc] {
-          CallProc(proc, [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
-        });
-      form->showMain();
-    };
-    app_ = std::make_unique<web::Application>(std::move(cfg));
+  ReportSession(const fs::path& root, const db::ConnectParams& params) {
+    app_ = std::make_unique<web::Application>(
+        bench::AdminReportApp(root, params, false, kFirm, kYear, [](web::Form& form) {
+          for (const char* proc : {"Rep407", "Rep406"})
+            form.add<web::Button>(std::string("btn") + proc, proc)->clicked().connect([proc] {
+              CallProc(proc, [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+            });
+        }));
     browser_ = std::make_unique<web::HeadlessBrowser>(*app_);
     browser_->setTimeout(std::chrono::minutes(10));  // a print of many pages is the point here
     browser_->start();
@@ -406,7 +197,6 @@ private:
     return n;
   }
 
-  db::ConnectParams params_;
   std::unique_ptr<web::Application> app_;
   std::unique_ptr<web::HeadlessBrowser> browser_;
 };
@@ -454,11 +244,11 @@ void runForms(const char* engine, const fs::path& root, const db::ConnectParams&
               "%7.1f ms  [target < 1000 ms]\n",
               engine, book.hotLines(), pages, dataMs);
   s.change("RType", "0");
-  const bool sinceStart = !resetPeakMemory();
+  const bool sinceStart = !bench::resetPeakMemory();
   start = Clock::now();
   s.ok(bytes, pages);
   const double detailMs = msSince(start);
-  const double peak = peakMemoryMb();
+  const double peak = bench::peakMemoryMb();
   const double renderS = std::max(1e-3, (detailMs - dataMs) / 1000);
   std::printf("%-18s detailed ledger (Rep406a): %7.1f ms, %d pages, %zu bytes; beyond the data %.1f pages/s "
               "[target: bench_report_pages' page rate]\n",
@@ -507,11 +297,11 @@ int main(int argc, char** argv) {
   try {
     RegisterAccountingFunctions();
     RegisterAllScreens(ProcessRegistries());
-    const Shape all[] = {{"bench", false, false, false},
-                         {"openings", false, true, false},
-                         {"shuffled", false, false, true},
-                         {"flat", true, true, true},
-                         {"flat-unanalyzed", true, true, true, false}};
+    const Shape all[] = {{"bench", {}},
+                         {"openings", {.openings = true}},
+                         {"shuffled", {.shuffled = true}},
+                         {"flat", {.flat = true, .openings = true, .shuffled = true}},
+                         {"flat-unanalyzed", {.flat = true, .openings = true, .shuffled = true}, false}};
     for (const std::string& name : o.shapes) {
       const auto shape = std::find_if(std::begin(all), std::end(all), [&](const Shape& s) { return s.name == name; });
       check(shape != std::end(all), "no shape " + name);
@@ -521,7 +311,7 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "program" / "files");
     InitLibraryPaths(root / "program");
     InstallShippedReportTemplates(ShippedReportFiles(), root / "program" / "files");
-    const Book book(Shape{"bench"}, o.leaves, o.journals, o.hotLines);
+    const Book book({}, o.leaves, o.journals, o.hotLines);
     bench::withScratchSqlite("ledger_reports_forms_", [&](const db::ConnectParams& p, const fs::path&) {
       runForms("SQLite", root / "sqlite", p, book, 1500);
     });

@@ -26,6 +26,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/ScratchDatabase.h"
+#include "bench/ScreenBench.h"
 #include "components/Utils.h"
 #include "components/X11AdoConnection.h"
 #include "core/session/MainModule.h"
@@ -84,30 +85,11 @@ void addBooks(db::Connection& c) {
 
 class PrintBench {
 public:
-  PrintBench(const fs::path& root, const db::ConnectParams& params) : params_(params) {
-    web::ApplicationConfig cfg;
-    cfg.title = "bench";
-    cfg.idleTimeout = std::chrono::hours(1);
-    cfg.sweepInterval = std::chrono::milliseconds(0);
-    cfg.cacheRoot = root / "cache";
-    cfg.log = [](const std::string&) {};
-    cfg.moduleFactory = CreateUniMainModule;
-    cfg.onSessionStart = [this](web::Session& s) {
-      auto* module = s.moduleAs<TUniMainModule>();
-      module->Conn.SetConnectParams(params_);
-      module->Conn.Open();
-      module->IsArabic = true;
-      module->LoadSettings(0);
-      module->Setup.Firm_id = 1;
-      module->Setup.Year_id = 1;
-      module->UserInfo.User_id = 1;
-      module->UserInfo.User_name = "Admin";
-      auto* form = s.createForm<web::Form>("MainForm", "TMainForm");
-      form->add<web::Button>("btnReceipt", "Receipt")->clicked().connect([] { PrintCollectingReceipt(1); });
-      form->add<web::Button>("btnVoucher", "Voucher")->clicked().connect([] { PrintJournalVoucher(1, 1, 1, 1, 1); });
-      form->showMain();
-    };
-    app_ = std::make_unique<web::Application>(std::move(cfg));
+  PrintBench(const fs::path& root, const db::ConnectParams& params) {
+    app_ = std::make_unique<web::Application>(bench::AdminReportApp(root, params, true, 1, 1, [](web::Form& form) {
+      form.add<web::Button>("btnReceipt", "Receipt")->clicked().connect([] { PrintCollectingReceipt(1); });
+      form.add<web::Button>("btnVoucher", "Voucher")->clicked().connect([] { PrintJournalVoucher(1, 1, 1, 1, 1); });
+    }));
     browser_ = std::make_unique<web::HeadlessBrowser>(*app_);
     // A print is measured, not cut short: the 500-line voucher takes seconds
     // in the sanitizer build, many more on a loaded machine.
@@ -155,7 +137,6 @@ public:
   }
 
 private:
-  db::ConnectParams params_;
   std::unique_ptr<web::Application> app_;
   std::unique_ptr<web::HeadlessBrowser> browser_;
 };
