@@ -100,8 +100,9 @@ protected:
   }
   // Fails the 1st, 2nd, ... statement of the form's connection in `act`
   // (after `prepare`, whose statements are not counted) until a run of `act`
-  // leaves no box; after each run that failed (and said so), `afterFailure`
-  // checks that nothing changed and readies the form for the next. Returns
+  // leaves no box; after each run that failed (and said so) no transaction
+  // is left open, and `afterFailure` checks that nothing changed and readies
+  // the form for the next. Returns
   // the number of the run that went through (0: none did).
   int failEachStatement(web::HeadlessBrowser& b, TPartyForm* form, const std::function<void()>& prepare,
                         const std::function<void()>& act, const std::function<void()>& afterFailure) {
@@ -117,6 +118,10 @@ protected:
       failStatement(b, form, 0, seen);
       if (HasFatalFailure()) return 0;
       if (!failed) return failAt;
+      run(b, [&](TUniMainModule& m) {
+        EXPECT_FALSE(form->Connection()->Database().inTransaction()) << "the failed write ended its transaction";
+        EXPECT_FALSE(m.Conn.Database().inTransaction()) << "nor was one begun on the books";
+      });
       afterFailure();
       if (HasFatalFailure()) return 0;
     }

@@ -46,6 +46,23 @@ protected:
   }
   // The open stock bank forms of the session, oldest first.
   std::vector<TStockBankEdit*> forms(web::HeadlessBrowser& b) { return formsOf<TStockBankEdit>(b); }
+  // Fails each statement of the delete of the row `moveToRow` goes to (its
+  // question answered Yes) until one goes through; `state` of the sister
+  // database stays as it was while they fail. Returns the run that went through.
+  int failEachStatementOfDelete(web::HeadlessBrowser& b, TPartyForm* form, const std::function<void()>& moveToRow,
+                                const std::function<std::string()>& state) {
+    const std::string before = state();
+    return failEachStatement(
+        b, form, moveToRow,
+        [&] {
+          ASSERT_TRUE(b.click("btnDel_db").ok());
+          if (b.box() && b.box()->text.rfind("Attempt", 0) == 0) b.answer(BoxResult::Yes);
+        },
+        [&] {
+          EXPECT_EQ(state(), before);
+          ASSERT_TRUE(b.click("btnRefresh").ok());
+        });
+  }
   // Opens the stock bank form and connects it to the first entry.
   void openConnected(web::HeadlessBrowser& b) { openAndConnect(b, "StockBankEdit"); }
   // Moves the (only) stock bank form to the bank with that number.
@@ -276,18 +293,7 @@ TEST_P(PartyFormsTest, AFailedStatementOfASaveOrADeleteChangesNothing) {
       });
   EXPECT_GT(save, 2) << "a save runs its checks and its insert";
   EXPECT_EQ(scalar(*sister, "SELECT Bank_id FROM Banks WHERE Bank_name = 'Hooked'"), 3);
-  const std::string saved = snapshot();
-  const int remove = failEachStatement(
-      *b, form, [&] { moveToBank(*b, 3); },
-      [&] {
-        ASSERT_TRUE(b->click("btnDel_db").ok());
-        if (b->box() && b->box()->text.rfind("Attempt", 0) == 0) b->answer(BoxResult::Yes);
-      },
-      [&] {
-        EXPECT_EQ(snapshot(), saved);
-        ASSERT_TRUE(b->click("btnRefresh").ok());
-      });
-  EXPECT_GT(remove, 0);
+  EXPECT_GT(failEachStatementOfDelete(*b, form, [&] { moveToBank(*b, 3); }, snapshot), 0);
   EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Banks WHERE Bank_name = 'Hooked'"), 0);
 }
 
@@ -829,18 +835,7 @@ TEST_P(CustomerFormsTest, AFailedStatementOfASaveOrADeleteChangesNothing) {
   EXPECT_GT(save, 4) << "a save counts numbers, codes, names and areas, then inserts";
   EXPECT_EQ(scalar(*sister, "SELECT Cust_id FROM Customers WHERE Cust_name = 'Hooked'"), 3);
   // Customer 2 has a ledger row: the clean-up and the delete go together.
-  const std::string saved = snapshot();
-  const int remove = failEachStatement(
-      *b, form, [&] { moveTo(*b, 2); },
-      [&] {
-        ASSERT_TRUE(b->click("btnDel_db").ok());
-        if (b->box() && b->box()->text.rfind("Attempt", 0) == 0) b->answer(BoxResult::Yes);
-      },
-      [&] {
-        EXPECT_EQ(snapshot(), saved);
-        ASSERT_TRUE(b->click("btnRefresh").ok());
-      });
-  EXPECT_GT(remove, 0);
+  EXPECT_GT(failEachStatementOfDelete(*b, form, [&] { moveTo(*b, 2); }, snapshot), 0);
   EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Customers WHERE Cust_id = 2"), 0);
   EXPECT_EQ(scalar(*sister, "SELECT COUNT(*) FROM Cust_ledger"), 0);
 }
