@@ -99,8 +99,9 @@ Column makeColumn(sqlite3_stmt* st, int i, const FieldTypes& types) {
   return c;
 }
 
-Value storedValue(sqlite3_stmt* st, int i) {
-  switch (sqlite3_column_type(st, i)) {
+// The value of column i as stored; `storage` is its sqlite3_column_type().
+Value storedValue(sqlite3_stmt* st, int i, int storage) {
+  switch (storage) {
     case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(st, i)));
     case SQLITE_FLOAT: return Value(sqlite3_column_double(st, i));
     case SQLITE_TEXT: {
@@ -130,7 +131,9 @@ Value readCell(sqlite3_stmt* st, int i, const Column& col) {
       }
     }
   }
-  Value v = storedValue(st, i);
+  Value v = storedValue(st, i, storage);
+  // Most cells are of their column's type already: no copy of the text.
+  if (col.type == FieldType::Null || v.type() == col.type) return v;
   try {
     return v.convertTo(col.type);
   } catch (const Error&) {
