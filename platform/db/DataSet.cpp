@@ -5,7 +5,10 @@
 // calculated fields; lookup fields are not stored but read on demand.
 #include "platform/db/DataSet.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
+#include <unordered_set>
 
 namespace db {
 namespace {
@@ -60,6 +63,18 @@ void DataSet::setKeyFields(std::vector<std::string> fields) {
 }
 
 void DataSet::setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+
+void DataSet::setWindowRead(std::string keyField, std::string keyStatement, std::size_t window) {
+  if (isActive()) usage("the window reading of an open dataset cannot change");
+  if (keyField.empty()) {
+    window_.reset();
+    return;
+  }
+  // The key is written into the statement that reads a window.
+  requirePlainIdentifier(keyField);
+  if (keyStatement.empty()) usage("window reading needs the statement of the keys");
+  window_ = Window{std::move(keyField), std::move(keyStatement), std::max<std::size_t>(window, 1)};
+}
 
 void DataSet::addCalculatedField(std::string name, FieldType type) {
   if (isActive()) usage("fields cannot be added to an open dataset");
@@ -117,9 +132,124 @@ void DataSet::open() {
   if (isActive()) return;
   if (sql_.empty()) usage("the dataset has no statement");
   fire(events_.beforeOpen);
-  RecordSet rs = connection().query(sql_, params_, types_, calcDefs_.size());
   inMemory_ = false;
+  if (window_ && openByWindow()) return;
+  RecordSet rs = connection().query(sql_, params_, types_, calcDefs_.size());
   openOver(rs);
+}
+
+std::string DataSet::windowSql(std::string_view where) const {
+  // A statement's own end (blanks, ";") would close the parenthesis early;
+  // a line comment ends at the line break.
+  std::string_view inner = sql_;
+  while (!inner.empty() && (inner.back() == ';' || std::isspace(static_cast<unsigned char>(inner.back()))))
+    inner.remove_suffix(1);
+  return "SELECT * FROM (" + std::string(inner) + "\n) AS w" + std::string(where);
+}
+
+bool DataSet::openByWindow() {
+  // The fields as the statement reads them, without its rows.
+  RecordSet shape = connection().query(windowSql(" WHERE 1 = 0"), params_, types_);
+  buildFields(shape);
+  std::optional<std::vector<Row>> keys = readKeys();
+  if (!keys) return false;
+  windowed_ = true;
+  rows_ = std::move(*keys);
+  finishOpen();
+  return true;
+}
+
+std::optional<std::vector<Row>> DataSet::readKeys() {
+  auto key = byLowerName_.find(toLowerAscii(window_->keyField));
+  if (key == byLowerName_.end() || key->second >= dataCount_)
+    usage("window reading: " + window_->keyField + " is not a field of the statement");
+  // A row of one field has nothing to read later.
+  if (dataCount_ + calcDefs_.size() < 2) return std::nullopt;
+  const FieldType type = fields_[key->second].type;
+  RecordSet rs = connection().query(window_->keySql, params_, types_);
+  if (rs.columnCount() != 1) usage("window reading: the key statement must return the key alone");
+  std::vector<Row> rows = rs.takeRows();
+  // Keys that do not tell the rows apart cannot find a row's fields.
+  std::vector<std::int64_t> numbers;
+  std::unordered_set<std::string> texts;
+  for (Row& row : rows) {
+    if (row.size() != 1 || row[0].isNull()) return std::nullopt;
+    if (type != FieldType::Null && row[0].type() != type) {
+      try {
+        row[0] = row[0].convertTo(type);
+      } catch (const Error&) {
+        return std::nullopt;
+      }
+    }
+    if (row[0].type() == FieldType::Integer) numbers.push_back(row[0].asInt());
+    else if (!texts.insert(fieldTypeName(row[0].type()) + std::string(":") + row[0].toText()).second)
+      return std::nullopt;
+  }
+  std::sort(numbers.begin(), numbers.end());
+  if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end()) return std::nullopt;
+  winKey_ = key->second;
+  return rows;
+}
+
+const Row& DataSet::rowAt(std::size_t r, std::size_t batch) const {
+  const Row& row = rows_[r];
+  if (!isHollow(row)) return row;
+  // Reading a row's fields fills what the dataset holds; what it shows is
+  // the same rows in the same order.
+  const_cast<DataSet*>(this)->readWindow(r, batch == 0 ? window_->size : batch);
+  return rows_[r];
+}
+
+Value DataSet::cell(std::size_t r, std::size_t index, std::size_t batch) const {
+  const Row& row = rows_[r];
+  if (index == winKey_ && isHollow(row)) return row[0];
+  return fieldOfRow(rowAt(r, batch), index);
+}
+
+void DataSet::readWindow(std::size_t at, std::size_t batch) {
+  // The rows still to read from `at` on, then before it.
+  std::vector<std::size_t> wanted;
+  for (std::size_t r = at; r < rows_.size() && wanted.size() < batch; ++r)
+    if (isHollow(rows_[r])) wanted.push_back(r);
+  for (std::size_t r = at; r > 0 && wanted.size() < batch;)
+    if (isHollow(rows_[--r])) wanted.push_back(r);
+  Params params = params_;
+  std::string list;
+  std::unordered_map<std::string, std::size_t> slotOfKey;
+  auto keyText = [](const Value& v) { return fieldTypeName(v.type()) + std::string(":") + v.toText(); };
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    const std::string name = "WindowKey" + std::to_string(k);
+    list += (k == 0 ? ":" : ", :") + name;
+    params.set(name, rows_[wanted[k]][0]);
+    slotOfKey.emplace(keyText(rows_[wanted[k]][0]), k);
+  }
+  RecordSet rs = connection().query(windowSql(" WHERE w." + window_->keyField + " IN (" + list + ")"), params,
+                                    types_, calcDefs_.size());
+  if (rs.columnCount() != dataCount_) usage("the statement of the dataset returned other columns than before");
+  const std::size_t width = dataCount_ + calcDefs_.size();
+  std::vector<Row> read(wanted.size());
+  for (Row& row : rs.takeRows()) {
+    for (std::size_t i = 0; i < dataCount_; ++i)
+      if (!row[i].isNull() && fields_[i].type != FieldType::Null && row[i].type() != fields_[i].type) try {
+          row[i] = row[i].convertTo(fields_[i].type);
+        } catch (const Error&) {
+          // kept as read, as a re-read inserted row keeps it
+        }
+    auto slot = row[winKey_].isNull() ? slotOfKey.end() : slotOfKey.find(keyText(row[winKey_]));
+    if (slot == slotOfKey.end() || !read[slot->second].empty()) continue;
+    row.resize(width);
+    read[slot->second] = std::move(row);
+  }
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    Row& row = read[k];
+    // Gone since its key was read: the key alone, so an edit finds no row.
+    if (row.empty()) {
+      row.resize(width);
+      row[winKey_] = rows_[wanted[k]][0];
+    }
+    calcRow(row);
+    rows_[wanted[k]] = std::move(row);
+  }
 }
 
 void DataSet::openRows(RecordSet rows) {
@@ -131,8 +261,13 @@ void DataSet::openRows(RecordSet rows) {
 }
 
 void DataSet::openOver(RecordSet& rs) {
+  windowed_ = false;
   buildFields(rs);
   load(rs);
+  finishOpen();
+}
+
+void DataSet::finishOpen() {
   target_.reset();
   keyMode_ = KeyMode::None;
   keyFieldNames_.clear();
@@ -157,6 +292,7 @@ void DataSet::close() {
   fire(events_.beforeClose);
   state_ = DataSetState::Inactive;
   rows_.clear();
+  windowed_ = false;
   buffer_.clear();
   cur_ = 0;
   modified_ = false;
@@ -170,7 +306,11 @@ void DataSet::refresh() {
   // The current row is found again by its key where the table has one.
   std::vector<std::string> keyNames;
   std::vector<Value> keyValues;
-  if (!rows_.empty()) {
+  if (!rows_.empty() && windowed_) {
+    // The window's key finds it without reading rows.
+    keyNames.push_back(fields_[winKey_].name);
+    keyValues.push_back(keyOf(rows_[cur_]));
+  } else if (!rows_.empty()) {
     try {
       const Target& t = target();
       if (t.mode != KeyMode::AllValues)
@@ -182,13 +322,20 @@ void DataSet::refresh() {
       // No single update table: keep the position instead.
     }
   }
-  RecordSet rs = connection().query(sql_, params_, types_, calcDefs_.size());
+  std::optional<std::vector<Row>> keys;
+  if (window_) keys = readKeys();
+  std::optional<RecordSet> rs;
+  if (!keys) rs = connection().query(sql_, params_, types_, calcDefs_.size());
   std::vector<Row> old = std::move(rows_);
+  const bool wasWindowed = windowed_;
   try {
-    load(rs);
+    windowed_ = keys.has_value();
+    if (keys) rows_ = std::move(*keys);
+    else load(*rs);
     calcAll();
   } catch (...) {
     rows_ = std::move(old);
+    windowed_ = wasWindowed;
     throw;
   }
   std::optional<std::size_t> at;
@@ -276,7 +423,7 @@ const FieldDef& DataSet::fieldDef(std::string_view name) const { return fields_[
 const Row* DataSet::activeRow() const {
   if (calcTarget_) return calcTarget_;
   if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return &buffer_;
-  if (state_ == DataSetState::Browse && !rows_.empty()) return &rows_[cur_];
+  if (state_ == DataSetState::Browse && !rows_.empty()) return &rowAt(cur_);
   return nullptr;
 }
 
@@ -311,12 +458,13 @@ Value DataSet::field(std::string_view name) const {
 Value DataSet::oldValue(std::string_view name) const {
   std::size_t i = fieldIndex(name);
   if (state_ == DataSetState::Insert || rows_.empty() || !isActive()) return Value();
-  return fieldOfRow(rows_[cur_], i);
+  return cell(cur_, i);
 }
 
 Value DataSet::valueAt(std::size_t row, std::string_view name) const {
   std::size_t i = fieldIndex(name);
-  return fieldOfRow(rows_.at(row), i);
+  (void)rows_.at(row);  // out_of_range as before
+  return cell(row, i);
 }
 
 void DataSet::setField(std::string_view name, Value value) {
@@ -342,18 +490,22 @@ void DataSet::setField(std::string_view name, Value value) {
 void DataSet::calcRow(Row& row) {
   if (calcDefs_.empty() || !events_.onCalcFields) return;
   for (std::size_t i = dataCount_; i < dataCount_ + calcDefs_.size(); ++i) row[i] = Value();
+  // onCalcFields may read another row, which a window reads and calculates.
+  Row* const outer = calcTarget_;
   calcTarget_ = &row;
   try {
     events_.onCalcFields(*this);
   } catch (...) {
-    calcTarget_ = nullptr;
+    calcTarget_ = outer;
     throw;
   }
-  calcTarget_ = nullptr;
+  calcTarget_ = outer;
 }
 
 void DataSet::calcAll() {
-  for (Row& r : rows_) calcRow(r);
+  // Rows of a window are calculated when their fields are read.
+  for (Row& r : rows_)
+    if (!isHollow(r)) calcRow(r);
 }
 
 // --- Editing -----------------------------------------------------------------
@@ -368,7 +520,7 @@ void DataSet::edit() {
   }
   guardEdit();
   fire(events_.beforeEdit);
-  buffer_ = rows_[cur_];
+  buffer_ = rowAt(cur_);
   state_ = DataSetState::Edit;
   modified_ = false;
   fire(events_.afterEdit);
@@ -551,7 +703,7 @@ static std::vector<std::size_t> keyTerms(const std::vector<std::vector<std::size
 }
 
 void DataSet::postEdit() {
-  const Row& original = rows_[cur_];
+  const Row& original = rowAt(cur_);
   std::vector<std::size_t> changed;  // data field indexes
   for (std::size_t i = 0; i < dataCount_; ++i)
     if (!(buffer_[i] == original[i])) changed.push_back(i);
@@ -684,7 +836,7 @@ void DataSet::remove() {
       const Target& t = target();
       Params params;
       Where where{{}, &params};
-      keyTerms(t.keys, t.fields, t.columns, fields_, rows_[cur_], where);
+      keyTerms(t.keys, t.fields, t.columns, fields_, rowAt(cur_), where);
       Connection& c = connection();
       PostScope scope(c);
       fire(events_.beforeWrite);
@@ -719,10 +871,13 @@ std::optional<std::size_t> DataSet::findRow(const std::vector<std::string>& fiel
       return std::nullopt;  // no value of the field's type can equal it
     }
   }
+  // Read by window, a search on other fields than the key reads the rows it
+  // passes, many at a time.
+  constexpr std::size_t kSearchBatch = 1000;
   for (std::size_t r = 0; r < rows_.size(); ++r) {
     bool match = true;
     for (std::size_t k = 0; k < idx.size() && match; ++k) {
-      Value v = fieldOfRow(rows_[r], idx[k]);
+      Value v = cell(r, idx[k], kSearchBatch);
       const Value& w = wanted[k];
       if (options.partialKey && v.type() == FieldType::Text && w.type() == FieldType::Text) {
         const std::string &s = v.asText(), &p = w.asText();

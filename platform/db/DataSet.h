@@ -34,6 +34,11 @@
 //  6. A guard hook (guardInsert/guardEdit/guardDelete) runs before the
 //     corresponding before-event; subclasses put permission, posted-row and
 //     related-data checks there.
+//  7. Read by window (setWindowRead): open() and refresh() read the key of
+//     every row and nothing else; the other fields of a row are read, with
+//     those of the rows around it, the first time anything asks for them,
+//     and kept until the rows are read again. Everything else behaves as in
+//     invariants 1-6; what differs is only when a row's fields were read.
 #pragma once
 
 #include "platform/db/Connection.h"
@@ -137,6 +142,25 @@ public:
   void setKeyFields(std::vector<std::string> fields);
   void setReadOnly(bool readOnly);
   bool isReadOnly() const { return readOnly_; }
+  // Reading by window, for a statement of many rows of which a screen shows
+  // a few: open() and refresh() run `keyStatement` (with the dataset's
+  // parameters), which returns the one column `keyField` of the rows the
+  // statement returns, in the statement's order; a row's other fields are
+  // read when first asked for, `window` rows at a time, through the
+  // statement itself ("SELECT * FROM (statement) WHERE keyField IN ...").
+  //  - A row changed by someone else before its fields were read shows the
+  //    change; one deleted (or renumbered) since its key was read shows its
+  //    key and nulls, and its edit or delete finds no row (RowNotLocated).
+  //  - Keys that do not tell rows apart (a key read twice, or null) make
+  //    the dataset read every row as it does without a window.
+  //  - locate() and findRow() on the key field alone compare keys without
+  //    reading rows; on other fields they read the rows they pass.
+  //  - The connection source must answer whenever a row is read, which may
+  //    be while the rows are shown.
+  // Set while inactive; an empty keyField reads every row again.
+  void setWindowRead(std::string keyField, std::string keyStatement, std::size_t window = 100);
+  // The current rows were opened by window (false also after the fall-back).
+  bool isReadByWindow() const { return windowed_; }
   void addCalculatedField(std::string name, FieldType type);
   void addLookupField(LookupFieldDef def);
   Events& events() { return events_; }
@@ -214,6 +238,11 @@ protected:
 
 private:
   struct Target;  // the resolved update table, posting fields and key
+  struct Window {
+    std::string keyField;
+    std::string keySql;
+    std::size_t size = 100;
+  };
   void requireActive(const char* op) const;
   void requireBrowse(const char* op) const;
   void checkBrowseMode();
@@ -222,6 +251,19 @@ private:
   Value fieldOfRow(const Row& row, std::size_t index) const;
   void load(RecordSet& rs);
   void openOver(RecordSet& rs);
+  void finishOpen();
+  // Window reading: the statement wrapped with `where`; the keys (nullopt
+  // when they do not tell rows apart); a row with its fields read, reading
+  // `batch` rows around it when it has only its key; the value of field
+  // `index` of row `r`, read as that.
+  std::string windowSql(std::string_view where) const;
+  bool openByWindow();
+  std::optional<std::vector<Row>> readKeys();
+  bool isHollow(const Row& row) const { return windowed_ && row.size() < dataCount_ + calcDefs_.size(); }
+  const Value& keyOf(const Row& row) const { return isHollow(row) ? row[0] : row[winKey_]; }
+  const Row& rowAt(std::size_t r, std::size_t batch = 0) const;
+  void readWindow(std::size_t at, std::size_t batch);
+  Value cell(std::size_t r, std::size_t index, std::size_t batch = 0) const;
   void buildFields(const RecordSet& rs);
   void calcRow(Row& row);
   void calcAll();
@@ -241,6 +283,9 @@ private:
   std::vector<std::string> explicitKey_;
   bool readOnly_ = false;
   bool inMemory_ = false;  // opened by openRows()
+  std::optional<Window> window_;
+  bool windowed_ = false;      // rows_ may hold rows of their key alone (row[0])
+  std::size_t winKey_ = 0;     // the window key's field index
   std::vector<std::pair<std::string, FieldType>> calcDefs_;
   std::vector<LookupFieldDef> lookupDefs_;
   Events events_;
@@ -249,6 +294,8 @@ private:
   std::vector<FieldDef> fields_;
   std::unordered_map<std::string, std::size_t> byLowerName_;
   std::size_t dataCount_ = 0;  // data fields come first in a row, then calculated ones
+  // Read by window, a row that holds one value (fewer than the fields) is a
+  // row whose fields are not read yet: the value is its key.
   std::vector<Row> rows_;
   std::size_t cur_ = 0;
   bool eof_ = false, bof_ = false;
