@@ -324,12 +324,15 @@ void TPartyForm::openRows() {
     conn_.reset();
     ShowMsgAndAbort(module().LastError, this);
   }
-  std::string statement = "Select * From " + std::string(table_.table);
-  if (!hotel_.empty()) statement += " Where " + hotel_ + " = :Hotel_ID";
-  statement += " Order By " + std::string(table_.number);
+  const std::string number(table_.number);
+  const std::string where = hotel_.empty() ? std::string() : " Where " + hotel_ + " = :Hotel_ID";
+  const std::string statement = "Select * From " + std::string(table_.table) + where + " Order By " + number;
   // On the form's own connection, never the session's.
   db_.setConnectionSource([this]() -> db::Connection& { return conn_->Database(); });
   db_.setCommandText(statement);
+  // A hotel may keep a hundred thousand guests and the grid shows a few:
+  // the numbers are read at once, a row's fields when it is shown.
+  db_.setWindowRead(number, "Select " + number + " From " + std::string(table_.table) + where + " Order By " + number);
   if (!hotel_.empty()) db_.params().set("Hotel_ID", hotelId_);
   try {
     openLookups();
