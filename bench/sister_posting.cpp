@@ -10,7 +10,8 @@
 // Targets: first pass at least 2,000 documents/s on SQLite and 1,000 on
 // PostgreSQL; second pass under 1 s; marks only under 10 s.
 //
-//   bench_sister_posting [DOCUMENTS [LINES_PER_INVOICE [BOOKED]]]   (default 100000 10 1000000)
+//   bench_sister_posting [--engine sqlite|pg|both] [DOCUMENTS [LINES_PER_INVOICE [BOOKED]]]
+//   (default both 100000 10 1000000; one engine at a time keeps a full-size run short)
 #include "bench/BenchSupport.h"
 #include "bench/BulkInsert.h"
 #include "bench/ScratchDatabase.h"
@@ -22,7 +23,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -214,15 +217,28 @@ void print(const char* engine, const Figures& f, std::int64_t booked) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::int64_t documents = argc > 1 ? std::atoll(argv[1]) : 100000;
-  const int lines = argc > 2 ? std::atoi(argv[2]) : 10;
-  const std::int64_t booked = argc > 3 ? std::atoll(argv[3]) : 1000000;
+  std::string engine = "both";
+  std::vector<std::string> sizes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--engine" && i + 1 < argc) engine = argv[++i];
+    else sizes.push_back(a);
+  }
+  if (engine != "sqlite" && engine != "pg" && engine != "both") {
+    std::fprintf(stderr, "sister_posting: --engine takes sqlite, pg or both\n");
+    return 2;
+  }
+  const std::int64_t documents = sizes.size() > 0 ? std::atoll(sizes[0].c_str()) : 100000;
+  const int lines = sizes.size() > 1 ? std::atoi(sizes[1].c_str()) : 10;
+  const std::int64_t booked = sizes.size() > 2 ? std::atoll(sizes[2].c_str()) : 1000000;
   std::printf("sister_posting: %u cores, build %s\n", std::thread::hardware_concurrency(), bench::buildType());
   try {
     RegisterAccountingFunctions();
-    bench::withScratchSqlite("tallorix-bench-sister-", [&](const db::ConnectParams& p, const std::filesystem::path& dir) {
-      print("SQLite", measure(p, dir, documents, lines, booked), booked);
-    });
+    if (engine != "pg")
+      bench::withScratchSqlite("tallorix-bench-sister-", [&](const db::ConnectParams& p, const std::filesystem::path& dir) {
+        print("SQLite", measure(p, dir, documents, lines, booked), booked);
+      });
+    if (engine == "sqlite") return 0;
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("tallorix-bench-sister-pg-" + std::to_string(::getpid()));
     fs::create_directories(dir);
