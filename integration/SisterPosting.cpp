@@ -389,10 +389,14 @@ SisterPostingReport TWorker::runPass(db::Connection& books, const WorkerHooks& h
       // What this database has recorded already (runs of one system do not overlap;
       // an overlapping run is caught by the records' key).
       std::unordered_set<std::string> recorded;
-      for (auto row : books.query("SELECT Doc_kind, Doc_key FROM Sister_Postings WHERE Sys = :S AND Source_db = :Db "
-                                  "AND Part = 1",
-                                  {{"S", sys}, {"Db", source}}))
-        recorded.insert(recordKey(static_cast<SisterDocKind>(row[0].asInt()), row[1].toText()));
+      auto readRecorded = [&] {
+        recorded.clear();
+        for (auto row : books.query("SELECT Doc_kind, Doc_key FROM Sister_Postings WHERE Sys = :S AND Source_db = :Db "
+                                    "AND Part = 1",
+                                    {{"S", sys}, {"Db", source}}))
+          recorded.insert(recordKey(static_cast<SisterDocKind>(row[0].asInt()), row[1].toText()));
+      };
+      readRecorded();
 
       for (std::size_t start = 0; start < docs.size(); start += options_.batchSize) {
         if (hooks.cancelled && hooks.cancelled()) throw JobCancelled();
@@ -406,6 +410,8 @@ SisterPostingReport TWorker::runPass(db::Connection& books, const WorkerHooks& h
           newlyRecorded.clear();
           try {
             db::Transaction tx(books);
+            CheckOutBatch journals;  // the writer's checks and numbers, read once under the lock
+            bool overlapped = false;
             for (std::size_t i = start; i < end; ++i) {
               const SisterDocument& d = docs[i];
               const std::string key = d.key();
@@ -419,57 +425,58 @@ SisterPostingReport TWorker::runPass(db::Connection& books, const WorkerHooks& h
                 ++batch.left[leftReasonOf(rule.refusal)];
                 continue;
               }
-              db::Savepoint sp(books);
-              std::optional<LeftReason> refused;
-              std::vector<std::pair<JournalRecType, db::Money>> parts;
-              for (const CheckOutEntry& j : rule.journals) {
-                if (j.amount.isZero()) {
-                  parts.push_back({JournalRecType{link.firm, link.year, 0, 0}, j.amount});
-                  continue;
-                }
-                CheckOutResult res;
-                if (!CheckOutJournal(books, rules, j, sink, &res)) {
-                  refused = leftReasonOf(res.outcome);
-                  if (!refused) throw db::Error(db::ErrorKind::General, "CheckOutJournal: " + lastError);
-                  break;
-                }
-                parts.push_back({res.journal, j.amount});
-              }
-              if (refused) {
-                sp.rollback();
+              // A part of amount 0 books no journal (the writer refuses it) and
+              // is recorded with journal 0.
+              std::vector<CheckOutEntry> entries;
+              for (const CheckOutEntry& j : rule.journals)
+                if (!j.amount.isZero()) entries.push_back(j);
+              std::vector<JournalRecType> written;
+              CheckOutOutcome outcome = CheckOutOutcome::Failed;
+              if (!CheckOutJournals(books, rules, entries, sink, journals, written, &outcome)) {
+                const std::optional<LeftReason> refused = leftReasonOf(outcome);
+                if (!refused) throw db::Error(db::ErrorKind::General, "CheckOutJournals: " + lastError);
                 ++batch.left[*refused];
                 continue;
               }
-              bool taken = false;
-              for (std::size_t part = 0; part < parts.size(); ++part) {
-                const JournalRecType& j = parts[part].first;
-                const std::optional<std::int64_t> n = books.tryExec(
-                    "INSERT INTO Sister_Postings (Sys, Source_db, Doc_kind, Doc_key, Part, Firm_id, Year_id, "
-                    "Period_id, Journal_id, Amount, User_id) VALUES (:S, :Db, :K, :Key, :Part, :F, :Y, :P, :J, :M, "
-                    ":U)",
-                    {{"S", sys}, {"Db", source}, {"K", static_cast<int>(d.kind)}, {"Key", key},
-                     {"Part", static_cast<int>(part + 1)}, {"F", j.Firm_id}, {"Y", j.Year_id}, {"P", j.Period_id},
-                     {"J", j.Journal_id}, {"M", parts[part].second}, {"U", rec_.puser_ID_}});
-                if (!n) {
-                  taken = true;
-                  break;
-                }
+              // The document's records in one statement; a key recorded by
+              // another run meanwhile (the guard was off) takes no row.
+              std::string sql =
+                  "INSERT INTO Sister_Postings (Sys, Source_db, Doc_kind, Doc_key, Part, Firm_id, Year_id, Period_id, "
+                  "Journal_id, Amount, User_id) VALUES ";
+              db::Params p{{"S", sys}, {"Db", source}, {"K", static_cast<int>(d.kind)}, {"Key", key},
+                           {"U", rec_.puser_ID_}};
+              std::size_t next = 0;
+              for (std::size_t part = 0; part < rule.journals.size(); ++part) {
+                const db::Money amount = rule.journals[part].amount;
+                const JournalRecType j = amount.isZero() ? JournalRecType{link.firm, link.year, 0, 0} : written[next++];
+                const std::string n = std::to_string(part + 1);
+                sql += (part ? ", " : "") + std::string("(:S, :Db, :K, :Key, ") + n + ", :F" + n + ", :Y" + n +
+                       ", :P" + n + ", :J" + n + ", :M" + n + ", :U)";
+                p.set("F" + n, j.Firm_id);
+                p.set("Y" + n, j.Year_id);
+                p.set("P" + n, j.Period_id);
+                p.set("J" + n, j.Journal_id);
+                p.set("M" + n, amount);
               }
-              if (taken) {
-                // Another run recorded it meanwhile (the guard was off): its journals stand.
-                sp.rollback();
-                const std::int64_t there = books.query(
-                    "SELECT COUNT(*) FROM Sister_Postings WHERE Sys = :S AND Source_db = :Db AND Doc_kind = :K AND "
-                    "Doc_key = :Key AND Part = 1",
-                    {{"S", sys}, {"Db", source}, {"K", static_cast<int>(d.kind)}, {"Key", key}}).scalar().asInt();
-                if (there == 0) throw db::Error(db::ErrorKind::General, "Sister_Postings: " + books.lastError());
-                ++batch.markOnly;
-                toMark.push_back(&d);
-                continue;
+              sql += " ON CONFLICT (Sys, Source_db, Doc_kind, Doc_key, Part) DO NOTHING";
+              if (books.exec(sql, p) != static_cast<std::int64_t>(rule.journals.size())) {
+                overlapped = true;
+                break;
               }
-              sp.release();
               newlyRecorded.push_back(recordKey(d.kind, key));
               toMark.push_back(&d);
+            }
+            if (overlapped) {
+              // Another run recorded a document of this batch: its journals
+              // stand, so this batch is made again from the records as they
+              // are now, and that document is only marked.
+              tx.rollback();
+              const std::size_t before = recorded.size();
+              readRecorded();
+              if (recorded.size() <= before)
+                throw db::Error(db::ErrorKind::General, "Sister_Postings: a record was refused but none is there");
+              --attempt;
+              continue;
             }
             tx.commit();
             break;

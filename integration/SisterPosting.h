@@ -14,10 +14,13 @@
 //
 // A batch, for each document in turn:
 //   1. one accounting transaction writes, per document not yet recorded,
-//      its journals (through the ledger's journal writer and its checks)
-//      and its Sister_Postings rows, and the year's rebuild mark; a
-//      document that is refused or whose journal the writer refuses leaves
-//      nothing (its savepoint rolls back) and is counted by reason;
+//      its journals (through the ledger's journal writer and its checks,
+//      which it reads once per batch under the firm-year lock) and its
+//      Sister_Postings rows, and the year's rebuild mark; a document that
+//      is refused or whose journal the writer refuses leaves nothing (the
+//      writer checks all its journals before it writes one) and is counted
+//      by reason; a document another run recorded meanwhile (its record
+//      takes no row) has the batch made again, where it is only marked;
 //   2. one short transaction of the sister database then marks Posted
 //      every document of the batch that is recorded.
 // A run broken off between 1 and 2 leaves recorded, unmarked documents:

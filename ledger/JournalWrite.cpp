@@ -608,6 +608,19 @@ bool isYearLeafAccount(db::Connection& conn, std::int32_t firm, std::int32_t yea
   return !rs.empty() && (rs.value(0, 0).isNull() || rs.value(0, 0).asInt() == 0);
 }
 
+// The header of the two-line journal of `entry`: currency 1 at rate 1, the
+// amount on both sides, one line each, the rules' user today.
+JournalHeaderRow checkOutHeader(const CheckOutRules& rules, const CheckOutEntry& entry) {
+  JournalHeaderRow head;
+  head.date = IntDate(entry.date).toDbDate().value_or(db::DateTime());
+  head.fDebits = head.fCredits = head.debits = head.credits = entry.amount;
+  head.dCount = head.cCount = 1;
+  head.user = rules.user;
+  head.userDate = todayDate();
+  head.notes = entry.notes;
+  return head;
+}
+
 const char* checkOutRefusalText(CheckOutOutcome outcome) {
   switch (outcome) {
     case CheckOutOutcome::BadAmount: return "the amount is not above 0";
@@ -650,13 +663,7 @@ bool CheckOutJournal(db::Connection& conn, const CheckOutRules& rules, const Che
         NextJournalNumber(conn, j.Firm_id, j.Year_id, j.Period_id, rules.numbering == JournalNumbering::PerPeriod);
     if (number > kMaxJournalNumber) throw std::runtime_error("no journal number is left in the period");
     j.Journal_id = static_cast<std::int32_t>(number);
-    JournalHeaderRow head;
-    head.date = IntDate(entry.date).toDbDate().value_or(db::DateTime());
-    head.fDebits = head.fCredits = head.debits = head.credits = entry.amount;
-    head.dCount = head.cCount = 1;
-    head.user = rules.user;
-    head.userDate = todayDate();
-    head.notes = entry.notes;
+    const JournalHeaderRow head = checkOutHeader(rules, entry);
     WriteJournalHeaderRow(conn, j, head);
     JournalLineRow line;
     line.date = head.date;
@@ -678,6 +685,138 @@ bool CheckOutJournal(db::Connection& conn, const CheckOutRules& rules, const Che
     out.outcome = CheckOutOutcome::Failed;
     sink.LastError = e.what();
     sink.Log("CheckOutJournal: " + sink.LastError);
+    return false;
+  }
+}
+
+// The batch's own state, reached by the functions below only.
+struct CheckOutBatchAccess {
+  using Period = CheckOutBatch::Period;
+
+  static void lock(db::Connection& conn, const CheckOutRules& rules, CheckOutBatch& b) {
+    if (b.locked_) return;
+    b.markSet_ = LockFirmYearReadingMark(conn, {rules.firm, rules.year});
+    b.locked_ = true;
+  }
+
+  // The year's periods as PeriodOfDateNumber and IsJournalPeriodClosed read
+  // them: the first period by number whose dates hold the date; closed when
+  // the period or its year is (a missing year counts as closed).
+  static const Period* periodOf(db::Connection& conn, const CheckOutRules& rules, CheckOutBatch& b, std::int32_t date) {
+    if (!b.periodsRead_) {
+      const db::RecordSet rs = conn.query(
+          "SELECT p.Period_id, p.Date_start, p.Date_end, p.Closed, y.Closed AS YClosed, y.Year_id AS YKnown "
+          "FROM Fiscal_Periods p LEFT JOIN Fiscal_Years y ON y.Firm_id = p.Firm_id AND y.Year_id = p.Year_id "
+          "WHERE p.Firm_id = :Firm AND p.Year_id = :Year ORDER BY p.Period_id",
+          {{"Firm", rules.firm}, {"Year", rules.year}});
+      for (const db::Row& r : rs.rows()) {
+        if (r[1].isNull() || r[2].isNull()) continue;
+        b.periods_.push_back({static_cast<std::int32_t>(r[0].asInt()), r[1].asDateTime().dateNumber(),
+                              r[2].asDateTime().dateNumber(), r[5].isNull() || flagSet(r[3]) || flagSet(r[4])});
+      }
+      b.periodsRead_ = true;
+    }
+    for (const Period& p : b.periods_)
+      if (p.from <= date && date <= p.to) return &p;
+    return nullptr;
+  }
+
+  static bool isLeaf(db::Connection& conn, const CheckOutRules& rules, CheckOutBatch& b, std::int64_t account) {
+    for (const auto& [acc, leaf] : b.leaf_)
+      if (acc == account) return leaf;
+    const bool leaf = isYearLeafAccount(conn, rules.firm, rules.year, account);
+    b.leaf_.emplace_back(account, leaf);
+    return leaf;
+  }
+
+  // The next number, taking it: read once per period (or year), then counted
+  // on, since no other writer can number in the firm-year while the lock is held.
+  static std::int64_t takeNumber(db::Connection& conn, const CheckOutRules& rules, CheckOutBatch& b,
+                                 std::int32_t period) {
+    const bool perPeriod = rules.numbering == JournalNumbering::PerPeriod;
+    const std::int32_t key = perPeriod ? period : 0;
+    for (auto& [k, next] : b.next_)
+      if (k == key) return next++;
+    const std::int64_t next = NextJournalNumber(conn, rules.firm, rules.year, period, perPeriod);
+    b.next_.emplace_back(key, next + 1);
+    return next;
+  }
+
+  static CheckOutOutcome check(db::Connection& conn, const CheckOutRules& rules, CheckOutBatch& b,
+                               const CheckOutEntry& entry, std::int32_t* period) {
+    if (entry.amount <= Money()) return CheckOutOutcome::BadAmount;
+    if (entry.debitAccount == entry.creditAccount) return CheckOutOutcome::SameAccount;
+    if (!isLeaf(conn, rules, b, entry.debitAccount) || !isLeaf(conn, rules, b, entry.creditAccount))
+      return CheckOutOutcome::NotLeafAccount;
+    const Period* p = periodOf(conn, rules, b, entry.date);
+    if (!p) return CheckOutOutcome::NoPeriod;
+    if (p->closed) return CheckOutOutcome::ClosedPeriod;
+    *period = p->id;
+    return CheckOutOutcome::Written;
+  }
+
+  static JournalRecType write(db::Connection& conn, const CheckOutRules& rules, CheckOutBatch& b,
+                              const CheckOutEntry& entry, std::int32_t period) {
+    const std::int64_t number = takeNumber(conn, rules, b, period);
+    if (number > kMaxJournalNumber) throw std::runtime_error("no journal number is left in the period");
+    const JournalRecType j{rules.firm, rules.year, period, static_cast<std::int32_t>(number)};
+    const JournalHeaderRow head = checkOutHeader(rules, entry);
+    WriteJournalHeaderRow(conn, j, head);
+    // Both lines in one statement: the debit line, then the credit line (Acc_2 0).
+    db::Params p = journalKey(j);
+    p.set("Date", head.date);
+    p.set("Cost", entry.cost);
+    p.set("DAcc", entry.debitAccount);
+    p.set("CAcc", entry.creditAccount);
+    p.set("M", entry.amount);
+    p.set("Zero", Money());
+    conn.exec(
+        "INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Journal_date, Curr_id, Acc_id, Cost_id, "
+        "FDebits, FCredits, Debits, Credits, Doc_id, Doc_serial, Remarks, Acc_2) VALUES "
+        "(:Firm, :Year, :Period, :Journal, :Date, 1, :DAcc, :Cost, :M, :Zero, :M, :Zero, NULL, NULL, NULL, 0), "
+        "(:Firm, :Year, :Period, :Journal, :Date, 1, :CAcc, :Cost, :Zero, :M, :Zero, :M, NULL, NULL, NULL, 0)",
+        p);
+    if (rules.balances == BalanceUpkeep::Recompute) {
+      const std::int64_t accounts[] = {entry.debitAccount, entry.creditAccount};
+      followBalances(conn, j, accounts, b.markSet_);
+    } else if (!b.markSet_) {
+      SetFinalsRebuild(conn, {j.Firm_id, j.Year_id}, true);
+    }
+    b.markSet_ = true;
+    return j;
+  }
+
+  static bool& spoilt(CheckOutBatch& b) { return b.spoilt_; }
+};
+
+bool CheckOutJournals(db::Connection& conn, const CheckOutRules& rules, std::span<const CheckOutEntry> entries,
+                      HelperSink& sink, CheckOutBatch& batch, std::vector<JournalRecType>& written,
+                      CheckOutOutcome* refusal) {
+  using A = CheckOutBatchAccess;
+  written.clear();
+  if (refusal) *refusal = CheckOutOutcome::Failed;
+  try {
+    if (A::spoilt(batch)) throw std::runtime_error("an earlier journal of the batch failed");
+    if (!conn.inTransaction()) throw std::logic_error("CheckOutJournals needs the caller's transaction");
+    A::lock(conn, rules, batch);
+    std::vector<std::int32_t> periods(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const CheckOutOutcome outcome = A::check(conn, rules, batch, entries[i], &periods[i]);
+      if (outcome != CheckOutOutcome::Written) {
+        if (refusal) *refusal = outcome;
+        sink.LastError = checkOutRefusalText(outcome);
+        return false;
+      }
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) written.push_back(A::write(conn, rules, batch, entries[i], periods[i]));
+    if (refusal) *refusal = CheckOutOutcome::Written;
+    return true;
+  } catch (const std::exception& e) {
+    // The caller's transaction may hold part of the journals, or be aborted.
+    A::spoilt(batch) = true;
+    written.clear();
+    sink.LastError = e.what();
+    sink.Log("CheckOutJournals: " + sink.LastError);
     return false;
   }
 }

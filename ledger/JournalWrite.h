@@ -34,6 +34,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Local amount of a journal-currency amount at `factor`: rounded half-even.
 db::Money LocalAmount(db::Money foreign, db::Money factor);
@@ -311,3 +313,51 @@ struct CheckOutResult {
 // LastError (logged as "CheckOutJournal: " text).
 bool CheckOutJournal(db::Connection& conn, const CheckOutRules& rules, const CheckOutEntry& entry, HelperSink& sink,
                      CheckOutResult* result = nullptr);
+
+// What a run of CheckOutJournals calls inside one transaction of its caller
+// reads once and reuses: the firm-year lock taken, whether the rebuild mark
+// is set, the year's periods with their closed flags, which accounts are
+// leaf accounts of the year, and the next journal number of each period (or
+// of the year). All of it holds while the caller's transaction holds the
+// lock: every writer of journals, periods and accounts of the firm-year
+// takes it first (Balances.h, invariant 4). One batch serves one
+// transaction and one CheckOutRules; make a new one for the next.
+class CheckOutBatch {
+public:
+  CheckOutBatch() = default;
+  CheckOutBatch(const CheckOutBatch&) = delete;
+  CheckOutBatch& operator=(const CheckOutBatch&) = delete;
+
+private:
+  friend struct CheckOutBatchAccess;
+  struct Period {
+    std::int32_t id = 0;
+    std::int32_t from = 0, to = 0;  // integer dates, both included
+    bool closed = false;            // the period or its year
+  };
+  bool locked_ = false;
+  bool markSet_ = false;
+  bool periodsRead_ = false;
+  std::vector<Period> periods_;
+  std::vector<std::pair<std::int64_t, bool>> leaf_;            // account, leaf of the year
+  std::vector<std::pair<std::int32_t, std::int64_t>> next_;    // period (0: the year), next number
+  bool spoilt_ = false;  // a write failed: the caller's transaction must roll back
+};
+
+// The journals of one document, all or none, inside the caller's
+// transaction: each entry is checked as CheckOutJournal checks it (in the
+// order of CheckOutOutcome) before any is written, then each is written as
+// CheckOutJournal writes it (header, its two lines in one statement, the
+// balances as the rules' upkeep says, the rebuild mark once per batch), with
+// no savepoint of its own.
+//  - Precondition: a transaction is open on conn; `batch` was made for it
+//    and for these rules.
+//  - Refused: false, nothing written, the first refusing entry's outcome in
+//    `refusal` and its text in the sink's LastError; the transaction goes on.
+//  - Failed (a statement failed): false with CheckOutOutcome::Failed, the
+//    text in LastError; part of the journals may stand in the transaction,
+//    which the caller must roll back (a later call on the batch fails too).
+//  - Written: true; `written` gets each entry's journal, in order.
+bool CheckOutJournals(db::Connection& conn, const CheckOutRules& rules, std::span<const CheckOutEntry> entries,
+                      HelperSink& sink, CheckOutBatch& batch, std::vector<JournalRecType>& written,
+                      CheckOutOutcome* refusal = nullptr);
