@@ -20,195 +20,196 @@ struct PassNotStarted : std::runtime_error {
 
 constexpr db::FieldType kMoney = db::FieldType::Money;
 
-struct KindQuery {
-  SisterDocKind kind;
-  int type;             // Voucher_type / Trans_type
-  int payFrom, payTo;   // pay method range (vouchers)
+// Where one family of documents lies in a sister database: what a selection
+// reads and filters on, and what a mark names.
+struct DocTable {
+  const char* table;
+  const char* number;  // the document number's column
+  const char* date;
+  const char* type;    // the kind's type column; nullptr: none (bills)
+  const char* pay;     // the pay method's column; nullptr: none
+  const char* bank;    // the bank's column; nullptr: none
+  const char* amount;  // what the amount is; nullptr: the voucher's Debits and Credits
+  const char* filter;  // a further condition of the family, or nullptr
+  bool hotel;          // rows carry Hotel_Id (and no vendor)
+  bool grouped;        // invoice lines, summed per invoice
 };
 
+constexpr DocTable kBills{"Bills_a", "Bill_id", "Bill_date", nullptr, nullptr, nullptr, "Total_Cost",
+                          "Checked_out <> 0", true, false};
+constexpr DocTable kHotelVouchers{"Vouchers", "Voucher_id", "Voucher_date", "Voucher_type", "Pay_Method", "Bank_id",
+                                  nullptr, nullptr, true, false};
+constexpr DocTable kInvoices{"Trans_a", "Trans_id", "Trans_date", "Trans_type", nullptr, nullptr, "SUM(Net_cost)",
+                             nullptr, false, true};
+constexpr DocTable kVouchers{"Vouchers", "Trans_id", "Trans_date", "Trans_type", "Pay_mode", "bank_id", nullptr, nullptr,
+                             false, false};
+
+// Whose stock or pharmacy voucher a kind takes (its party must be above 0).
+enum class Party { Any, Customer, Vendor };
+
+// One kind of document: the run record's box that asks for it, its family,
+// its type and pay method (cash: 0, else 1-2).
+struct KindSource {
+  SisterDocKind kind;
+  bool TTreadRec::*wanted;
+  const DocTable* from;
+  int type;
+  bool cash;
+  Party party;
+};
+
+// In posting order.
+constexpr KindSource kKinds[] = {
+    {SisterDocKind::HotelBill, &TTreadRec::Sales_Invoices, &kBills, 0, true, Party::Any},
+    {SisterDocKind::HotelReceiptCash, &TTreadRec::Customers_payment, &kHotelVouchers, 0, true, Party::Any},
+    {SisterDocKind::HotelReceiptBank, &TTreadRec::Customers_payment, &kHotelVouchers, 0, false, Party::Any},
+    {SisterDocKind::HotelPaymentCash, &TTreadRec::Customers_outlay, &kHotelVouchers, 1, true, Party::Any},
+    {SisterDocKind::HotelPaymentBank, &TTreadRec::Customers_outlay, &kHotelVouchers, 1, false, Party::Any},
+    {SisterDocKind::HotelAdjust, &TTreadRec::Customers_adjust, &kHotelVouchers, 2, true, Party::Any},
+    {SisterDocKind::SalesInvoice, &TTreadRec::C1Sales_Invoices, &kInvoices, 7, true, Party::Any},
+    {SisterDocKind::SalesReturn, &TTreadRec::C2Sales_rejections, &kInvoices, 8, true, Party::Any},
+    {SisterDocKind::CustReceiptCash, &TTreadRec::c3Customers_payment, &kVouchers, 0, true, Party::Customer},
+    {SisterDocKind::CustReceiptBank, &TTreadRec::c3Customers_payment, &kVouchers, 0, false, Party::Customer},
+    {SisterDocKind::CustPaymentCash, &TTreadRec::c4Customers_outlay, &kVouchers, 1, true, Party::Customer},
+    {SisterDocKind::CustPaymentBank, &TTreadRec::c4Customers_outlay, &kVouchers, 1, false, Party::Customer},
+    {SisterDocKind::CustAdjust, &TTreadRec::c5Customers_adjust, &kVouchers, 2, true, Party::Customer},
+    {SisterDocKind::PurchaseInvoice, &TTreadRec::c6Purchase_Invoices, &kInvoices, 5, true, Party::Any},
+    {SisterDocKind::PurchaseReturn, &TTreadRec::c7Purchase_rejections, &kInvoices, 6, true, Party::Any},
+    {SisterDocKind::VendReceiptCash, &TTreadRec::c9Vendors_payment, &kVouchers, 5, true, Party::Vendor},
+    {SisterDocKind::VendReceiptBank, &TTreadRec::c9Vendors_payment, &kVouchers, 5, false, Party::Vendor},
+    {SisterDocKind::VendPaymentCash, &TTreadRec::c8Vendors_outlay, &kVouchers, 6, true, Party::Vendor},
+    {SisterDocKind::VendPaymentBank, &TTreadRec::c8Vendors_outlay, &kVouchers, 6, false, Party::Vendor},
+    {SisterDocKind::VendAdjust, &TTreadRec::c10Vendors_adjust, &kVouchers, 7, true, Party::Vendor},
+};
+
+const KindSource& sourceOf(SisterDocKind kind) {
+  for (const KindSource& k : kKinds)
+    if (k.kind == kind) return k;
+  throw std::logic_error("a document kind without its source");
+}
+
 // The kinds a run record asks for, in posting order.
-std::vector<KindQuery> kindsOf(const TTreadRec& r, SisterSystem system) {
-  using K = SisterDocKind;
-  std::vector<KindQuery> out;
-  if (system == SisterSystem::Hotel) {
-    if (r.Sales_Invoices) out.push_back({K::HotelBill, 0, 0, 0});
-    if (r.Customers_payment) {
-      out.push_back({K::HotelReceiptCash, 0, 0, 0});
-      out.push_back({K::HotelReceiptBank, 0, 1, 2});
-    }
-    if (r.Customers_outlay) {
-      out.push_back({K::HotelPaymentCash, 1, 0, 0});
-      out.push_back({K::HotelPaymentBank, 1, 1, 2});
-    }
-    if (r.Customers_adjust) out.push_back({K::HotelAdjust, 2, 0, 0});
-    return out;
-  }
-  if (r.C1Sales_Invoices) out.push_back({K::SalesInvoice, 7, 0, 0});
-  if (r.C2Sales_rejections) out.push_back({K::SalesReturn, 8, 0, 0});
-  if (r.c3Customers_payment) {
-    out.push_back({K::CustReceiptCash, 0, 0, 0});
-    out.push_back({K::CustReceiptBank, 0, 1, 2});
-  }
-  if (r.c4Customers_outlay) {
-    out.push_back({K::CustPaymentCash, 1, 0, 0});
-    out.push_back({K::CustPaymentBank, 1, 1, 2});
-  }
-  if (r.c5Customers_adjust) out.push_back({K::CustAdjust, 2, 0, 0});
-  if (r.c6Purchase_Invoices) out.push_back({K::PurchaseInvoice, 5, 0, 0});
-  if (r.c7Purchase_rejections) out.push_back({K::PurchaseReturn, 6, 0, 0});
-  if (r.c9Vendors_payment) {
-    out.push_back({K::VendReceiptCash, 5, 0, 0});
-    out.push_back({K::VendReceiptBank, 5, 1, 2});
-  }
-  if (r.c8Vendors_outlay) {
-    out.push_back({K::VendPaymentCash, 6, 0, 0});
-    out.push_back({K::VendPaymentBank, 6, 1, 2});
-  }
-  if (r.c10Vendors_adjust) out.push_back({K::VendAdjust, 7, 0, 0});
+std::vector<const KindSource*> kindsOf(const TTreadRec& r, SisterSystem system) {
+  std::vector<const KindSource*> out;
+  for (const KindSource& k : kKinds)
+    if (IsHotelKind(k.kind) == (system == SisterSystem::Hotel) && r.*k.wanted) out.push_back(&k);
   return out;
 }
 
-bool isVendorVoucher(SisterDocKind k) {
-  return k == SisterDocKind::VendReceiptCash || k == SisterDocKind::VendReceiptBank ||
-         k == SisterDocKind::VendPaymentCash || k == SisterDocKind::VendPaymentBank || k == SisterDocKind::VendAdjust;
+// The conditions a selection and a mark share: the family's, the hotel, the
+// type, the party of a voucher.
+std::string kindConditions(const KindSource& k) {
+  const DocTable& t = *k.from;
+  std::string where = "Posted = 0 AND Deleted = 0";
+  if (t.filter) where += std::string(" AND ") + t.filter;
+  if (t.hotel) where += " AND Hotel_Id = :Hotel";
+  if (t.type) where += std::string(" AND ") + t.type + " = :Type";
+  if (k.party == Party::Customer) where += " AND Cust_id > 0";
+  if (k.party == Party::Vendor) where += " AND Vendor_id > 0";
+  return where;
 }
 
 // Reads the unposted documents of one kind.
-void readKind(db::Connection& sister, const KindQuery& q, const TTreadRec& r, SisterSystem system,
-              std::int32_t hotel, std::vector<SisterDocument>& out) {
-  db::Params p;
-  std::string sql;
-  const bool hotelDates = r.DateFrom > 0 && r.DateTo > 0;
-  if (q.kind == SisterDocKind::HotelBill) {
-    sql = "SELECT Bill_id, Cust_id, Bill_date, Total_Cost FROM Bills_a WHERE Posted = 0 AND Deleted = 0 "
-          "AND Checked_out <> 0 AND Hotel_Id = :Hotel";
-    if (hotelDates) sql += " AND Bill_date BETWEEN :DateFrom AND :DateTo";
-    sql += " ORDER BY Bill_id";
-  } else if (system == SisterSystem::Hotel) {
-    sql = "SELECT Voucher_id, Cust_id, Voucher_date, Bank_id, Debits AS DebitsSum, Credits AS CreditsSum "
-          "FROM Vouchers WHERE Hotel_Id = :Hotel AND Pay_Method BETWEEN :Pay1 AND :Pay2 AND Voucher_type = :Type "
-          "AND Posted = 0 AND Deleted = 0";
-    if (hotelDates) sql += " AND Voucher_date BETWEEN :DateFrom AND :DateTo";
-    sql += " ORDER BY Voucher_id";
-  } else if (IsInvoiceKind(q.kind)) {
-    sql = "SELECT Trans_id, Trans_date, Cust_id, Vendor_id, SUM(Net_cost) AS Net_costSum FROM Trans_a "
-          "WHERE Trans_type = :Type AND Posted = 0 AND Deleted = 0";
-    if (r.C0Daterange) sql += " AND " + GetDateCriteria(r.DateFrom, r.DateTo, "Trans_date");
-    sql += " GROUP BY Trans_id, Trans_date, Cust_id, Vendor_id ORDER BY Trans_id, Trans_date, Cust_id, Vendor_id";
-  } else {
-    sql = std::string("SELECT Trans_id, Trans_date, Cust_id, Vendor_id, bank_id, Debits AS DebitsSum, Credits AS "
-                      "CreditsSum FROM Vouchers WHERE Pay_mode BETWEEN :Pay1 AND :Pay2 AND Trans_type = :Type AND "
-                      "Posted = 0 AND Deleted = 0 AND ") +
-          (isVendorVoucher(q.kind) ? "Vendor_id > 0" : "Cust_id > 0");
-    if (r.C0Daterange) sql += " AND " + GetDateCriteria(r.DateFrom, r.DateTo, "Trans_date");
-    sql += " ORDER BY Trans_id";
+void readKind(db::Connection& sister, const KindSource& k, const TTreadRec& r, std::int32_t hotel,
+              std::vector<SisterDocument>& out) {
+  const DocTable& t = *k.from;
+  const std::string number = t.number, date = t.date;
+  std::string sql = "SELECT " + number + " AS Num, " + date + " AS DocDate, Cust_id AS Cust";
+  if (!t.hotel) sql += ", Vendor_id AS Vendor";
+  if (t.bank) sql += std::string(", ") + t.bank + " AS Bank";
+  sql += t.amount ? std::string(", ") + t.amount + " AS Amount" : ", Debits AS DebitsSum, Credits AS CreditsSum";
+  sql += " FROM " + std::string(t.table) + " WHERE " + kindConditions(k);
+  if (t.pay) sql += std::string(" AND ") + t.pay + " BETWEEN :Pay1 AND :Pay2";
+  if (t.hotel) {
+    if (r.DateFrom > 0 && r.DateTo > 0) sql += " AND " + date + " BETWEEN :DateFrom AND :DateTo";
+  } else if (r.C0Daterange) {
+    sql += " AND " + GetDateCriteria(r.DateFrom, r.DateTo, date);
   }
+  if (t.grouped) sql += " GROUP BY " + number + ", " + date + ", Cust_id, Vendor_id";
+  sql += " ORDER BY " + number + (t.grouped ? ", " + date + ", Cust_id, Vendor_id" : "");
+  db::Params p;
   // Only the markers a statement names may be bound.
   auto bind = [&](const char* name, db::Value v) {
     if (sql.find(std::string(":") + name) != std::string::npos) p.set(name, std::move(v));
   };
   bind("Hotel", hotel);
-  bind("Pay1", q.payFrom);
-  bind("Pay2", q.payTo);
-  bind("Type", q.type);
+  bind("Pay1", k.cash ? 0 : 1);
+  bind("Pay2", k.cash ? 0 : 2);
+  bind("Type", k.type);
   bind("DateFrom", r.DateFrom);
   bind("DateTo", r.DateTo);
-  const db::RecordSet rs =
-      sister.query(sql, p, {{"Total_Cost", kMoney}, {"Net_costSum", kMoney}, {"DebitsSum", kMoney}, {"CreditsSum", kMoney}});
+  const db::RecordSet rs = sister.query(sql, p, {{"Amount", kMoney}, {"DebitsSum", kMoney}, {"CreditsSum", kMoney}});
   for (auto row : rs) {
-    SisterDocument d;
-    d.kind = q.kind;
-    d.hotel = hotel;
     auto num = [&](const char* c) { return static_cast<std::int32_t>(row[c].asInt()); };
-    if (q.kind == SisterDocKind::HotelBill) {
-      d.number = num("Bill_id");
-      d.cust = num("Cust_id");
-      d.date = num("Bill_date");
-      d.amount = row["Total_Cost"].asMoney();
-    } else if (system == SisterSystem::Hotel) {
-      d.number = num("Voucher_id");
-      d.cust = num("Cust_id");
-      d.date = num("Voucher_date");
-      d.bank = num("Bank_id");
+    SisterDocument d;
+    d.kind = k.kind;
+    d.hotel = hotel;
+    d.number = num("Num");
+    d.date = num("DocDate");
+    d.cust = num("Cust");
+    if (!t.hotel) d.vendor = num("Vendor");
+    if (t.bank) d.bank = num("Bank");
+    if (t.amount) {
+      d.amount = row["Amount"].asMoney();
+    } else {
       d.debits = row["DebitsSum"].asMoney();
       d.credits = row["CreditsSum"].asMoney();
-    } else {
-      d.number = num("Trans_id");
-      d.date = num("Trans_date");
-      d.cust = num("Cust_id");
-      d.vendor = num("Vendor_id");
-      if (IsInvoiceKind(q.kind)) {
-        d.amount = row["Net_costSum"].asMoney();
-      } else {
-        d.bank = num("bank_id");
-        d.debits = row["DebitsSum"].asMoney();
-        d.credits = row["CreditsSum"].asMoney();
-      }
     }
     out.push_back(d);
   }
 }
 
+// The parties' own accounts: one table each, the hotel's rows by hotel.
+struct PartyTable {
+  const char* table;
+  const char* id;
+  const char* account;
+  std::map<std::int32_t, std::int64_t> PartyAccounts::*into;
+  bool hotelToo;
+};
+
+constexpr PartyTable kParties[] = {
+    {"Customers", "Cust_id", "Acc_Cust_ID", &PartyAccounts::customers, true},
+    {"Vendors", "Vendor_id", "Acc_Vendor_ID", &PartyAccounts::vendors, false},
+    {"Banks", "Bank_id", "Acc_Bank_ID", &PartyAccounts::banks, true},
+};
+
 PartyAccounts readParties(db::Connection& sister, SisterSystem system, std::int32_t hotel) {
+  const bool isHotel = system == SisterSystem::Hotel;
   PartyAccounts parties;
-  auto fill = [&](std::map<std::int32_t, std::int64_t>& into, const std::string& sql, const db::Params& p) {
+  for (const PartyTable& t : kParties) {
+    if (isHotel && !t.hotelToo) continue;
+    std::string sql = std::string("SELECT ") + t.id + ", " + t.account + " FROM " + t.table;
+    db::Params p;
+    if (isHotel) {
+      sql += " WHERE Hotel_Id = :H";
+      p.set("H", hotel);
+    }
     for (auto row : sister.query(sql, p))
-      into[static_cast<std::int32_t>(row[0].asInt())] = row[1].isNull() ? 0 : row[1].asInt();
-  };
-  if (system == SisterSystem::Hotel) {
-    fill(parties.customers, "SELECT Cust_id, Acc_Cust_ID FROM Customers WHERE Hotel_Id = :H", {{"H", hotel}});
-    fill(parties.banks, "SELECT Bank_id, Acc_Bank_ID FROM Banks WHERE Hotel_Id = :H", {{"H", hotel}});
-  } else {
-    fill(parties.customers, "SELECT Cust_id, Acc_Cust_ID FROM Customers", {});
-    fill(parties.vendors, "SELECT Vendor_id, Acc_Vendor_ID FROM Vendors", {});
-    fill(parties.banks, "SELECT Bank_id, Acc_Bank_ID FROM Banks", {});
+      (parties.*t.into)[static_cast<std::int32_t>(row[0].asInt())] = row[1].isNull() ? 0 : row[1].asInt();
   }
   return parties;
 }
 
 // Marks one document posted, by the columns its selection named.
 void markDocument(db::Connection& sister, const SisterDocument& d) {
-  const int kind = static_cast<int>(d.kind);
-  using K = SisterDocKind;
-  if (d.kind == K::HotelBill) {
-    sister.exec("UPDATE Bills_a SET Posted = 1 WHERE Deleted = 0 AND Posted = 0 AND Checked_out <> 0 AND "
-                "Hotel_Id = :H AND Bill_id = :Id AND Bill_date = :D AND Cust_id = :C",
-                {{"H", d.hotel}, {"Id", d.number}, {"D", d.date}, {"C", d.cust}});
-    return;
+  const KindSource& k = sourceOf(d.kind);
+  const DocTable& t = *k.from;
+  std::string sql = std::string("UPDATE ") + t.table + " SET Posted = 1 WHERE " + kindConditions(k);
+  if (t.pay) sql += std::string(" AND ") + t.pay + (k.cash ? " = 0" : " > 0");
+  sql += std::string(" AND ") + t.number + " = :Id AND " + t.date + " = :Day";
+  db::Params p{{"Id", d.number}, {"Day", d.date}};
+  if (k.party != Party::Vendor) {
+    sql += " AND Cust_id = :Cust";
+    p.set("Cust", d.cust);
   }
-  const bool cash = d.kind == K::HotelReceiptCash || d.kind == K::HotelPaymentCash || d.kind == K::HotelAdjust ||
-                    d.kind == K::CustReceiptCash || d.kind == K::CustPaymentCash || d.kind == K::CustAdjust ||
-                    d.kind == K::VendReceiptCash || d.kind == K::VendPaymentCash || d.kind == K::VendAdjust;
-  if (IsHotelKind(d.kind)) {
-    const int type = kind <= 3 ? 0 : kind <= 5 ? 1 : 2;
-    sister.exec(std::string("UPDATE Vouchers SET Posted = 1 WHERE Deleted = 0 AND Posted = 0 AND Hotel_Id = :H AND "
-                            "Voucher_type = :T AND ") +
-                    (cash ? "Pay_Method = 0" : "Pay_Method > 0") +
-                    " AND Voucher_date = :D AND Voucher_id = :Id AND Cust_id = :C",
-                {{"H", d.hotel}, {"T", type}, {"D", d.date}, {"Id", d.number}, {"C", d.cust}});
-    return;
+  if (k.party == Party::Vendor || t.grouped) {
+    sql += " AND Vendor_id = :Vendor";
+    p.set("Vendor", d.vendor);
   }
-  if (IsInvoiceKind(d.kind)) {
-    const int type = d.kind == K::SalesInvoice ? 7 : d.kind == K::SalesReturn ? 8 : d.kind == K::PurchaseInvoice ? 5 : 6;
-    sister.exec("UPDATE Trans_a SET Posted = 1 WHERE Deleted = 0 AND Posted = 0 AND Trans_type = :T AND "
-                "Trans_id = :Id AND Trans_date = :D AND Cust_id = :C AND Vendor_id = :V",
-                {{"T", type}, {"Id", d.number}, {"D", d.date}, {"C", d.cust}, {"V", d.vendor}});
-    return;
-  }
-  const bool vendor = isVendorVoucher(d.kind);
-  int type = 0;
-  switch (d.kind) {
-    case K::CustPaymentCash: case K::CustPaymentBank: type = 1; break;
-    case K::CustAdjust: type = 2; break;
-    case K::VendReceiptCash: case K::VendReceiptBank: type = 5; break;
-    case K::VendPaymentCash: case K::VendPaymentBank: type = 6; break;
-    case K::VendAdjust: type = 7; break;
-    default: type = 0; break;
-  }
-  sister.exec(std::string("UPDATE Vouchers SET Posted = 1 WHERE Deleted = 0 AND Posted = 0 AND Trans_type = :T AND ") +
-                  (vendor ? "Vendor_id = :P" : "Cust_id = :P") + " AND " +
-                  (cash ? "Pay_mode = 0" : "Pay_mode > 0") + " AND Trans_date = :D AND Trans_id = :Id",
-              {{"T", type}, {"P", vendor ? d.vendor : d.cust}, {"D", d.date}, {"Id", d.number}});
+  if (t.hotel) p.set("Hotel", d.hotel);
+  if (t.type) p.set("Type", k.type);
+  sister.exec(sql, p);
 }
 
 std::string recordKey(SisterDocKind kind, const std::string& key) {
@@ -264,6 +265,23 @@ void sleepUnlessCancelled(std::chrono::milliseconds wait, const WorkerHooks& hoo
   while (std::chrono::steady_clock::now() < until) {
     if (hooks.cancelled && hooks.cancelled()) throw JobCancelled();
     std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(wait, std::chrono::milliseconds(50)));
+  }
+}
+
+// Runs one step of a batch until it returns true: after a database failure
+// the step is logged and tried again after a short wait, `attempts` times in
+// all (then the run fails with its reason); a step that returns false made
+// progress of its own and is tried again at once, uncounted.
+void retried(const WorkerOptions& o, const WorkerHooks& hooks, const std::function<void(const std::string&)>& log,
+             const std::function<bool()>& step) {
+  for (int attempt = 1;;) {
+    try {
+      if (step()) return;
+    } catch (const db::Error& e) {
+      log(std::string("PostTrans: ") + e.what());
+      if (attempt++ >= o.attempts) throw std::runtime_error(e.what());
+      sleepUnlessCancelled(std::min(o.retryWait, std::chrono::milliseconds(1000)), hooks);
+    }
   }
 }
 
@@ -332,7 +350,7 @@ SisterPostingReport TWorker::runPass(db::Connection& books, const WorkerHooks& h
   const ConnListRead list = ReadConnList(LinkListText(setup, *system));
   if (!list.ok) throw PassNotStarted("the list of linked databases cannot be read: " + list.error);
   const LinkAccounts link = LinkAccountsOf(setup, *system);
-  const std::vector<KindQuery> kinds = kindsOf(rec_, *system);
+  const std::vector<const KindSource*> kinds = kindsOf(rec_, *system);
 
   std::string lastError;
   HelperSink sink{lastError, rec_.StartPath / "Tallorix.LOG"};
@@ -372,7 +390,7 @@ SisterPostingReport TWorker::runPass(db::Connection& books, const WorkerHooks& h
       try {
         sister = db::Connection::open(*params);
         parties = readParties(*sister, *system, hotel);
-        for (const KindQuery& q : kinds) readKind(*sister, q, rec_, *system, hotel, docs);
+        for (const KindSource* k : kinds) readKind(*sister, *k, rec_, hotel, docs);
       } catch (const std::exception& e) {
         WriteLog(std::string("GetVelmoDB:") + e.what());
         ++report.skippedDatabases;
@@ -404,105 +422,93 @@ SisterPostingReport TWorker::runPass(db::Connection& books, const WorkerHooks& h
         SisterPostingReport batch;
         std::vector<const SisterDocument*> toMark;
         std::vector<std::string> newlyRecorded;
-        for (int attempt = 1;; ++attempt) {
+        const auto log = [this](const std::string& line) { WriteLog(line); };
+        retried(options_, hooks, log, [&] {
           batch = {};
           toMark.clear();
           newlyRecorded.clear();
-          try {
-            db::Transaction tx(books);
-            CheckOutBatch journals;  // the writer's checks and numbers, read once under the lock
-            bool overlapped = false;
-            for (std::size_t i = start; i < end; ++i) {
-              const SisterDocument& d = docs[i];
-              const std::string key = d.key();
-              if (recorded.count(recordKey(d.kind, key))) {
-                ++batch.markOnly;
-                toMark.push_back(&d);
-                continue;
-              }
-              const RuleResult rule = ApplySisterRule(d, link, parties);
-              if (rule.refusal != RuleRefusal::None) {
-                ++batch.left[leftReasonOf(rule.refusal)];
-                continue;
-              }
-              // A part of amount 0 books no journal (the writer refuses it) and
-              // is recorded with journal 0.
-              std::vector<CheckOutEntry> entries;
-              for (const CheckOutEntry& j : rule.journals)
-                if (!j.amount.isZero()) entries.push_back(j);
-              std::vector<JournalRecType> written;
-              CheckOutOutcome outcome = CheckOutOutcome::Failed;
-              if (!CheckOutJournals(books, rules, entries, sink, journals, written, &outcome)) {
-                const std::optional<LeftReason> refused = leftReasonOf(outcome);
-                if (!refused) throw db::Error(db::ErrorKind::General, "CheckOutJournals: " + lastError);
-                ++batch.left[*refused];
-                continue;
-              }
-              // The document's records in one statement; a key recorded by
-              // another run meanwhile (the guard was off) takes no row.
-              std::string sql =
-                  "INSERT INTO Sister_Postings (Sys, Source_db, Doc_kind, Doc_key, Part, Firm_id, Year_id, Period_id, "
-                  "Journal_id, Amount, User_id) VALUES ";
-              db::Params p{{"S", sys}, {"Db", source}, {"K", static_cast<int>(d.kind)}, {"Key", key},
-                           {"U", rec_.puser_ID_}};
-              std::size_t next = 0;
-              for (std::size_t part = 0; part < rule.journals.size(); ++part) {
-                const db::Money amount = rule.journals[part].amount;
-                const JournalRecType j = amount.isZero() ? JournalRecType{link.firm, link.year, 0, 0} : written[next++];
-                const std::string n = std::to_string(part + 1);
-                sql += (part ? ", " : "") + std::string("(:S, :Db, :K, :Key, ") + n + ", :F" + n + ", :Y" + n +
-                       ", :P" + n + ", :J" + n + ", :M" + n + ", :U)";
-                p.set("F" + n, j.Firm_id);
-                p.set("Y" + n, j.Year_id);
-                p.set("P" + n, j.Period_id);
-                p.set("J" + n, j.Journal_id);
-                p.set("M" + n, amount);
-              }
-              sql += " ON CONFLICT (Sys, Source_db, Doc_kind, Doc_key, Part) DO NOTHING";
-              if (books.exec(sql, p) != static_cast<std::int64_t>(rule.journals.size())) {
-                overlapped = true;
-                break;
-              }
-              newlyRecorded.push_back(recordKey(d.kind, key));
+          db::Transaction tx(books);
+          CheckOutBatch journals;  // the writer's checks and numbers, read once under the lock
+          bool overlapped = false;
+          for (std::size_t i = start; i < end; ++i) {
+            const SisterDocument& d = docs[i];
+            const std::string key = d.key();
+            if (recorded.count(recordKey(d.kind, key))) {
+              ++batch.markOnly;
               toMark.push_back(&d);
-            }
-            if (overlapped) {
-              // Another run recorded a document of this batch: its journals
-              // stand, so this batch is made again from the records as they
-              // are now, and that document is only marked.
-              tx.rollback();
-              const std::size_t before = recorded.size();
-              readRecorded();
-              if (recorded.size() <= before)
-                throw db::Error(db::ErrorKind::General, "Sister_Postings: a record was refused but none is there");
-              --attempt;
               continue;
             }
-            tx.commit();
-            break;
-          } catch (const db::Error& e) {
-            WriteLog(std::string("PostTrans: ") + e.what());
-            if (attempt >= options_.attempts) throw std::runtime_error(e.what());
-            sleepUnlessCancelled(std::min(options_.retryWait, std::chrono::milliseconds(1000)), hooks);
+            const RuleResult rule = ApplySisterRule(d, link, parties);
+            if (rule.refusal != RuleRefusal::None) {
+              ++batch.left[leftReasonOf(rule.refusal)];
+              continue;
+            }
+            // A part of amount 0 books no journal (the writer refuses it) and
+            // is recorded with journal 0.
+            std::vector<CheckOutEntry> entries;
+            for (const CheckOutEntry& j : rule.journals)
+              if (!j.amount.isZero()) entries.push_back(j);
+            std::vector<JournalRecType> written;
+            CheckOutOutcome outcome = CheckOutOutcome::Failed;
+            if (!CheckOutJournals(books, rules, entries, sink, journals, written, &outcome)) {
+              const std::optional<LeftReason> refused = leftReasonOf(outcome);
+              if (!refused) throw db::Error(db::ErrorKind::General, "CheckOutJournals: " + lastError);
+              ++batch.left[*refused];
+              continue;
+            }
+            // The document's records in one statement; a key recorded by
+            // another run meanwhile (the guard was off) takes no row.
+            std::string sql =
+                "INSERT INTO Sister_Postings (Sys, Source_db, Doc_kind, Doc_key, Part, Firm_id, Year_id, Period_id, "
+                "Journal_id, Amount, User_id) VALUES ";
+            db::Params p{{"S", sys}, {"Db", source}, {"K", static_cast<int>(d.kind)}, {"Key", key},
+                         {"U", rec_.puser_ID_}};
+            std::size_t next = 0;
+            for (std::size_t part = 0; part < rule.journals.size(); ++part) {
+              const db::Money amount = rule.journals[part].amount;
+              const JournalRecType j = amount.isZero() ? JournalRecType{link.firm, link.year, 0, 0} : written[next++];
+              const std::string n = std::to_string(part + 1);
+              sql += (part ? ", " : "") + std::string("(:S, :Db, :K, :Key, ") + n + ", :F" + n + ", :Y" + n +
+                     ", :P" + n + ", :J" + n + ", :M" + n + ", :U)";
+              p.set("F" + n, j.Firm_id);
+              p.set("Y" + n, j.Year_id);
+              p.set("P" + n, j.Period_id);
+              p.set("J" + n, j.Journal_id);
+              p.set("M" + n, amount);
+            }
+            sql += " ON CONFLICT (Sys, Source_db, Doc_kind, Doc_key, Part) DO NOTHING";
+            if (books.exec(sql, p) != static_cast<std::int64_t>(rule.journals.size())) {
+              overlapped = true;
+              break;
+            }
+            newlyRecorded.push_back(recordKey(d.kind, key));
+            toMark.push_back(&d);
           }
-        }
+          if (overlapped) {
+            // Another run recorded a document of this batch: its journals
+            // stand, so this batch is made again from the records as they
+            // are now, and that document is only marked.
+            tx.rollback();
+            const std::size_t before = recorded.size();
+            readRecorded();
+            if (recorded.size() <= before)
+              throw db::Error(db::ErrorKind::General, "Sister_Postings: a record was refused but none is there");
+            return false;
+          }
+          tx.commit();
+          return true;
+        });
         for (std::string& k : newlyRecorded) recorded.insert(std::move(k));
         batch.booked = static_cast<std::int64_t>(newlyRecorded.size());
         // The marks, in one short transaction of the sister database. A
         // failure leaves the documents recorded and unmarked: the next run
         // only marks them.
-        for (int attempt = 1;; ++attempt) {
-          try {
-            db::Transaction tx(*sister);
-            for (const SisterDocument* d : toMark) markDocument(*sister, *d);
-            tx.commit();
-            break;
-          } catch (const db::Error& e) {
-            WriteLog(std::string("PostTrans: ") + e.what());
-            if (attempt >= options_.attempts) throw std::runtime_error(e.what());
-            sleepUnlessCancelled(std::min(options_.retryWait, std::chrono::milliseconds(1000)), hooks);
-          }
-        }
+        retried(options_, hooks, log, [&] {
+          db::Transaction tx(*sister);
+          for (const SisterDocument* d : toMark) markDocument(*sister, *d);
+          tx.commit();
+          return true;
+        });
         batch.marked = static_cast<std::int64_t>(toMark.size());
         report.booked += batch.booked;
         report.markOnly += batch.markOnly;
