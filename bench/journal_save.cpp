@@ -245,6 +245,12 @@ void timeContention(const db::ConnectParams& params, const Contention& c) {
   std::string failure;
   const auto start = Clock::now();
   db::Pool connections(params, {.maxSize = static_cast<std::size_t>(threads)});
+  {
+    // Warm, as a serving application's pool is: opening a connection is no
+    // part of a save (each thread opened its own before the clock started).
+    std::vector<db::Lease> warm;
+    for (int t = 0; t < threads; ++t) warm.push_back(connections.acquire());
+  }
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&] {
