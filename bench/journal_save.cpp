@@ -13,9 +13,11 @@
 //     10,000 lines in the period) and the rebuild mark, in one transaction;
 //  4. contention: `sessions` sessions, each adding `lines` lines (debit and
 //     credit in turn, so its journal balances) to a journal of its own in
-//     the one firm-year, through the writer on a pool of threads with a
-//     connection each; then the books must pass the ledger's consistency
-//     check (every journal balanced, the period chains equal to a rebuild).
+//     the one firm-year, through the writer on a pool of threads that lease
+//     a connection for each save from one connection pool (as the server's
+//     handler threads do for each event); then the books must pass the
+//     ledger's consistency check (every journal balanced, the period chains
+//     equal to a rebuild).
 //
 //   bench_journal_save [journals [hot lines [saves [sessions [lines]]]]]
 //
@@ -37,6 +39,7 @@
 #include "ledger/Vouchers.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/Pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -241,11 +244,17 @@ void timeContention(const db::ConnectParams& params, const Contention& c) {
   ms.reserve(static_cast<std::size_t>(total));
   std::string failure;
   const auto start = Clock::now();
+  db::Pool connections(params, {.maxSize = static_cast<std::size_t>(threads)});
+  {
+    // Warm, as a serving application's pool is: opening a connection is no
+    // part of a save (each thread opened its own before the clock started).
+    std::vector<db::Lease> warm;
+    for (int t = 0; t < threads; ++t) warm.push_back(connections.acquire());
+  }
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&] {
       try {
-        auto conn = OpenAccountingConnection(params);
         std::string lastError;
         HelperSink sink{lastError, {}};
         std::vector<double> mine;
@@ -257,6 +266,7 @@ void timeContention(const db::ConnectParams& params, const Contention& c) {
           const Money amount = Money::fromUnits(1 + line / 2);
           (line % 2 == 0 ? l.fDebits : l.fCredits) = amount;
           const auto begun = Clock::now();
+          const db::Lease conn = connections.acquire();
           const JournalOutcome out = SaveJournalLine(*conn, journals[static_cast<std::size_t>(session)], std::nullopt, l, sink);
           mine.push_back(msSince(begun));
           if (!out.done()) throw std::runtime_error("line save refused or failed: " + lastError);

@@ -16,8 +16,9 @@ using db::Value;
 
 // A null amount counts as zero.
 
-// The advisory lock space of firm-year locks, for years without a Finals row.
+// The advisory lock space of firm-year locks (Balances.h, invariant 4).
 constexpr std::int32_t kFirmYearLockSpace = 0x4C47;
+std::int32_t firmYearLockKey(FirmYear book) { return book.firm * 65536 + book.year; }
 
 }  // namespace
 
@@ -32,19 +33,43 @@ DebitCredit operator+(const DebitCredit& a, const DebitCredit& b) {
 
 void LockFirmYear(db::Connection& conn, FirmYear book) {
   assert(!conn.isIdle());
-  if (conn.engine() == db::Engine::PostgreSQL) LockFirmYearReadingMark(conn, book);
+  if (conn.engine() != db::Engine::PostgreSQL) return;
+  conn.query("SELECT 1 AS Locked FROM (SELECT pg_advisory_xact_lock(:Space, :Key)) AS l",
+             {{"Space", kFirmYearLockSpace}, {"Key", firmYearLockKey(book)}});
 }
 
 bool LockFirmYearReadingMark(db::Connection& conn, FirmYear book) {
+  LockFirmYear(conn, book);
+  // A statement of its own: one begun before the lock was granted would
+  // read the mark as it was before the writer ahead committed.
+  return IsFinalsRebuildNeeded(conn, book);
+}
+
+void LockFirmYearForLine(db::Connection& conn, const JournalRecType& journal, std::span<const std::int64_t> accounts) {
   assert(!conn.isIdle());
-  const db::Params key{{"Firm", book.firm}, {"Year", book.year}};
-  if (conn.engine() != db::Engine::PostgreSQL)
-    return IsFinalsRebuildNeeded(conn, book);
-  const db::RecordSet rs = conn.query("SELECT Rebuild FROM Finals WHERE Firm_id = :Firm AND Year_id = :Year FOR UPDATE", key);
-  if (!rs.empty()) return !rs.scalar().isNull() && rs.scalar().asInt() != 0;
-  conn.query("SELECT 1 AS Locked FROM (SELECT pg_advisory_xact_lock(:Space, :Key)) AS l",
-             {{"Space", kFirmYearLockSpace}, {"Key", book.firm * 65536 + book.year}});
-  return false;
+  if (conn.engine() != db::Engine::PostgreSQL) return;
+  db::Params p{{"Space", kFirmYearLockSpace}, {"Key", firmYearLockKey({journal.Firm_id, journal.Year_id})},
+               {"Firm", journal.Firm_id}, {"Year", journal.Year_id}, {"Period", journal.Period_id},
+               {"Journal", journal.Journal_id}};
+  std::string in;
+  int listed = 0;
+  for (std::int64_t account : accounts) {
+    if (account == 0) continue;
+    const std::string name = "A" + std::to_string(listed++);
+    in += (in.empty() ? ":" : ", :") + name;
+    p.set(name, account);
+  }
+  if (in.empty()) in = "0";
+  // The scalar subqueries run in the order written: the year's lock, the
+  // header's row, then the accounts' rows in the order of the sort.
+  conn.query(
+      "WITH y AS (SELECT pg_advisory_xact_lock_shared(:Space, :Key) AS n), "
+      "h AS (SELECT 1 AS n FROM Journals_1 WHERE Firm_id = :Firm AND Year_id = :Year AND Period_id = :Period "
+      "AND Journal_id = :Journal FOR NO KEY UPDATE), "
+      "r AS (SELECT 1 AS n FROM Acc_Periods WHERE Firm_id = :Firm AND Year_id = :Year AND Acc_id IN (" + in + ") "
+      "AND Period_id >= :Period ORDER BY Acc_id, Period_id FOR NO KEY UPDATE) "
+      "SELECT (SELECT COUNT(*) FROM y) AS Y, (SELECT COUNT(*) FROM h) AS H, (SELECT COUNT(*) FROM r) AS R",
+      p);
 }
 
 void UpdateAccountBalances(db::Connection& conn, FirmYearPeriod at, std::int64_t account) {

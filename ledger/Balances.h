@@ -17,11 +17,22 @@
 //  3. Only leaf accounts' rows follow journal changes. A main account's
 //     figures are the sums over the leaf accounts below it by Parent_id.
 //  4. Every writer of a firm-year's balances takes that firm-year's lock
-//     first (LockFirmYear), inside its transaction, and reads what it
-//     recomputes only afterwards: on PostgreSQL two writers of one year
-//     serialise and neither can write figures from an older snapshot; on
-//     SQLite the single writer (BEGIN IMMEDIATE) serialises already. A
-//     caller that writes Acc_Periods rows itself (an opening balance, year
+//     first, inside its transaction, and reads what it recomputes only
+//     afterwards, so no writer writes figures from an older snapshot. On
+//     SQLite the single writer (BEGIN IMMEDIATE) serialises already. On
+//     PostgreSQL the lock is held in one of two modes:
+//      - exclusive (LockFirmYear): every writer that needs the whole year
+//        (rebuild, year close, closing, finalizing, opening balances, a
+//        journal's header, delete or drop, a posting); two of them serialise;
+//      - shared (LockFirmYearForLine): the journal editor's save and delete
+//        of one line, which then lock the rows they change themselves: the
+//        journal's header row, then the accounts' period rows from the
+//        journal's period on, in account order, so that two line writers
+//        never deadlock and the later one reads the earlier one's line.
+//        Line writers of other journals and accounts run side by side.
+//     The server queues the waiters in the order they came, so a writer of
+//     the whole year is not starved by a stream of line saves.
+//     A caller that writes Acc_Periods rows itself (an opening balance, year
 //     close) takes the lock before that write, so that it never holds a row
 //     that a lock holder is waiting to write.
 //  5. Writers run in one transaction (a savepoint inside the caller's), so a
@@ -31,6 +42,7 @@
 #pragma once
 
 #include "ledger/FirmYear.h"
+#include "ledger/Journals.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Money.h"
 
@@ -58,9 +70,9 @@ DebitCredit operator+(const DebitCredit& a, const DebitCredit& b);
 // ---- Firm-years and their lock ---------------------------------------------------
 
 // Takes the lock of a firm-year's balances until the open transaction ends.
-// PostgreSQL: the year's Finals row is locked for update (a year without
-// that row takes an advisory transaction lock of the firm-year instead).
-// SQLite: nothing to do, the write transaction holds the database.
+// PostgreSQL: the firm-year's advisory transaction lock in exclusive mode
+// (invariant 4). SQLite: nothing to do, the write transaction holds the
+// database.
 // Precondition: a transaction is open on conn.
 void LockFirmYear(db::Connection& conn, FirmYear book);
 // LockFirmYear, and whether the year's rebuild mark was set once the lock
@@ -68,6 +80,15 @@ void LockFirmYear(db::Connection& conn, FirmYear book);
 // that write when it is set already, so the row is not rewritten at every
 // save.
 bool LockFirmYearReadingMark(db::Connection& conn, FirmYear book);
+// The lock of a line writer (invariant 4). PostgreSQL: the firm-year's lock
+// in shared mode, then the row of `journal`'s header, then the period rows
+// of `accounts` (0 and repeats skipped) from the journal's period on,
+// ascending by account and period; one statement. SQLite: nothing to do.
+// The caller reads what it checks and recomputes only in later statements,
+// which see what the writers before it committed. A transaction that holds
+// this lock takes the exclusive one only if it held that first.
+// Precondition: a transaction is open on conn.
+void LockFirmYearForLine(db::Connection& conn, const JournalRecType& journal, std::span<const std::int64_t> accounts);
 
 // ---- Recomputing one account ------------------------------------------------------
 

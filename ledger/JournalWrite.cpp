@@ -71,12 +71,13 @@ struct LineFacts {
   Money oldFDebits, oldFCredits;  // the stored line `before`
 };
 
-// What a line writer reads under the lock, in one statement (each round trip
-// is time the firm-year's other writers wait): the header, its totals,
-// whether the journal has lines, whether its period or year is closed (or
-// gone), and the line's facts.
+// What a line writer reads under its locks, in one statement (each round
+// trip is time other writers may wait): the header, its totals, the year's
+// rebuild mark, whether the journal has lines, whether its period or year is
+// closed (or gone), and the line's facts.
 struct LineContext {
   StoredHeader head;
+  bool markSet = false;  // the year's rebuild mark
   bool closed = true;
   bool hasLines = false;
   JournalTotals totals;  // as stored (Debits and Credits not read)
@@ -99,7 +100,8 @@ LineContext readLineContext(db::Connection& conn, const JournalRecType& j, const
       "p.Closed AS PClosed, y.Closed AS YClosed, p.Period_id AS PKnown, y.Year_id AS YKnown, "
       "(SELECT 1" + line + " LIMIT 1) AS HasLines, (SELECT COUNT(*)" + line + " AND l.Acc_id = :Acc) AS Used, "
       "(SELECT COUNT(*)" + acc + " AS Known, (SELECT a.Acc_cost" + acc + " AS NeedsCost, (SELECT a.Acc_main" + acc +
-          " AS IsMain, (SELECT l.FDebits" + old + " AS OldFD, (SELECT l.FCredits" + old + " AS OldFC "
+          " AS IsMain, (SELECT l.FDebits" + old + " AS OldFD, (SELECT l.FCredits" + old + " AS OldFC, "
+      "(SELECT f.Rebuild FROM Finals f WHERE f.Firm_id = h.Firm_id AND f.Year_id = h.Year_id) AS Mark "
       "FROM Journals_1 h "
       "LEFT JOIN Fiscal_Periods p ON p.Firm_id = h.Firm_id AND p.Year_id = h.Year_id AND p.Period_id = h.Period_id "
       "LEFT JOIN Fiscal_Years y ON y.Firm_id = h.Firm_id AND y.Year_id = h.Year_id "
@@ -116,6 +118,7 @@ LineContext readLineContext(db::Connection& conn, const JournalRecType& j, const
   c.closed = r[10].isNull() || r[11].isNull() || flagSet(r[8]) || flagSet(r[9]);
   c.hasLines = !r[12].isNull();
   c.facts = {r[13].asInt() > 0, r[14].asInt() > 0, flagSet(r[15]), flagSet(r[16]), r[17].moneyOrZero(), r[18].moneyOrZero()};
+  c.markSet = flagSet(r[19]);
   return c;
 }
 
@@ -137,6 +140,25 @@ JournalOutcome inLockedTransaction(db::Connection& conn, const JournalRecType& j
     db::Transaction tx(conn);
     const bool markSet = LockFirmYearReadingMark(conn, {j.Firm_id, j.Year_id});
     JournalOutcome out = write(markSet);
+    if (out.done()) tx.commit();
+    return out;
+  } catch (const std::exception& e) {
+    sink.LastError = e.what();
+    sink.Log(std::string(writer) + ": " + sink.LastError);
+    return {};
+  }
+}
+
+// Runs a line writer's `write` in one transaction under the line writers'
+// lock (LockFirmYearForLine) of the journal and `accounts`; a refusal or a
+// failure rolls it all back. Never throws.
+template <class Write>
+JournalOutcome inLineTransaction(db::Connection& conn, const JournalRecType& j, std::span<const std::int64_t> accounts,
+                                 HelperSink& sink, const char* writer, Write&& write) {
+  try {
+    db::Transaction tx(conn);
+    LockFirmYearForLine(conn, j, accounts);
+    JournalOutcome out = write();
     if (out.done()) tx.commit();
     return out;
   } catch (const std::exception& e) {
@@ -439,7 +461,9 @@ JournalOutcome SaveJournalHeader(db::Connection& conn, const JournalRecType& jou
 
 JournalOutcome SaveJournalLine(db::Connection& conn, const JournalRecType& journal,
                                const std::optional<JournalLineKey>& before, const JournalLine& after, HelperSink& sink) {
-  return inLockedTransaction(conn, journal, sink, "SaveJournalLine", [&](bool markSet) -> JournalOutcome {
+  const std::int64_t accounts[] = {std::min(after.account, before ? before->account : after.account),
+                                   std::max(after.account, before ? before->account : after.account)};
+  return inLineTransaction(conn, journal, accounts, sink, "SaveJournalLine", [&]() -> JournalOutcome {
     const LineContext context = readLineContext(conn, journal, before, after.account);
     if (JournalRefusal why = checkLinesWritable(context); why != JournalRefusal::None) return refused(why);
     const LineFacts& facts = context.facts;
@@ -486,15 +510,15 @@ JournalOutcome SaveJournalLine(db::Connection& conn, const JournalRecType& journ
     writeCounterAccounts(conn, journal);
     writeTotalsByDifference(conn, journal, context, before ? shareOf(facts.oldFDebits, facts.oldFCredits) : JournalTotals{},
                             shareOf(after.fDebits, after.fCredits));
-    const std::int64_t accounts[] = {after.account, before ? before->account : 0};
-    followBalances(conn, journal, accounts, markSet);
+    followBalances(conn, journal, accounts, context.markSet);
     return {JournalOutcome::Status::Done, JournalRefusal::None, journal};
   });
 }
 
 JournalOutcome DeleteJournalLine(db::Connection& conn, const JournalRecType& journal, const JournalLineKey& line,
                                  HelperSink& sink) {
-  return inLockedTransaction(conn, journal, sink, "DeleteJournalLine", [&](bool markSet) -> JournalOutcome {
+  const std::int64_t accounts[] = {line.account};
+  return inLineTransaction(conn, journal, accounts, sink, "DeleteJournalLine", [&]() -> JournalOutcome {
     const LineContext context = readLineContext(conn, journal, line, 0);
     if (JournalRefusal why = checkLinesWritable(context); why != JournalRefusal::None) return refused(why);
     db::Params p = journalKey(journal);
@@ -510,8 +534,7 @@ JournalOutcome DeleteJournalLine(db::Connection& conn, const JournalRecType& jou
       writeTotalsByDifference(conn, journal, context, shareOf(context.facts.oldFDebits, context.facts.oldFCredits),
                               JournalTotals{});
     }
-    const std::int64_t accounts[] = {line.account};
-    followBalances(conn, journal, accounts, markSet);
+    followBalances(conn, journal, accounts, context.markSet);
     return {JournalOutcome::Status::Done, JournalRefusal::None, journal};
   });
 }

@@ -15,7 +15,9 @@
 //  2. Writers take the firm-year lock (Balances.h, invariant 4) once, before
 //     they read what they check or write, and check everything under it: a
 //     journal finalized, a period closed or a number taken by another session
-//     meanwhile is seen.
+//     meanwhile is seen. The save and delete of one line take it shared,
+//     with the journal's header row and their accounts' period rows; every
+//     other writer takes it exclusive.
 //  3. Local amounts are the journal-currency amounts times Factor, rounded
 //     half to even to four decimals in C++ (never in SQL).
 //  4. The editor's writers never raise: they return an outcome, and a
@@ -131,7 +133,7 @@ struct JournalLineKey {
 
 // Saves a line of `journal`: inserts `after` when `before` is empty, else
 // rewrites the stored line `before` as `after`; in one transaction under the
-// firm-year lock: checks 110 (and a missing header), 116, then 114, 103,
+// line writers' lock (LockFirmYearForLine) of both accounts: checks 110 (and a missing header), 116, then 114, 103,
 // 104, 104, 105, 106, 107, 108; writes the row with the header's date,
 // currency and local amounts, the journal's totals and counter accounts,
 // the balances of the line's account and of the account it had before,
@@ -144,8 +146,8 @@ struct JournalLineKey {
 JournalOutcome SaveJournalLine(db::Connection& conn, const JournalRecType& journal,
                                const std::optional<JournalLineKey>& before, const JournalLine& after, HelperSink& sink);
 
-// Deletes the stored line `line` of `journal` with the same guards (110,
-// 116), then the totals (by difference; the header of a journal left
+// Deletes the stored line `line` of `journal` under the same lock and with
+// the same guards (110, 116), then the totals (by difference; the header of a journal left
 // without lines keeps what it carried, as WriteJournalTotals leaves it),
 // the balances of its account and the rebuild mark; one transaction.
 JournalOutcome DeleteJournalLine(db::Connection& conn, const JournalRecType& journal, const JournalLineKey& line,

@@ -47,6 +47,8 @@
 
 namespace db {
 
+class WriterTurns;
+
 enum class LogLevel { None, Errors, Statements };
 // Receives one line per logged event: "SQL: " + statement, or "SQL error: " +
 // message + " | " + statement. Statements keep their markers.
@@ -76,6 +78,10 @@ struct ConnectParams {
   // during one long read (an integrity check of a large file).
   std::function<bool()> whileRunning;
   std::chrono::milliseconds busyTimeout{10000};
+  // The write transactions of the connections opened with the same turns
+  // take the database in the order they asked (WriterTurns.h); a pool gives
+  // its own to the connections it opens. Null: SQLite's busy timeout alone.
+  std::shared_ptr<WriterTurns> writerTurns;
 
   // PostgreSQL: PQconnectdbParams keywords (host, port, dbname, user,
   // password, sslmode, connect_timeout, ...). client_encoding is always UTF8.

@@ -4,6 +4,8 @@
 // Connections are opened and pinged outside the lock.
 #include "platform/db/Pool.h"
 
+#include "platform/db/WriterTurns.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -65,8 +67,20 @@ void Lease::release() noexcept {
   state_.reset();
 }
 
+namespace {
+
+// A pool's SQLite connections queue their write transactions in the pool's
+// own turns (WriterTurns.h), unless the caller gave turns to share.
+ConnectParams withWriterTurns(ConnectParams params) {
+  if (params.engine == Engine::SQLite && !params.readOnly && !params.writerTurns)
+    params.writerTurns = std::make_shared<WriterTurns>();
+  return params;
+}
+
+}  // namespace
+
 Pool::Pool(ConnectParams params, PoolOptions options)
-    : state_(std::make_shared<Lease::State>(std::move(params), options)) {
+    : state_(std::make_shared<Lease::State>(withWriterTurns(std::move(params)), options)) {
   if (state_->options.maxSize == 0) throw Error(ErrorKind::Usage, "a pool needs room for one connection");
 }
 

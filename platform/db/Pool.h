@@ -16,6 +16,9 @@
 //     acquireTimeout for one to come back, then fails with PoolExhausted.
 //  4. Leases may outlive the Pool object: the shared state lives until the
 //     last lease is gone.
+//  5. SQLite: the pool's connections take the database for their write
+//     transactions in the order they asked (the pool's WriterTurns), so a
+//     writer waits for the writers ahead of it, not for a lucky poll.
 #pragma once
 
 #include "platform/db/Connection.h"

@@ -8,11 +8,14 @@
 // columns have no declared type and read as their stored kind unless the
 // statement declares them.
 #include "platform/db/Engines.h"
+#include "platform/db/WriterTurns.h"
 
 #include <sqlite3.h>
 
 #include <charconv>
+#include <chrono>
 #include <list>
+#include <memory>
 #include <unordered_map>
 
 namespace db::engines {
@@ -194,7 +197,8 @@ class SqliteConnection final : public Connection {
 public:
   SqliteConnection(DbPtr db, const ConnectParams& p)
       : Connection(makeDialect(Engine::SQLite), p.log, p.logLevel), db_(std::move(db)),
-        cacheSize_(p.statementCacheSize), whileRunning_(p.whileRunning) {
+        cacheSize_(p.statementCacheSize), whileRunning_(p.whileRunning), busyTimeout_(p.busyTimeout),
+        turns_(p.readOnly ? nullptr : p.writerTurns) {
     if (whileRunning_)
       sqlite3_progress_handler(
           db_.get(), kProgressSteps,
@@ -209,6 +213,7 @@ public:
   }
 
   ~SqliteConnection() override {
+    if (inTurn_) turns_->leave();
     // Statements must be finalised before the handle closes.
     cache_.clear();
     index_.clear();
@@ -261,6 +266,35 @@ protected:
   }
 
   void control(const std::string& sql) override {
+    // A write transaction waits for its turn among the writers that share
+    // the turns (WriterTurns.h) before it asks SQLite for the lock.
+    bool waitSpent = false;
+    if (turns_ && !inTurn_ && sql == "BEGIN IMMEDIATE") {
+      inTurn_ = turns_->enter(busyTimeout_);
+      waitSpent = !inTurn_;
+    }
+    // The busy timeout was spent waiting for the turn: SQLite tries once.
+    if (waitSpent) sqlite3_busy_timeout(db_.get(), 0);
+    try {
+      controlSteps(sql);
+    } catch (...) {
+      if (waitSpent) sqlite3_busy_timeout(db_.get(), static_cast<int>(busyTimeout_.count()));
+      endTurnWhenIdle();
+      throw;
+    }
+    if (waitSpent) sqlite3_busy_timeout(db_.get(), static_cast<int>(busyTimeout_.count()));
+    endTurnWhenIdle();
+  }
+
+  // The turn ends with the transaction, however it ended.
+  void endTurnWhenIdle() noexcept {
+    if (inTurn_ && sqlite3_get_autocommit(db_.get()) != 0) {
+      inTurn_ = false;
+      turns_->leave();
+    }
+  }
+
+  void controlSteps(const std::string& sql) {
     const char* tail = sql.c_str();
     const char* end = tail + sql.size();
     while (tail < end) {
@@ -282,7 +316,10 @@ protected:
   bool engineBroken() const override { return false; }
   bool engineInTransaction() const override { return sqlite3_get_autocommit(db_.get()) == 0; }
   PlaceholderStyle placeholderStyle() const override { return PlaceholderStyle::QuestionNumber; }
-  bool transactionLost() override { return sqlite3_get_autocommit(db_.get()) != 0; }
+  bool transactionLost() override {
+    endTurnWhenIdle();
+    return sqlite3_get_autocommit(db_.get()) != 0;
+  }
 
   std::vector<std::string> listTables() override {
     std::vector<std::string> out;
@@ -351,6 +388,9 @@ private:
   DbPtr db_;
   std::size_t cacheSize_;
   std::function<bool()> whileRunning_;
+  std::chrono::milliseconds busyTimeout_;
+  std::shared_ptr<WriterTurns> turns_;  // null: SQLite's busy timeout alone
+  bool inTurn_ = false;                 // this connection's write transaction holds the turn
   std::list<std::pair<std::string, StmtPtr>> cache_;  // most recently used first
   std::unordered_map<std::string, std::list<std::pair<std::string, StmtPtr>>::iterator> index_;
 };

@@ -1,11 +1,16 @@
 // The connection pool on both engines: leases return their connection,
 // the size limit holds under concurrency, broken and dirty connections go.
 #include "platform/db/Pool.h"
+#include "platform/db/WriterTurns.h"
 #include "tests/support/BooksDb.h"
 #include "tests/db/dblayer/DbFixture.h"
 
 #include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace pool_test {
 
@@ -107,6 +112,93 @@ TEST_P(PoolTest, AConnectionLeftInATransactionIsNotReused) {
   Lease next = pool.acquire();
   EXPECT_TRUE(next->isIdle());
   EXPECT_EQ(next->query("SELECT COUNT(*) FROM T").scalar().asInt(), 0) << "the open transaction was not committed";
+}
+
+// SQLite's own busy wait lets whoever polls at the right moment win, so a
+// writer can wait behind many that asked after it; a pool's writers queue.
+TEST_P(PoolTest, WritersOfOneSqlitePoolTakeTheDatabaseInTheOrderTheyAsked) {
+  if (isPg()) GTEST_SKIP() << "the server orders its own lock waiters";
+  Pool pool(params(), {.maxSize = 8});
+  ASSERT_TRUE(pool.params().writerTurns);
+  const WriterTurns& turns = *pool.params().writerTurns;
+  {
+    Lease l = pool.acquire();
+    l->execRaw("CREATE TABLE Taken (N INTEGER)");
+  }
+  Lease holder = pool.acquire();
+  std::optional<Transaction> held(std::in_place, *holder);
+  holder->exec("INSERT INTO Taken VALUES (0)");
+  constexpr int kWriters = 6;
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int n = 1; n <= kWriters; ++n) {
+    writers.emplace_back([&, n] {
+      try {
+        Lease l = pool.acquire();
+        Transaction tx(*l);
+        l->exec("INSERT INTO Taken VALUES (:N)", {{"N", n}});
+        tx.commit();
+      } catch (const Error&) {
+        ++failures;
+      }
+    });
+    // The next writer asks only once this one waits for its turn.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (turns.waiting() < static_cast<std::size_t>(n) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(turns.waiting(), static_cast<std::size_t>(n));
+  }
+  held->commit();
+  for (std::thread& t : writers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::string order;
+  const RecordSet taken = c().query("SELECT N FROM Taken ORDER BY rowid");
+  for (const Row& r : taken.rows()) order += r[0].toText();
+  EXPECT_EQ(order, "0123456");
+}
+
+TEST_P(PoolTest, ASqliteWriterGivesTheNextItsTurnHoweverItsTransactionEnds) {
+  if (isPg()) GTEST_SKIP() << "the server orders its own lock waiters";
+  ConnectParams p = params();
+  p.busyTimeout = 30s;  // a turn never given back would hold the next writer this long
+  Pool pool(p, {.maxSize = 2});
+  {
+    Lease l = pool.acquire();
+    l->execRaw("CREATE TABLE T (Id INTEGER PRIMARY KEY, N INTEGER)");
+    l->execRaw("INSERT INTO T VALUES (1, 0)");
+  }
+  struct Case {
+    const char* label;
+    std::function<void(Lease&)> end;
+  };
+  const Case cases[] = {
+      {"committed", [](Lease& l) { Transaction tx(*l); l->exec("UPDATE T SET N = N + 1"); tx.commit(); }},
+      {"rolled back", [](Lease& l) { Transaction tx(*l); l->exec("UPDATE T SET N = N + 1"); }},
+      {"after a failed statement", [](Lease& l) {
+         Transaction tx(*l);
+         EXPECT_THROW(l->exec("INSERT INTO T VALUES (1, 0)"), Error);
+       }},
+      {"rolled back by its holder", [](Lease& l) {
+         Transaction tx(*l);
+         l->exec("UPDATE T SET N = N + 1");
+         EXPECT_TRUE(l->rollbackAll());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    {
+      Lease first = pool.acquire();
+      c.end(first);
+    }
+    Lease next = pool.acquire();
+    const auto started = std::chrono::steady_clock::now();
+    Transaction tx(*next);
+    next->exec("UPDATE T SET N = N + 10");
+    tx.commit();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the next writer waited for its timeout";
+  }
+  Lease l = pool.acquire();
+  EXPECT_EQ(l->query("SELECT N FROM T").scalar().asInt(), 41) << "one commit of the first writer, four of the next";
 }
 
 TEST_P(PoolTest, BrokenConnectionsAreDroppedAndReplaced) {

@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <exception>
+#include <iterator>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -181,6 +184,108 @@ TEST_P(LedgerConsistencyTest, TwoWritersOfOneYearSerialise) {
     EXPECT_EQ(row(10201, 6).movement, (DebitCredit{total, u(0)}));
     EXPECT_EQ(chainFaults(), "");
   }
+}
+
+// Many sessions save, move and delete lines of the same few accounts at
+// once, mostly in journals of their own, now and then in another's (line
+// writers share the year's lock and lock the rows they change), while
+// another saves headers (the exclusive lock): no save is lost or counted
+// twice, none deadlocks, and the balances and every journal's totals are
+// exactly what the lines give. Nothing recomputes balances meanwhile, so a
+// lost update stays visible.
+TEST_P(LedgerConsistencyTest, ConcurrentLineSavesOnSharedAccountsEqualARebuild) {
+  const std::int64_t accounts[] = {10201, 10202, 20101, 20102};
+  std::vector<JournalRecType> journals;
+  constexpr int kLineWriters = 8, kSteps = 50;
+  for (int n = 0; n < kLineWriters; ++n) {
+    const int period = 2 + n % 2;
+    std::string lastError;
+    HelperSink sink{lastError, {}};
+    JournalHeader head;
+    head.date = db().query("SELECT Date_start FROM Fiscal_Periods WHERE Firm_id = 1 AND Year_id = 1 AND Period_id = :P",
+                           {{"P", period}})
+                    .scalar();
+    head.currency = 1;
+    head.factor = u(1);
+    const JournalOutcome out = SaveJournalHeader(db(), {1, 1, period, 0}, head, {1, false, 0}, sink);
+    ASSERT_TRUE(out.done()) << lastError;
+    journals.push_back(out.journal);
+  }
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  int saved = 0;
+  auto lineWriter = [&](int seed) {
+    auto conn = books().open();
+    Sequence seq(static_cast<std::uint64_t>(seed));
+    std::string lastError;
+    HelperSink sink{lastError, {}};
+    for (int step = 0; step < kSteps; ++step) {
+      const JournalRecType& journal = journals[seq.below(4) ? static_cast<std::size_t>(seed - 1) : seq.below(journals.size())];
+      const std::int64_t account = accounts[seq.below(std::size(accounts))];
+      JournalLine line;
+      line.account = account;
+      (seq.below(2) ? line.fDebits : line.fCredits) = Money::fromRaw(static_cast<std::int64_t>(seq.below(1'000'000)) + 1);
+      const db::RecordSet stored = conn->query(
+          "SELECT Acc_id FROM Journals_2 WHERE Firm_id = 1 AND Year_id = 1 AND Period_id = :P AND Journal_id = :J",
+          {{"P", journal.Period_id}, {"J", journal.Journal_id}});
+      const std::size_t what = seq.below(3);
+      JournalOutcome out;
+      if (stored.empty() || what == 0) {
+        out = SaveJournalLine(*conn, journal, std::nullopt, line, sink);
+      } else {
+        const JournalLineKey old{stored.value(seq.below(stored.size()), 0).asInt(), 0};
+        out = what == 1 ? SaveJournalLine(*conn, journal, old, line, sink) : DeleteJournalLine(*conn, journal, old, sink);
+      }
+      std::lock_guard lock(mutex);
+      if (out.done()) ++saved;
+      // Another session got there first: a line of that account is there
+      // already (114), or the line was changed or deleted meanwhile.
+      else if (out.status == JournalOutcome::Status::Failed && lastError.find("another user") == std::string::npos)
+        failures.push_back(lastError);
+      else if (out.status == JournalOutcome::Status::Refused && out.refusal != JournalRefusal::AccountTwice)
+        failures.push_back("refusal " + std::to_string(static_cast<int>(out.refusal)));
+    }
+  };
+  auto headerWriter = [&] {
+    auto conn = books().open();
+    std::string lastError;
+    HelperSink sink{lastError, {}};
+    for (int round = 0; round < 20; ++round) {
+      const JournalRecType& journal = journals[static_cast<std::size_t>(round) % journals.size()];
+      JournalHeader head;
+      head.number = journal.Journal_id;
+      head.date = conn->query("SELECT Journal_date FROM Journals_1 WHERE Period_id = :P AND Journal_id = :J",
+                              {{"P", journal.Period_id}, {"J", journal.Journal_id}})
+                      .scalar();
+      head.currency = 1;
+      head.factor = u(1);
+      head.notes = "round " + std::to_string(round);
+      const JournalOutcome out = SaveJournalHeader(*conn, journal, head, {1, false, 0}, sink);
+      std::lock_guard lock(mutex);
+      if (!out.done()) failures.push_back("header: " + lastError);
+    }
+  };
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kLineWriters; ++t) writers.emplace_back(lineWriter, t + 1);
+  writers.emplace_back(headerWriter);
+  for (std::thread& t : writers) t.join();
+
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_GT(saved, kLineWriters * kSteps / 2) << "most writes go through";
+  EXPECT_EQ(chainFaults(), "");
+  for (const JournalRecType& journal : journals) {
+    const auto stored = [&] { return testsupport::DumpTables(db(), {"Journals_1"}); };
+    const std::string before = stored();
+    db::Transaction tx(db());
+    LockFirmYear(db(), {1, 1});
+    WriteJournalTotals(db(), journal);
+    tx.commit();
+    EXPECT_EQ(stored(), before) << "journal " << journal.Period_id << "/" << journal.Journal_id
+                                << ": the totals kept by difference are the totals of its lines";
+  }
+  const std::string incremental = dumpBalances();
+  DoRebuild(db(), {1, 1});
+  EXPECT_TRUE(dumpBalances() == incremental) << "the rebuild differs";
 }
 
 TEST_ON_BOTH_ENGINES(LedgerConsistencyTest);
