@@ -874,9 +874,10 @@ int run(RunOptions o) {
   }
   if (before) {
     // The server gives freed heap back at its next sweep of sessions (every
-    // 20 s), so the figure is read after two of them.
+    // 20 s) after the sessions ended and again after its handler threads,
+    // idle for 30 s, ended; the figure is read after both.
     std::optional<double> after;
-    for (int i = 0; i < 22; ++i) {
+    for (int i = 0; i < 40; ++i) {
       std::this_thread::sleep_for(std::chrono::seconds(2));
       after = totalResidentMb(o.pidFiles);
     }
