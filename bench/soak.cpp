@@ -543,10 +543,11 @@ private:
   void search() {
     act("open journal search", [&] { return browser_.click("btnSearch"); });
     expect(browser_.form("TJournalFind") != nullptr, "open journal search", "no search form");
-    act("search journals", [&] {
-      browser_.change("C3", "1");
-      return browser_.change("edtAccount", std::to_string(account()));
-    });
+    // Each change is an action of its own: the account edit shows only once
+    // the box is ticked, so an unseen busy reply to the tick got the
+    // account's change refused (the server refuses hidden controls).
+    act("search journals", [&] { return browser_.change("C3", "1"); });
+    act("search journals", [&] { return browser_.change("edtAccount", std::to_string(account())); });
     act("search journals", [&] { return browser_.click("btnRun"); });
     if (browser_.box()) {
       // No journal on that account yet: the search says so.
@@ -874,9 +875,10 @@ int run(RunOptions o) {
   }
   if (before) {
     // The server gives freed heap back at its next sweep of sessions (every
-    // 20 s), so the figure is read after two of them.
+    // 20 s) after the sessions ended and again after its handler threads,
+    // idle for 30 s, ended; the figure is read after both.
     std::optional<double> after;
-    for (int i = 0; i < 22; ++i) {
+    for (int i = 0; i < 40; ++i) {
       std::this_thread::sleep_for(std::chrono::seconds(2));
       after = totalResidentMb(o.pidFiles);
     }

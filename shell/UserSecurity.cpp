@@ -11,6 +11,7 @@
 #include "platform/db/Connection.h"
 #include "platform/secrets/LetterPairs.h"
 #include "platform/secrets/Password.h"
+#include "platform/web/Application.h"
 
 namespace {
 
@@ -36,9 +37,26 @@ std::string FromTransportForm(std::string_view transport) {
 }
 
 PasswordHashing PasswordHashing::standard() {
-  return PasswordHashing{[](std::string_view p) { return secrets::hashPassword(p); },
-                         [](std::string_view s, std::string_view p) { return secrets::verifyPassword(s, p); },
-                         [] { secrets::spendOneHash(); }};
+  PasswordHashing plain{[](std::string_view p) { return secrets::hashPassword(p); },
+                        [](std::string_view s, std::string_view p) { return secrets::verifyPassword(s, p); },
+                        [] { secrets::spendOneHash(); }};
+  web::Session* session = web::Session::current();
+  return session ? plain.gated(session->application().passwordHashes()) : plain;
+}
+
+PasswordHashing PasswordHashing::gated(secrets::HashGate& gate) const {
+  return PasswordHashing{[inner = hash, &gate](std::string_view p) {
+                           secrets::HashGate::Slot slot(gate);
+                           return inner(p);
+                         },
+                         [inner = verify, &gate](std::string_view s, std::string_view p) {
+                           secrets::HashGate::Slot slot(gate);
+                           return inner(s, p);
+                         },
+                         [inner = spendOne, &gate] {
+                           secrets::HashGate::Slot slot(gate);
+                           inner();
+                         }};
 }
 
 // ---- TOperationSecurity --------------------------------------------------------

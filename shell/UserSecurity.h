@@ -34,6 +34,7 @@
 #include "components/IntDate.h"
 #include "components/X11AdoConnection.h"
 #include "core/session/Rights.h"
+#include "platform/secrets/Password.h"
 
 // Percent-encoding, then letter pairs; and back.
 std::string ToTransportForm(std::string_view plain);
@@ -48,7 +49,12 @@ struct PasswordHashing {
   std::function<std::string(std::string_view)> hash;
   std::function<bool(std::string_view stored, std::string_view password)> verify;
   std::function<void()> spendOne;
+  // platform/secrets' functions; on a session's thread each call waits for a
+  // place at its application's limit on hashes at once (passwordHashes()).
   static PasswordHashing standard();
+  // These primitives, each call holding a place of the gate while it runs.
+  // The gate must outlive the result.
+  PasswordHashing gated(secrets::HashGate& gate) const;
 };
 
 // Reads an account's administration rights.

@@ -192,7 +192,7 @@ SaveResult SaveUser(TUserSecurity& security, AccountRow row, const std::optional
   db::Connection& c = security.Conn.Database();
   // Hashing is slow: done before the transaction takes the write lock.
   const std::optional<std::string> hash =
-      newPassword ? std::optional<std::string>(secrets::hashPassword(*newPassword)) : std::nullopt;
+      newPassword ? std::optional<std::string>(PasswordHashing::standard().hash(*newPassword)) : std::nullopt;
   return saveInTransaction(c, std::move(row), [&](const AccountRow& saved) {
     if (hash)
       c.exec("UPDATE secUsers SET User_pass = :Pass WHERE User_id = :Id", {{"Pass", *hash}, {"Id", saved.User_id}});

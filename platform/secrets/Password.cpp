@@ -4,9 +4,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "platform/secrets/Sodium.h"
 
@@ -22,46 +19,33 @@ bool looksLikeArgon2(std::string_view stored) {
          stored.size() < crypto_pwhash_STRBYTES && stored.find('\0') == std::string_view::npos;
 }
 
-// Each hash takes its memory limit (64 MiB) for its duration, so a burst of logins
-// could take gigabytes at once. At most one hash per core runs; the others
-// wait, which costs them no more time than sharing the cores would.
-class HashGate {
-public:
-  HashGate() : free_(std::max(1u, std::thread::hardware_concurrency())) {}
-  void acquire() {
-    std::unique_lock lock(mutex_);
-    freed_.wait(lock, [this] { return free_ > 0; });
-    --free_;
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      ++free_;
-    }
-    freed_.notify_one();
-  }
+}  // namespace
 
-private:
-  std::mutex mutex_;
-  std::condition_variable freed_;
-  unsigned free_;
-};
+HashGate::HashGate(unsigned atOnce) : atOnce_(std::max(1u, atOnce)), free_(atOnce_) {}
 
-HashGate& hashGate() {
-  static HashGate gate;
-  return gate;
+unsigned HashGate::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
-// Holds one of the gate's places for the lifetime of the object.
-class HashSlot {
-public:
-  HashSlot() { hashGate().acquire(); }
-  ~HashSlot() { hashGate().release(); }
-  HashSlot(const HashSlot&) = delete;
-  HashSlot& operator=(const HashSlot&) = delete;
-};
+void HashGate::acquire() {
+  std::unique_lock lock(mutex_);
+  ++waiting_;
+  freed_.wait(lock, [this] { return free_ > 0; });
+  --waiting_;
+  --free_;
+}
 
-}  // namespace
+void HashGate::release() {
+  {
+    std::lock_guard lock(mutex_);
+    ++free_;
+  }
+  freed_.notify_one();
+}
+
+HashGate::Slot::Slot(HashGate& gate) : gate_(gate) { gate_.acquire(); }
+HashGate::Slot::~Slot() { gate_.release(); }
 
 __attribute__((weak)) HashLimits passwordHashLimits() {
   return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
@@ -71,7 +55,6 @@ std::string hashPassword(std::string_view password) {
   ensureSodium();
   char out[crypto_pwhash_STRBYTES];
   const HashLimits limits = passwordHashLimits();
-  HashSlot slot;
   if (crypto_pwhash_str_alg(out, password.data(), password.size(), limits.ops, limits.memory,
                             crypto_pwhash_ALG_ARGON2ID13) != 0) {
     throw SecretError("password hash could not be computed (out of memory)");
@@ -86,7 +69,6 @@ void spendOneHash() {
   static constexpr unsigned char kSalt[crypto_pwhash_SALTBYTES] = {};
   unsigned char out[32];
   const HashLimits limits = passwordHashLimits();
-  HashSlot slot;
   if (crypto_pwhash(out, sizeof out, kPassword, sizeof kPassword - 1, kSalt, limits.ops, limits.memory,
                     crypto_pwhash_ALG_ARGON2ID13) != 0) {
     throw SecretError("password hash could not be computed (out of memory)");
@@ -101,7 +83,6 @@ bool verifyPassword(std::string_view storedHash, std::string_view password) {
     return false;
   }
   const std::string stored(storedHash);  // libsodium wants a NUL-terminated text
-  HashSlot slot;
   return crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -2,6 +2,7 @@
 #include "platform/web/Application.h"
 
 #include <malloc.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cctype>
@@ -166,9 +167,25 @@ struct Application::Sweeper {
 
 // ---- Application -----------------------------------------------------------
 
-Application::Application(ApplicationConfig config) : config_(std::move(config)) {
+namespace {
+
+// The cores this process may run on (its affinity, not the machine's count).
+unsigned usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// More hashes at once than cores only share the cores, at 64 MiB each.
+unsigned hashesAtOnce(unsigned configured) { return configured > 0 ? configured : std::min(usableCores(), 4u); }
+
+}  // namespace
+
+Application::Application(ApplicationConfig config)
+    : config_(std::move(config)), passwordHashes_(hashesAtOnce(config_.passwordHashesAtOnce)) {
   if (config_.handlerThreads == 0) config_.handlerThreads = 1;
-  pool_ = std::make_unique<HandlerPool>(config_.handlerThreads);
+  pool_ = std::make_unique<HandlerPool>(config_.handlerThreads, config_.handlerRetireAfter);
   if (config_.sweepInterval.count() > 0) sweeper_ = std::make_unique<Sweeper>(*this, config_.sweepInterval);
 }
 
@@ -384,9 +401,11 @@ void Application::sweepExpired() {
   }
   for (const auto& s : expired) endSessionNow(s);
   const std::uint64_t ended = sessionsTornDown_.load();
+  const std::uint64_t retired = pool_->retiredCount();
   std::lock_guard lock(releaseMutex_);
-  if (ended != releasedAt_) {
+  if (ended != releasedAt_ || retired != retiredAt_) {
     releasedAt_ = ended;
+    retiredAt_ = retired;
     if (config_.releaseFreedMemory) config_.releaseFreedMemory();
   }
 }

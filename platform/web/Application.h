@@ -18,7 +18,7 @@
 // Invariants:
 //  1. Session handlers run only on the pool's threads; the I/O thread that
 //     calls handle() parses, checks and hands over, and never runs user code.
-//  2. The pool has a fixed number of threads and no queue beyond them: an event
+//  2. The pool has a capped number of threads and no queue beyond them: an event
 //     that finds every thread taken (running or parked) is answered "busy".
 //  3. Destroying the application ends every session (parked handlers abandon),
 //     waits for every handler to return, and joins its threads.
@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/secrets/Password.h"
 #include "platform/web/Http.h"
 #include "platform/web/Session.h"
 
@@ -54,6 +55,14 @@ struct ApplicationConfig {
   std::chrono::milliseconds sweepInterval{std::chrono::seconds(20)};
   // Handler threads: events that run or wait for an answer at the same time.
   unsigned handlerThreads = 32;
+  // A handler thread that has waited this long for an event ends (a later
+  // event starts one again), handing back the memory glibc caches per thread;
+  // zero keeps every thread for the application's life.
+  std::chrono::milliseconds handlerRetireAfter{std::chrono::seconds(30)};
+  // Password hashes that may run at once; each holds 64 MiB while it runs,
+  // and a burst of logins past the limit waits its turn. Zero: the cores this
+  // process may run on, at most 4.
+  unsigned passwordHashesAtOnce = 0;
   // Per-session cache folders are made under this folder.
   std::filesystem::path cacheRoot = std::filesystem::temp_directory_path() / "tallorix-cache";
   // Socket peers whose X-Forwarded-For is believed.
@@ -67,7 +76,8 @@ struct ApplicationConfig {
   // thread, with Session::current() set). May be empty.
   std::function<std::unique_ptr<SessionModule>(Session&)> moduleFactory;
   // Gives the heap that ended sessions freed back to the system. The sweep
-  // calls it once whenever sessions ended since its previous call. Default:
+  // calls it once whenever sessions or handler threads ended since its
+  // previous call. Default:
   // glibc's malloc_trim: glibc keeps freed memory in its per-thread arenas,
   // so without it the process stays at the size of its busiest moment long
   // after the sessions that needed it are gone. Empty: nothing is done.
@@ -98,14 +108,17 @@ public:
   std::size_t sessionCount() const;
   // Ends every session idle for longer than the time-out. Sessions whose
   // handler is running (not parked) are left alone. Then, when any session
-  // ended since the previous sweep (expired, restarted or ended), gives the
-  // freed heap back (releaseFreedMemory).
+  // ended since the previous sweep (expired, restarted or ended), or handler
+  // threads retired, gives the freed heap back (releaseFreedMemory).
   void sweepExpired();
   // Ends the session with this id (a test and administration hook).
   void endSession(const std::string& id);
   // Waits until no handler runs or waits (tests); false on time-out.
   bool waitIdle(std::chrono::milliseconds timeout);
   bool hasTheme(std::string_view name) const;
+  // The limit on password hashes at once (passwordHashesAtOnce); whoever
+  // hashes for a session of this application holds a slot of it.
+  secrets::HashGate& passwordHashes() { return passwordHashes_; }
 
   // Writes one line to the configured log, CR and LF escaped.
   void logLine(const std::string& line) const;
@@ -131,6 +144,7 @@ private:
   Session::Clock::time_point now() const;
 
   ApplicationConfig config_;
+  secrets::HashGate passwordHashes_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   std::unique_ptr<HandlerPool> pool_;
@@ -138,6 +152,7 @@ private:
   // given back.
   std::atomic<std::uint64_t> sessionsTornDown_{0};
   std::uint64_t releasedAt_ = 0;
+  std::uint64_t retiredAt_ = 0;  // the pool's retired threads, likewise
   std::mutex releaseMutex_;
   struct Sweeper;
   std::unique_ptr<Sweeper> sweeper_;

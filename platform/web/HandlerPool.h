@@ -1,13 +1,21 @@
-// A fixed set of threads that run session events.
+// A capped set of threads that run session events.
 //
 // There is no waiting line beyond the threads: tryPost() hands a job to an
 // idle thread or refuses it at once, so a full server answers "busy" instead
 // of letting requests pile up behind parked handlers.
+//
+// Threads start when a job finds no idle one (never more than the cap) and
+// end after they have been idle for the retire time. glibc keeps a cache of
+// freed blocks per thread (tcache) that malloc_trim cannot reach; spread over
+// every handler thread, those blocks pinned some 20 MB of heap pages after all
+// sessions had ended. A thread that ends hands its cache back, so the heap
+// can be trimmed (retiredCount() tells the application when).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -18,7 +26,9 @@ namespace web {
 
 class HandlerPool {
 public:
-  explicit HandlerPool(unsigned threads);
+  // threads: the cap. retireAfter: how long a thread may wait for a job
+  // before it ends; zero keeps every thread until shutdown.
+  explicit HandlerPool(unsigned threads, std::chrono::milliseconds retireAfter = std::chrono::milliseconds(0));
   ~HandlerPool();  // shutdown()
   HandlerPool(const HandlerPool&) = delete;
   HandlerPool& operator=(const HandlerPool&) = delete;
@@ -36,9 +46,15 @@ public:
   std::size_t busyCount() const;
   // Waits until no job runs; false on time-out.
   bool waitIdle(std::chrono::milliseconds timeout);
+  // Threads alive now, and threads that ended for idleness so far.
+  std::size_t threadCount() const;
+  std::uint64_t retiredCount() const;
 
 private:
   void work();
+  // Starts one more thread; the mutex is held. Returns the threads that
+  // retired since, for the caller to join once it let go of the mutex.
+  std::vector<std::thread> startThread();
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -46,8 +62,13 @@ private:
   std::deque<std::function<void()>> jobs_;
   std::size_t total_ = 0;
   std::size_t free_ = 0;
+  std::chrono::milliseconds retireAfter_;
+  std::size_t waiting_ = 0;    // threads waiting for a job
+  std::size_t finishing_ = 0;  // threads past releaseSlot(), not yet waiting
+  std::uint64_t retired_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+  std::vector<std::thread::id> ended_;  // retired, not yet joined
 };
 
 }  // namespace web

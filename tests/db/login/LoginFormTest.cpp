@@ -4,6 +4,10 @@
 
 #include "components/IntDate.h"
 
+#include <chrono>
+#include <deque>
+#include <thread>
+
 namespace logintest {
 namespace {
 
@@ -85,6 +89,32 @@ TEST_P(LoginFormTest, ThreeFailuresCloseTheFormAndAnEmptyPasswordIsNotAnAttempt)
   EXPECT_EQ(tryLogin(*b, "sara", "s3cret"), "");
   ASSERT_TRUE(outcome().has_value());
   EXPECT_EQ(outcome()->modalResult, web::mrOk);
+}
+
+// The application caps the password hashes that run at once: a login that
+// finds every place taken waits for one (not refused, not skipped), then
+// logs in as usual.
+TEST_P(LoginFormTest, LoginWaitsForAPlaceAtTheApplicationsHashGate) {
+  addAccount(101, kGroup, "sara", secrets::hashPassword("s3cret"));
+  auto b = openLogin();
+  secrets::HashGate& gate = app->passwordHashes();
+  std::deque<secrets::HashGate::Slot> taken;
+  for (unsigned i = 0; i < gate.atOnce(); ++i) taken.emplace_back(gate);
+
+  std::string shown = "not answered";
+  std::thread login([&] { shown = tryLogin(*b, "sara", "s3cret"); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (gate.waiting() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(gate.waiting(), 1u) << "the login's password check must wait at the application's gate";
+  EXPECT_FALSE(outcome().has_value());
+
+  taken.clear();
+  login.join();
+  EXPECT_EQ(shown, "");
+  auto o = outcome();
+  ASSERT_TRUE(o.has_value());
+  EXPECT_EQ(o->user.User_id, 101);
 }
 
 TEST_P(LoginFormTest, LegacyLetterPairPasswordLogsInOnceAndIsRehashed) {

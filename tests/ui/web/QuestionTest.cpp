@@ -1,7 +1,12 @@
 // Message boxes: questions that park their handler until the browser answers,
 // boxes with callbacks, abandoning, the session ending under a waiting
 // handler, and the capped handler pool.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/web/Abandon.h"
+#include "platform/web/HandlerPool.h"
 #include "tests/ui/web/WebFixture.h"
 
 namespace webtest {
@@ -232,6 +237,55 @@ TEST_F(WebTest, AFullHandlerPoolRefusesNewEventsAsBusy) {
   ASSERT_TRUE(app->waitIdle(std::chrono::seconds(5)));
   EXPECT_TRUE(other->click("btnGo").ok()) << "the refused event can be sent again";
   EXPECT_EQ(clicks, 1);
+}
+
+// Handler threads start when an event finds none idle, never beyond the cap,
+// and end after waiting the retire time, handing back their per-thread heap
+// caches; an event after that starts a thread again.
+TEST(HandlerPoolThreads, StartOnDemandWithinTheCapAndRetireWhenIdle) {
+  web::HandlerPool pool(3, std::chrono::milliseconds(100));
+  EXPECT_EQ(pool.threadCount(), 0u) << "no thread before the first event";
+  std::mutex m;
+  std::condition_variable cv;
+  bool go = false;
+  std::atomic<int> ran{0};
+  const auto held = [&] {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return go; });
+    ++ran;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(pool.tryPost(held));
+  EXPECT_FALSE(pool.tryPost([&] { ++ran; })) << "a fourth event finds the cap reached";
+  EXPECT_EQ(pool.threadCount(), 3u);
+  {
+    std::lock_guard lock(m);
+    go = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(pool.waitIdle(std::chrono::seconds(10)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (pool.threadCount() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(pool.threadCount(), 0u);
+  EXPECT_EQ(pool.retiredCount(), 3u);
+
+  EXPECT_TRUE(pool.tryPost([&] { ++ran; }));
+  ASSERT_TRUE(pool.waitIdle(std::chrono::seconds(10)));
+  EXPECT_EQ(ran.load(), 4);
+  pool.shutdown();
+}
+
+// Events one after another reuse the idle thread rather than starting more.
+TEST(HandlerPoolThreads, EventsInTurnShareOneThread) {
+  web::HandlerPool pool(8);
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(pool.tryPost([&] { ++ran; }));
+    ASSERT_TRUE(pool.waitIdle(std::chrono::seconds(10)));
+  }
+  EXPECT_EQ(ran.load(), 20);
+  EXPECT_EQ(pool.threadCount(), 1u);
+  EXPECT_EQ(pool.retiredCount(), 0u) << "a pool without a retire time keeps its threads";
 }
 
 TEST_F(WebTest, ContinuationsMayAskQuestions) {

@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -131,9 +132,7 @@ TEST_F(Passwords, RefusalsCostOneHash) {
   }
 }
 
-// More callers than cores at once: the ones past the cap wait their turn,
-// and every one still gets its own right answer (a refusal path that kept
-// its place would leave the last callers waiting for ever).
+// More callers than cores at once: every one gets its own right answer.
 TEST_F(Passwords, MoreConcurrentChecksThanCoresAllAnswer) {
   const unsigned callers = 3 * std::max(1u, std::thread::hardware_concurrency());
   std::vector<int> answers(callers, -1);
@@ -148,6 +147,34 @@ TEST_F(Passwords, MoreConcurrentChecksThanCoresAllAnswer) {
     });
   for (std::thread& t : threads) t.join();
   for (unsigned i = 0; i < callers; ++i) EXPECT_EQ(answers[i], i % 3 == 0 ? 1 : 0) << "caller " << i;
+}
+
+// A gate of N places: however many callers arrive at once, at most N hash
+// at the same time, the others wait their turn, and every one is answered.
+TEST_F(Passwords, AGateLetsAtMostItsPlacesHashAtOnceAndServesEveryCaller) {
+  for (const unsigned places : {1u, 2u, 3u}) {
+    SCOPED_TRACE("places " + std::to_string(places));
+    secrets::HashGate gate(places);
+    const unsigned callers = 4 * places;
+    std::atomic<unsigned> inside{0}, most{0};
+    std::vector<int> answers(callers, -1);
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < callers; ++i)
+      threads.emplace_back([&, i] {
+        secrets::HashGate::Slot slot(gate);
+        const unsigned now = ++inside;
+        for (unsigned seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        answers[i] = verifyPassword(stored_, i % 2 == 0 ? "correct horse" : "wrong horse") ? 1 : 0;
+        --inside;
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_LE(most.load(), places);
+    // A hash lasts tens of milliseconds, so callers that queue at once fill every place.
+    EXPECT_EQ(most.load(), places);
+    for (unsigned i = 0; i < callers; ++i) EXPECT_EQ(answers[i], i % 2 == 0 ? 1 : 0) << "caller " << i;
+    EXPECT_EQ(gate.waiting(), 0u);
+  }
 }
 
 }  // namespace
