@@ -40,14 +40,21 @@ inline bool resetPeakMemory() {
   return static_cast<bool>(refs);
 }
 
-// The peak resident memory in MB (VmHWM); 0 when unknown.
-inline double peakMemoryMb() {
+// A line of /proc/self/status in MB ("VmHWM:" the peak, "VmRSS:" now); 0
+// when unknown.
+inline double statusMemoryMb(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + key.size()) / 1024.0;
   return 0;
 }
+
+// The peak resident memory in MB (VmHWM); 0 when unknown.
+inline double peakMemoryMb() { return statusMemoryMb("VmHWM:"); }
+
+// The resident memory now in MB (VmRSS); 0 when unknown.
+inline double residentMemoryMb() { return statusMemoryMb("VmRSS:"); }
 
 // --- The book -----------------------------------------------------------------------
 

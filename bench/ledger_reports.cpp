@@ -245,6 +245,7 @@ void runForms(const char* engine, const fs::path& root, const db::ConnectParams&
               engine, book.hotLines(), pages, dataMs);
   s.change("RType", "0");
   const bool sinceStart = !bench::resetPeakMemory();
+  const double before = bench::residentMemoryMb();
   start = Clock::now();
   s.ok(bytes, pages);
   const double detailMs = msSince(start);
@@ -253,8 +254,9 @@ void runForms(const char* engine, const fs::path& root, const db::ConnectParams&
   std::printf("%-18s detailed ledger (Rep406a): %7.1f ms, %d pages, %zu bytes; beyond the data %.1f pages/s "
               "[target: bench_report_pages' page rate]\n",
               engine, detailMs, pages, bytes, pages / renderS);
-  std::printf("%-18s peak resident memory of the detailed print%s: %.1f MB  [target < 250 MB]\n", engine,
-              sinceStart ? " (since start)" : "", peak);
+  std::printf("%-18s peak resident memory of the detailed print%s: %.1f MB (resident before it %.1f MB)  "
+              "[target < 250 MB]\n",
+              engine, sinceStart ? " (since start)" : "", peak, before);
 }
 
 struct Options {

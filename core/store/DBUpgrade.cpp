@@ -183,6 +183,12 @@ void SchemaUpgrade::applyRevisions(int from) {
     // Revision 5: what the sister-system posting booked.
     CreateSisterPostingsTable(conn_);
   }
+  if (from < 6) {
+    // Revision 6: the index by firm, year, account and date carries the
+    // amounts too, so the ledgers sum an account's range from the index.
+    conn_.execRaw("DROP INDEX IF EXISTS Journals_2Key_1");
+    conn_.execRaw(AccountingIndexStatement(conn_.engine(), "Journals_2Key_1"));
+  }
 }
 
 namespace {

@@ -35,7 +35,7 @@
 #include <string_view>
 
 inline constexpr std::string_view CurrentDatabaseVersion = "5.0.5";
-inline constexpr int CurrentSchemaRevision = 5;
+inline constexpr int CurrentSchemaRevision = 6;
 inline constexpr std::string_view SchemaRevisionSettingName = "SchemaRevision";
 
 // --- Versions ------------------------------------------------------------------

@@ -198,7 +198,10 @@ const std::vector<Index>& indexes() {
       {"Journals_1Key_2", "Journals_1", false, "Firm_id, Year_id, Journal_date"},
       {"Journals_2Key_0", "Journals_2", true, "Firm_id, Year_id, Period_id, Journal_id, Acc_id, Cost_id"},
       {"Journals_2Doc_id", "Journals_2", false, "Doc_id"},
-      {"Journals_2Key_1", "Journals_2", false, "Firm_id, Year_id, Acc_id, Journal_date"},
+      // Carries the amounts: an account's lines summed over a date range
+      // (the ledgers' brought-forward and range totals) are read from the
+      // index without touching the lines.
+      {"Journals_2Key_1", "Journals_2", false, "Firm_id, Year_id, Acc_id, Journal_date", "Debits, Credits"},
       // Carries the amounts: the balances summed by account and period are
       // read from the index without touching the lines.
       {"Journals_2Key_3", "Journals_2", false, "Firm_id, Year_id, Period_id, Acc_id", "Debits, Credits"},

@@ -73,16 +73,17 @@ protected:
     return out;
   }
 
-  // Whether Journals_2Key_3 holds Debits and Credits (trailing columns on
-  // SQLite, INCLUDE on PostgreSQL).
-  bool carriesAmounts(db::Connection& c) const {
+  // Whether the line index `index` holds Debits and Credits (trailing
+  // columns on SQLite, INCLUDE on PostgreSQL).
+  bool carriesAmounts(db::Connection& c, const std::string& index) const {
     if (isPostgres()) {
-      std::string def = c.queryRaw("SELECT indexdef FROM pg_indexes WHERE indexname = 'journals_2key_3'")
+      std::string def = c.query("SELECT indexdef FROM pg_indexes WHERE indexname = lower(:i)", {{"i", index}})
                             .scalar()
                             .asText();
       return def.find("INCLUDE (debits, credits)") != std::string::npos;
     }
-    return c.queryRaw("SELECT COUNT(*) FROM pragma_index_info('Journals_2Key_3') WHERE name IN ('Debits', 'Credits')")
+    return c.query("SELECT COUNT(*) AS n FROM pragma_index_info(:i) WHERE name IN ('Debits', 'Credits')",
+                   {{"i", index}})
                .scalar()
                .asInt() == 2;
   }
@@ -230,22 +231,29 @@ TEST_P(UpgradeTest, OwnRevisionWidensColumnsOfOlderDatabases) {
   }
 }
 
-TEST_P(UpgradeTest, BalanceIndexCarriesAmountsAfterUpgrade) {
+TEST_P(UpgradeTest, LineIndexesCarryAmountsAfterUpgrade) {
   struct Case {
     const char* label;
+    std::string index;
+    std::string keysOnly;  // the index as databases before its revision have it
     std::string revision;
     bool rebuilt;
   };
+  const std::string key3 = "CREATE INDEX Journals_2Key_3 ON Journals_2 (Firm_id, Year_id, Period_id, Acc_id)";
+  const std::string key1 = "CREATE INDEX Journals_2Key_1 ON Journals_2 (Firm_id, Year_id, Acc_id, Journal_date)";
   const Case cases[] = {
-      {"revision 1: the index is rebuilt", "1", true},
-      {"current revision: left as it is", std::to_string(CurrentSchemaRevision), false},
+      {"balances, revision 1: rebuilt", "Journals_2Key_3", key3, "1", true},
+      {"balances, current revision: left as it is", "Journals_2Key_3", key3, std::to_string(CurrentSchemaRevision),
+       false},
+      {"ledger ranges, revision 5: rebuilt", "Journals_2Key_1", key1, "5", true},
+      {"ledger ranges, current revision: left as it is", "Journals_2Key_1", key1,
+       std::to_string(CurrentSchemaRevision), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     auto conn = database();
-    // The index as databases of revision 1 have it: the keys only.
-    conn->execRaw("DROP INDEX Journals_2Key_3");
-    conn->execRaw("CREATE INDEX Journals_2Key_3 ON Journals_2 (Firm_id, Year_id, Period_id, Acc_id)");
+    conn->execRaw("DROP INDEX " + c.index);
+    conn->execRaw(c.keysOnly);
     setRow(*conn, 1, "Version", "5.0.5");
     setRow(*conn, 2, "SchemaRevision", c.revision);
     conn->exec("INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Acc_id, Cost_id, Debits, Credits) "
@@ -254,7 +262,7 @@ TEST_P(UpgradeTest, BalanceIndexCarriesAmountsAfterUpgrade) {
 
     UpgradeOutcome out = UpgradeDB(*conn);
     EXPECT_EQ(out.revisionsApplied, c.rebuilt);
-    EXPECT_EQ(carriesAmounts(*conn), c.rebuilt);
+    EXPECT_EQ(carriesAmounts(*conn, c.index), c.rebuilt);
     // Still one index of that name, and the line is summed the same.
     EXPECT_EQ(conn->query("SELECT SUM(Debits) AS s FROM Journals_2 WHERE Firm_id = 1 AND Year_id = 1",
                           {}, {{"s", db::FieldType::Money}})
