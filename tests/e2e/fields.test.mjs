@@ -113,7 +113,6 @@ test('a letter in an amount and a date that is none are refused and stay to be c
     await press(page, 'F6');
     await press(page, 'ArrowDown');  // a new line in the empty grid
     await pickAccount(page, 10201);
-    await press(page, 'Enter');
     await press(page, 'Enter');  // past the account's name, into Debits
     await page.keyboard.type('11a500');
     await page.keyboard.press('Enter');
@@ -125,13 +124,13 @@ test('a letter in an amount and a date that is none are refused and stay to be c
     await page.keyboard.press('Control+A');
     await page.keyboard.type('11500');
     await press(page, 'Enter');
-    for (const text of ['', '', '', '', road.serial]) {  // credits, cost centre, remarks, doc. name, serial
+    for (const text of ['', '', road.serial]) {  // credits, remarks, serial
       if (text) await page.keyboard.type(text);
       await press(page, 'Enter');
     }
     await pickAccount(page, 20101);
     await press(page, 'Enter');
-    for (const text of ['', '', '11500', '', '', '', road.serial]) {  // name, debits, credits, ...
+    for (const text of ['', '11500', '', road.serial]) {  // debits, credits, remarks, serial
       if (text) await page.keyboard.type(text);
       await press(page, 'Enter');
     }

@@ -154,8 +154,8 @@ async function pickAccount(page, account) {
 }
 
 // Types one line: the account through the picker, then each further cell's
-// text (blank: Enter only) with Enter after it; Enter after the last cell
-// saves the line and opens the next one.
+// text (blank: Enter only) with Enter after it; Enter passes the read-only
+// cells, and after the last cell it saves the line and opens the next one.
 async function typeLine(page, account, cells) {
   await pickAccount(page, account);
   await press(page, 'Enter');
@@ -177,9 +177,10 @@ async function keyInJournal(page, amount, debit, credit, remark) {
   await page.waitForSelector(`${EDIT} [data-name="G2"]`);
   await press(page, 'F6');
   await press(page, 'ArrowDown');  // a new line in the empty grid
-  // After the account: name, debits, credits, cost centre, remarks, doc. name, doc. serial.
-  await typeLine(page, debit, ['', amount, '', '', remark, '', 'R-1']);
-  await typeLine(page, credit, ['', '', amount, '', remark, '', 'R-1']);
+  // After the account: debits, credits, remarks, doc. serial (the name, the
+  // cost centre of an account that needs none and the doc. name are passed).
+  await typeLine(page, debit, [amount, '', remark, 'R-1']);
+  await typeLine(page, credit, ['', amount, remark, 'R-1']);
   const rows = page.locator(`${EDIT} [data-name="G2"] .w-grid-row`);
   const account = (r) => rows.nth(r).locator('.w-grid-cell').nth(0).textContent();
   assert.equal(await account(0), String(debit), 'the debit line comes first');
@@ -328,10 +329,10 @@ test('a journal typed at full speed, never waiting for the page, is saved exactl
     await page.keyboard.press('Enter');
     await page.waitForSelector(`${EDIT} [data-name="G2"]`);
     await typeAhead(page, ['F6', 'ArrowDown']);
-    // After the account: name, debits, credits, cost centre, remarks, doc. name, doc. serial.
-    await lineAhead(page, 10201, ['', '300', '', '', road.remark, '', road.serial]);
-    await lineAhead(page, 20101, ['', '', '200', '', road.remark, '', road.serial]);
-    await lineAhead(page, 20103, ['', '', '100', '', '', '', '']);
+    // After the account: debits, credits, remarks, doc. serial.
+    await lineAhead(page, 10201, ['300', '', road.remark, road.serial]);
+    await lineAhead(page, 20101, ['', '200', road.remark, road.serial]);
+    await lineAhead(page, 20103, ['', '100', '', '']);
 
     await page.waitForFunction((sel) => document.querySelector(sel).value === '300', `${EDIT} [data-name="xFCredits"]`);
     assert.equal(await page.inputValue(`${EDIT} [data-name="xFDebits"]`), '300', road.label);

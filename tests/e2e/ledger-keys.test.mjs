@@ -218,20 +218,29 @@ test('entering the cost-centre column opens its picker for an account that needs
     await press(page, 'F6');
     await press(page, 'ArrowDown');  // a new line in the empty grid
     const row = (r) => page.locator(`${EDIT} [data-name="G2"] .w-grid-row[data-row="${r}"] .w-grid-cell`);
-    // The account typed into its cell; Enter walks name, debits, credits.
-    // An account that needs no cost centre: Enter walks past the cost column.
+    // The cell the cursor is in (the grid's current cell).
+    const at = () => page.$eval(`${EDIT} [data-name="G2"] .w-cur-cell`, (c) => Number(c.dataset.col));
+    // The account typed into its cell; Enter walks debits and credits, past
+    // the read-only account name.
     await page.keyboard.type('10201');
-    for (const text of ['', '40', '']) {
+    for (const text of ['40', '']) {
       await press(page, 'Enter');
       if (text) await page.keyboard.type(text);
     }
-    await press(page, 'Enter');  // into the cost column
+    // An account that needs no cost centre: Enter passes the cost column
+    // (no picker) into the remarks, and then the hidden document type and
+    // the read-only document name into the serial.
+    await press(page, 'Enter');
     assert.equal(await page.$(CENTERS), null, `${road.label}: no picker for an account without cost centres`);
-    for (let i = 0; i < 4; ++i) await press(page, 'Enter');  // remarks, doc. name, serial, saved
+    assert.equal(await at(), 5, `${road.label}: in the remarks`);
+    await press(page, 'Enter');
+    assert.equal(await at(), 8, `${road.label}: in the serial`);
+    await press(page, 'Enter');  // saved
+    assert.equal(await at(), 0, `${road.label}: the next line's account`);
     // The account that needs one: entering its cost column opens the picker,
     // and Enter takes the centre.
     await page.keyboard.type(String(COST_ACCOUNT));
-    for (const text of ['', '', '40']) {
+    for (const text of ['', '40']) {
       await press(page, 'Enter');
       if (text) await page.keyboard.type(text);
     }
@@ -239,7 +248,8 @@ test('entering the cost-centre column opens its picker for an account that needs
     await page.focus(`${CENTERS} [data-name="G"]`);
     await closeWith(page, 'Enter', CENTERS);
     assert.equal(await row(1).nth(4).textContent(), 'Head office', road.label);
-    for (let i = 0; i < 4; ++i) await press(page, 'Enter');
+    assert.equal(await at(), 4, `${road.label}: back in the cost column`);
+    for (let i = 0; i < 3; ++i) await press(page, 'Enter');  // remarks, serial, saved
     assert.equal(sql(`SELECT COUNT(*) FROM Journals_2 WHERE Acc_id = ${COST_ACCOUNT} AND Cost_id = 4`),
       String(roads.indexOf(road) + 1), road.label);
     await page.click(`${EDIT} [data-name="btn_Close"]`);

@@ -170,9 +170,10 @@ async function keyInJournal(page, amount, debit, credit) {
   await page.waitForSelector(`${EDIT} [data-name="G2"]`);
   await press(page, 'F6');
   await press(page, 'ArrowDown');
-  // After the account: name, debits, credits, cost centre, remarks, doc. name, doc. serial.
-  await typeLine(page, debit, ['', amount, '', '', 'opening cash', '', 'T-1']);
-  await typeLine(page, credit, ['', '', amount, '', 'opening cash', '', 'T-1']);
+  // After the account: debits, credits, remarks, doc. serial (the read-only
+  // cells are passed).
+  await typeLine(page, debit, [amount, '', 'opening cash', 'T-1']);
+  await typeLine(page, credit, ['', amount, 'opening cash', 'T-1']);
   assert.equal(await page.inputValue(`${EDIT} [data-name="xFDebits"]`), amount);
   assert.equal(await page.inputValue(`${EDIT} [data-name="xFCredits"]`), amount);
   await page.click(`${EDIT} [data-name="btn_Close"]`);

@@ -271,33 +271,29 @@ async function addAccount(page, root, name, cost = false) {
 // ---- journals ----------------------------------------------------------------------
 
 // A line typed into the grid: the account's number in its cell, then Enter
-// through name, debits, credits, cost centre (its picker when the account
-// needs one: Enter takes the first centre), remarks, doc. name and serial;
-// Enter after the last saves the line and opens the next. The figure is the
-// last Enter's.
+// through debits, credits, the cost centre only when the account needs one
+// (its picker opens: Enter takes the first centre), remarks and serial; the
+// read-only name and doc. name are passed. Enter after the last saves the
+// line and opens the next. The figure is the last Enter's.
 async function typeLine(page, line) {
   const rows = page.locator(`${EDIT} [data-name="G2"] .w-grid-row`);
   const before = await rows.count();
   await typeText(page, String(line.account));
-  await press(page, 'Enter');  // name
   await press(page, 'Enter');  // debits
   if (line.debit) await typeText(page, line.debit);
   await press(page, 'Enter');  // credits
   if (line.credit) await typeText(page, line.credit);
   if (line.center) {
-    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');  // cost centre
     await page.waitForSelector(`${CENTER_PICKER} [data-name="G"] .w-grid-row`);
     await settle(page);
     await page.focus(`${CENTER_PICKER} [data-name="G"]`);
     await page.keyboard.press('Enter');
     await page.waitForSelector(CENTER_PICKER, { state: 'detached' });
     await settle(page);
-  } else {
-    await press(page, 'Enter');  // cost centre
   }
   await press(page, 'Enter');  // remarks
   if (line.remark) await typeText(page, line.remark);
-  await press(page, 'Enter');  // doc. name
   await press(page, 'Enter');  // doc. serial
   await typeText(page, line.serial);
   await armClock(page);
@@ -416,8 +412,8 @@ async function closePeriods(page) {
 }
 
 // Every result account of year 1 closes into the carried profits (20102):
-// the number typed in its row's closing column, Enter shows the closing
-// account's name.
+// the number typed in its row's closing column; Enter saves the row, shows
+// the closing account's name and moves on to the next row's closing column.
 async function setClosingAccounts(page) {
   await page.click(`${MAIN} [data-name="btnc_Setupdata"]`);
   await armClock(page);
@@ -425,16 +421,18 @@ async function setClosingAccounts(page) {
   figures.open.push(await readClock(page, `${ACC_CLOSE} [data-name="G"] .w-grid-row`));
   const rows = page.locator(`${ACC_CLOSE} [data-name="G"] .w-grid-row`);
   const count = await rows.count();
+  await rows.nth(0).locator('.w-grid-cell').nth(2).click();
+  await settle(page);
   for (let r = 0; r < count; ++r) {
-    await rows.nth(r).locator('.w-grid-cell').nth(2).click();
-    await settle(page);
     await typeText(page, '20102');
     await press(page, 'Enter');
     await page.waitForFunction(([sel, row]) => document.querySelectorAll(sel)[row]?.querySelectorAll('.w-grid-cell')[3]
       .textContent.trim() !== '', [`${ACC_CLOSE} [data-name="G"] .w-grid-row`, r]);
+    const code = (await rows.nth(r).locator('.w-grid-cell').nth(0).textContent()).trim();
+    assert.equal(sql(`SELECT Acc_close FROM Accounts WHERE Firm_id = 1 AND Year_id = 1 AND Acc_code = '${code}'`),
+      '20102', `row ${r} (${code}) saved by its Enter`);
   }
-  // Moving to the next row saved each; the last row is saved with Save.
-  await page.click(`${ACC_CLOSE} [data-name="btn_Save_db"]:not([disabled])`);
+  // Enter saved the last row too: nothing is left to save.
   await page.waitForSelector(`${ACC_CLOSE} [data-name="btn_Save_db"][disabled]`);
   await closeScreen(page, ACC_CLOSE);
   assert.equal(sql(`SELECT COUNT(*) FROM Accounts WHERE Firm_id = 1 AND Year_id = 1 AND Acc_type > 2 AND Acc_main = 0
@@ -548,9 +546,9 @@ async function yearOfBooks(page, road) {
   await typeText(page, '7');
   await press(page, 'Enter');
   await typeText(page, road.center);
-  await press(page, 'Enter');
-  await page.click(`${CENTERS} [data-name="btn_Save_db"]:not([disabled])`).catch(() => {});
-  await page.waitForSelector(`${CENTERS} [data-name="btn_Save_db"][disabled]`);
+  await press(page, 'Enter');  // the Show mark
+  await press(page, 'Enter');  // the row's last stop: saved, and a new row after it
+  await page.waitForSelector(`${CENTERS} [data-name="G"] .w-grid-row[data-row="1"].w-current`);
   await closeScreen(page, CENTERS);
   assert.equal(sql('SELECT Cost_id, Name_a FROM Table_02 WHERE Firm_id = 1 AND Year_id = 1'), `7|${road.center}`);
 
