@@ -277,14 +277,30 @@ async function printTrialBalance(page) {
     .map((line) => line.replace(/\s+/g, ' ').trim());
 }
 
+// The report view is the window in front of the report form: one close
+// button, titled in the session's language. Escape closes the view and only
+// it (the report form stays for the next print); a second Escape closes the
+// report form.
+async function closeWithEscape(page, hint) {
+  const closers = await page.$$eval(`${VIEW} .w-close, ${VIEW} [data-name="btnClose"]`,
+    (els) => els.filter((e) => e.getClientRects().length > 0).map((e) => e.title));
+  assert.deepEqual(closers, [hint]);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector(VIEW, { state: 'detached' });
+  await settle(page);
+  assert.ok(await page.isVisible(`${TRIAL} [data-name="btn_Ok"]`), 'the report form stays');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector(TRIAL, { state: 'detached' });
+}
+
 // How often `word` stands alone among the blank-separated words of `line`.
 function count(line, word) {
   return line.split(' ').filter((w) => w === word).length;
 }
 
 const roads = [
-  { label: 'English', arabic: false, total: 'Total' },
-  { label: 'Arabic', arabic: true, total: 'الإجمالي' },
+  { label: 'English', arabic: false, total: 'Total', close: 'Close [ESC]' },
+  { label: 'Arabic', arabic: true, total: 'الإجمالي', close: 'خروج [ESC]' },
 ];
 
 test('a new user with the trial-balance right prints it from the main form and sees its accounts and totals, '
@@ -316,6 +332,7 @@ test('a new user with the trial-balance right prints it from the main form and s
     assert.ok(total, `${road.label}: no totals line in:\n${text}`);
     assert.equal(count(total, '250.00'), 4, `${road.label}: ${total}`);
     assert.equal(count(total, '0.00'), 2, `${road.label}: ${total}`);
+    await closeWithEscape(page, road.close);
     assert.deepEqual(page.errors, [], road.label);
     await page.context().close();
   }
