@@ -61,27 +61,41 @@ async function keyInJournal(page, amount, debit, credit) {
 }
 
 // Scrolls a grid until a row whose caption cell reads exactly `caption` is
-// drawn; returns that row.
+// drawn in the middle of its view; returns that row. A row drawn past the
+// view's edge is not clicked there: the click would scroll the grid itself,
+// and the row element under it would be refilled with another row.
 async function gridRowWith(page, form, grid, caption) {
-  const body = page.locator(`${form} [data-name="${grid}"] .w-grid-body`);
+  const view = `${form} [data-name="${grid}"] .w-grid-body`;
   const exact = new RegExp(`^${caption.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
+  const row = page.locator(`${form} [data-name="${grid}"] .w-grid-row`, {
+    has: page.locator('.w-grid-cell', { hasText: exact }),
+  });
   for (let top = 0; top < 40000; top += 200) {
-    const row = page.locator(`${form} [data-name="${grid}"] .w-grid-row`, {
-      has: page.locator('.w-grid-cell', { hasText: exact }),
-    });
-    if (await row.count()) return row.first();
-    await body.evaluate((e, t) => { e.scrollTop = t; }, top);
-    // The rows of the new view drawn (asked of the server when not held).
-    await page.waitForFunction((sel) => {
-      const view = document.querySelector(sel);
-      const any = view.querySelector('.w-grid-row');
-      if (!any) return false;
-      const first = Math.floor(view.scrollTop / any.offsetHeight);
-      return !!view.querySelector(`.w-grid-row[data-row="${first}"]`);
-    }, `${form} [data-name="${grid}"] .w-grid-body`);
-    await settle(page);
+    if (await row.count()) {
+      await row.first().evaluate((r) => {
+        const body = r.closest('.w-grid-body');
+        body.scrollTop = Math.max(0, Number(r.dataset.row) * r.offsetHeight - body.clientHeight / 2);
+      });
+      await rowsDrawn(page, view);
+      if (await row.count()) return row.first();
+    }
+    await page.$eval(view, (e, t) => { e.scrollTop = t; }, top);
+    await rowsDrawn(page, view);
   }
   throw new Error('no grid row ' + caption);
+}
+
+// Waits until the rows of a grid's view are drawn (asked of the server when
+// the page did not hold them) and the page is settled.
+async function rowsDrawn(page, view) {
+  await page.waitForFunction((sel) => {
+    const body = document.querySelector(sel);
+    const any = body.querySelector('.w-grid-row');
+    if (!any) return false;
+    const first = Math.floor(body.scrollTop / any.offsetHeight);
+    return !!body.querySelector(`.w-grid-row[data-row="${first}"]`);
+  }, view);
+  await settle(page);
 }
 
 // A group and a user in it whose only right is to open the trial balance
@@ -106,9 +120,13 @@ async function makeTrialBalanceUser(page, user, password) {
     await page.waitForFunction((sel) => !document.querySelector(sel).checked, `${USER} [data-name="${all}"] input`);
   }
   const trial = await gridRowWith(page, USER, 'G', 'Balance Sheet');
-  const operate = trial.locator('.w-grid-cell').nth(1).locator('input');
-  await operate.click();
-  await page.waitForFunction((e) => e.checked, await operate.elementHandle());
+  await trial.locator('.w-grid-cell').nth(1).locator('input').click();
+  // The row is found again by its caption: row elements are refilled with
+  // other rows as the grid's window moves.
+  await page.waitForFunction(([sel, caption]) => [...document.querySelectorAll(sel)].some((row) => {
+    const cells = row.querySelectorAll('.w-grid-cell');
+    return cells[0]?.textContent === caption && cells[1]?.querySelector('input')?.checked;
+  }), [`${USER} [data-name="G"] .w-grid-row`, 'Balance Sheet']);
   await page.click(`${USER} [data-name="btnSave"]`);
   await page.waitForSelector(USER, { state: 'detached' });
   await page.waitForSelector(`${ADMIN} [data-name="Tree"] .w-tree-row:has-text("${user}")`);
