@@ -74,6 +74,7 @@ TCentersList::TCentersList(TUniMainModule& module)
   // and Save stores it, so a click does not.
   show.readOnly = true;
   show.toggle = true;
+  show.stopOnEnter = true;
   grid->keyPressed().connect([this](web::KeyEvent& key, int column) { GKeyDown(key, column); });
 
   web::Panel* buttons = addButtonBar();

@@ -253,7 +253,7 @@ TJournalEdit::TJournalEdit(TUniMainModule& module)
     return colors;
   });
   G2_->keyPressed().connect([this](web::KeyEvent& key, int column) { G2KeyDown(key, column); });
-  G2_->columnEntered().connect([this](int column) { G2ColEnter(column); });
+  G2_->columnEntered().connect([this](web::ColumnEntry& entry) { G2ColEnter(entry); });
   keyPressed().connect([this](web::KeyEvent& key) { FormKeyDown(key); });
   // However the form closes (Close, Escape, the window's close box), a
   // journal left without lines goes.
@@ -516,8 +516,9 @@ void TJournalEdit::G2KeyDown(web::KeyEvent& key, int column) {
   else if (column == kColDocId || column == kColDocName) PickDocument();
 }
 
-void TJournalEdit::G2ColEnter(int column) {
-  if (column == kColCost) PickCostCenter();  // only for an account that needs one
+void TJournalEdit::G2ColEnter(web::ColumnEntry& entry) {
+  // Only for an account that needs one; else Enter goes on past the column.
+  if (entry.column == kColCost) entry.taken = PickCostCenter();
 }
 
 bool TJournalEdit::editLine() {
@@ -540,8 +541,8 @@ void TJournalEdit::PickAccount() {
       Journal.Firm_id, Journal.Year_id, G2_, FieldAsInt(db2_, "Acc_id"));
 }
 
-void TJournalEdit::PickCostCenter() {
-  if (!db2_.isActive() || !FieldAsBool(db2_, "AccCost")) return;
+bool TJournalEdit::PickCostCenter() {
+  if (!db2_.isActive() || !FieldAsBool(db2_, "AccCost")) return false;
   SelectCostCenter(
       [this](TCentersSelect& centers, int result) {
         if (result != web::mrOk || IsBlank(centers.SelectedCost) || !editLine()) return;
@@ -551,6 +552,7 @@ void TJournalEdit::PickCostCenter() {
                                                " And (Cost_id=" + std::to_string(FieldAsInt(db2_, "Cost_id")) + ")"));
       },
       Journal.Firm_id, Journal.Year_id);
+  return true;
 }
 
 void TJournalEdit::PickDocument() {

@@ -62,11 +62,12 @@ public:
   void btn_CloseClick();
   void FormKeyDown(web::KeyEvent& key);
   void G2KeyDown(web::KeyEvent& key, int column);
-  void G2ColEnter(int column);
+  void G2ColEnter(web::ColumnEntry& entry);
   void NewJournal();  // F4
   void PrintJournal(int print);  // F9 (1) and F10 (0)
   void PickAccount();
-  void PickCostCenter();
+  // Whether the picker opened (only for an account that needs a centre).
+  bool PickCostCenter();
   void PickDocument();
   void PickDate();
   void ShowTask(std::string_view procedure);

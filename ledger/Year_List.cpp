@@ -79,6 +79,7 @@ web::Grid* addYearListGrid(web::Container& parent, std::string name, Tx60ADOData
     web::GridColumn& c = grid->addColumn(field, ar, en, 130);
     c.displayFormat = "dd/mm/yyyy";
     c.readOnly = true;
+    c.stopOnEnter = true;  // a key here opens the calendar
   }
   web::GridColumn& closed = grid->addColumn("Closed", "مقفلة", "Closed", 70);
   closed.toggle = true;

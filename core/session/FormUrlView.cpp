@@ -1,6 +1,8 @@
 // The report view form; see FormUrlView.h.
 #include "core/session/FormUrlView.h"
 
+#include "platform/web/Session.h"
+
 const ScreenDef TFormUrlView::Def{.formClass = "TFormUrlView", .right = OpenRight::None};
 
 TFormUrlView::TFormUrlView(TUniMainModule& module) : ScreenForm(module, Def) {
@@ -29,5 +31,10 @@ void TFormUrlView::UniFormShow() {
   // Laid out as designed in both languages: the close button stays at the
   // right. Set here because preparing the form gives it the session's.
   setDirection(web::Direction::LeftToRight);
-  show();
+  // Printed from a modal window (a report's parameter form), the view comes
+  // in front of it as a modal window of its own: a modal window takes every
+  // event and key until it closes, so a modeless view over it could neither
+  // be closed nor take Escape, which went to the form underneath.
+  if (session().topModal()) showModal();
+  else show();
 }

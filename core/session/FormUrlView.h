@@ -25,8 +25,9 @@ public:
   // The create handler: closes the form at once when no user is logged in.
   // Precondition: the form was added to its session.
   void UniFormCreate(bool userLoggedIn);
-  // Shows the form left to right in both languages (not modal: the page
-  // behind stays usable).
+  // Shows the form left to right in both languages; not modal (the page
+  // behind stays usable) unless a modal window is open, in front of which it
+  // shows as a modal window of its own.
   void UniFormShow();
 
   web::Panel* TopPanel = nullptr;

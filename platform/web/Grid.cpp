@@ -251,6 +251,7 @@ void Grid::writeProps(PropWriter& out, Props mask) const {
       std::string kind = c.toggle ? "toggle" : (isNumericType(type) ? "number" : "text");
       if (editable) kind += ",edit";
       if (c.announceEntry) kind += ",enter";
+      if (stopsOnEnter(static_cast<int>(&c - columns_.data()))) kind += ",stop";
       kinds.push_back(std::move(kind));
     }
     out.texts("titles", titles);
@@ -304,6 +305,42 @@ bool Grid::columnTakesInput(int columnIndex) const {
   const GridColumn& c = columns_[static_cast<std::size_t>(columnIndex)];
   return c.visible && !c.readOnly && dataSet_->hasField(c.field) &&
          dataSet_->fieldDef(c.field).kind == db::FieldKind::Data;
+}
+
+bool Grid::stopsOnEnter(int columnIndex) const {
+  if (columnIndex < 0 || columnIndex >= static_cast<int>(columns_.size())) return false;
+  const GridColumn& c = columns_[static_cast<std::size_t>(columnIndex)];
+  return c.visible && c.width > 0 && (c.stopOnEnter || c.announceEntry || columnTakesInput(columnIndex));
+}
+
+bool Grid::entersCells() const {
+  if (!enterNext_ || readOnly_) return false;
+  for (int c = 0; c < static_cast<int>(columns_.size()); ++c)
+    if (stopsOnEnter(c)) return true;
+  return false;
+}
+
+int Grid::firstStop() const {
+  const int n = static_cast<int>(columns_.size());
+  for (int c = 0; c < n; ++c)
+    if (stopsOnEnter(c)) return c;
+  for (int c = 0; c < n; ++c)
+    if (columns_[static_cast<std::size_t>(c)].visible) return c;
+  return 0;
+}
+
+void Grid::enterFrom(int columnIndex) {
+  int at = columnIndex;
+  for (int c = columnIndex + 1; c < static_cast<int>(columns_.size()); ++c) {
+    if (!stopsOnEnter(c)) continue;
+    setCurrentColumn(c);
+    if (!columns_[static_cast<std::size_t>(c)].announceEntry) return;
+    ColumnEntry entry{c, true, false};
+    columnEntered_.emit(entry);
+    if (entry.taken) return;
+    at = c;
+  }
+  runKey(KeyEvent{"Enter"}, at);
 }
 
 void Grid::goToRow(std::size_t row) {
@@ -375,18 +412,17 @@ void Grid::toggle(std::size_t row, int columnIndex) {
 
 void Grid::defaultKey(KeyEvent& key, int columnIndex) {
   if (key.is("Enter")) {
-    if (!isEditing()) return;
-    dataSet_->post();
+    // A grid whose rows are typed moves on from the row's last stop whether
+    // or not the row was changed; any other grid's Enter only saves.
+    const bool walks = entersCells();
+    const bool editing = isEditing();
+    if (!walks && !editing) return;
+    if (editing) dataSet_->post();
     // The row's own after-post handling may already have moved on (a new
     // line appended); otherwise Enter goes on to the next row, as typing a
     // column of rows expects.
     if (!enterNext_ || dataSet_->state() != db::DataSetState::Browse) return;
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-      if (columns_[c].visible) {
-        setCurrentColumn(static_cast<int>(c));
-        break;
-      }
-    }
+    setCurrentColumn(firstStop());
     if (currentRow() + 1 < static_cast<long long>(rowCount())) dataSet_->next();
     else if (allowInsert_) dataSet_->append();
   } else if (key.is("Escape")) {
@@ -448,7 +484,11 @@ void Grid::handleEvent(const ClientEvent& event) {
     const GridColumn& entered = columns_[static_cast<std::size_t>(col)];
     if (!entered.announceEntry || !entered.visible || event.index != currentRow()) return;
     column_ = col;
-    columnEntered_.emit(col);
+    ColumnEntry entry{col, event.key.is("Enter"), false};
+    columnEntered_.emit(entry);
+    // Walked into by Enter and nothing to do there: on as past a read-only
+    // column.
+    if (entry.byEnter && !entry.taken && entersCells()) enterFrom(col);
   } else if (event.type == "key") {
     runKey(event.key, col);
   }

@@ -53,7 +53,19 @@ struct GridColumn {
   bool visible = true;
   // The browser tells columnEntered() when the user moves the cursor into
   // this column (a click, Tab, Enter, the arrows), not when the server does.
+  // Enter stops on it; when nothing takes the entry (ColumnEntry::taken),
+  // Enter goes on past it as past a read-only column.
   bool announceEntry = false;
+  // A read-only column the screen fills from its keys (a key opens a picker,
+  // Space flips the mark): Enter stops on it as on a typed cell.
+  bool stopOnEnter = false;
+};
+
+// The cursor moved into a column marked announceEntry.
+struct ColumnEntry {
+  int column = -1;
+  bool byEnter = false;  // Enter walked into it (not a click, Tab or an arrow)
+  bool taken = false;    // the handler acted on it (opened its picker, say)
 };
 
 // Colours of one cell (CSS colours such as "#c00000"); empty keeps the theme's.
@@ -106,14 +118,19 @@ public:
   bool allowsInsert() const { return allowInsert_; }
   void setRowHeight(int pixels);
   int rowHeight() const { return rowHeight_; }
-  // Enter moves to the next visible column (closing the cell editor) and,
-  // from the last column, goes to the server as the grid's Enter does: row
-  // entry from the keyboard without reaching for Tab. On by default: every
-  // grid that takes typing keeps to it (the browser applies it only where a
-  // column takes input); Enter that saves a row moves on to the next row's
-  // first column, or to a new row at the end where the grid allows inserts.
+  // Enter moves to the next column it stops at (closing the cell editor):
+  // a cell that takes typing or a toggle the user flips, or a column marked
+  // stopOnEnter or announceEntry; read-only and hidden columns are passed.
+  // From the row's last stop it goes to the server as the grid's Enter does:
+  // the row is saved (when it was changed) and the cursor moves on to the
+  // next row's first stop, or to a new row at the end where the grid allows
+  // inserts. Row entry from the keyboard without reaching for Tab. On by
+  // default: every grid that takes input keeps to it (the browser applies it
+  // only where some column is a stop).
   void setEnterMovesToNextCell(bool on);
   bool enterMovesToNextCell() const { return enterNext_; }
+  // Whether Enter stops on the column (see setEnterMovesToNextCell()).
+  bool stopsOnEnter(int columnIndex) const;
   // The browser makes this column its current one at the next reply.
   void setCurrentColumn(int columnIndex);
   void setCellColors(CellColorFn fn);
@@ -146,8 +163,10 @@ public:
   // A double click on a row (already current) with its column.
   Signal<int>& doubleClicked() { return doubleClicked_; }
   // The user moved the cursor into a column marked announceEntry, on the
-  // current row; the column becomes the grid's current one.
-  Signal<int>& columnEntered() { return columnEntered_; }
+  // current row; the column becomes the grid's current one. A handler sets
+  // ColumnEntry::taken when it acted; an entry by Enter that nothing took
+  // goes on to the next stop (or, from the last, ends the row as Enter does).
+  Signal<ColumnEntry&>& columnEntered() { return columnEntered_; }
 
 protected:
   enum : unsigned { kPropColumns = kFirstOwnProp, kPropRowCount, kPropCurrent, kPropRows, kPropState, kPropReadOnly,
@@ -164,6 +183,13 @@ private:
   std::optional<std::size_t> dataRow(std::size_t displayRow) const;
   db::Value cellValue(std::size_t displayRow, const GridColumn& column) const;
   bool columnTakesInput(int columnIndex) const;
+  // Whether Enter walks the cells of this grid (some column is a stop).
+  bool entersCells() const;
+  // The first column Enter stops at, else the first visible one.
+  int firstStop() const;
+  // Enter from `columnIndex` as the browser takes it: the next stop, or the
+  // row's end.
+  void enterFrom(int columnIndex);
   void defaultKey(KeyEvent& key, int columnIndex);
   // A key from the browser: the handlers, then the grid's own action.
   void runKey(const KeyEvent& key, int columnIndex);
@@ -206,7 +232,7 @@ private:
 
   Signal<KeyEvent&, int> keyPressed_;
   EventSignal<int> doubleClicked_{this};
-  Signal<int> columnEntered_;
+  Signal<ColumnEntry&> columnEntered_;
 };
 
 }  // namespace web

@@ -376,6 +376,36 @@ Reply HeadlessBrowser::gridEnterColumn(std::string_view grid, int column) {
   return sendEvent("colenter", node, json{{"index", node->integer("current")}, {"arg", std::to_string(column)}}.dump());
 }
 
+Reply HeadlessBrowser::gridEnter(std::string_view grid, int column, std::optional<std::string> typed) {
+  auto* node = const_cast<ClientNode*>(need(grid));
+  const std::vector<std::string> kinds = node->texts("kinds");
+  auto marked = [&kinds](int c, std::string_view mark) {
+    return c >= 0 && static_cast<std::size_t>(c) < kinds.size() &&
+           kinds[static_cast<std::size_t>(c)].find(mark) != std::string::npos;
+  };
+  bool walks = false;
+  if (node->flag("enterNext") && !node->flag("readOnly"))
+    for (int c = 0; c < static_cast<int>(kinds.size()); ++c) walks = walks || marked(c, ",stop");
+  int next = -1;
+  for (int c = column + 1; walks && next < 0 && c < static_cast<int>(kinds.size()); ++c)
+    if (marked(c, ",stop")) next = c;
+  const json enter = {{"key", "Enter"}, {"shift", false}, {"ctrl", false}, {"alt", false}};
+  const long long row = node->integer("current");
+  Reply reply = notSent();
+  if (typed) {
+    json ev{{"index", row}, {"arg", std::to_string(column)}, {"value", *typed}};
+    if (walks && next < 0) ev["key"] = enter;
+    reply = sendEvent("cell", node, ev.dump());
+    if (!walks || next < 0 || !reply.ok()) return reply;
+  } else if (!walks || next < 0) {
+    return sendEvent("key", node, json{{"index", row}, {"arg", std::to_string(column)}, {"key", enter}}.dump());
+  }
+  node->props["col"] = std::to_string(next);
+  if (!marked(next, ",enter") || node->integer("current") < 0) return reply;
+  return sendEvent("colenter", node,
+                   json{{"index", node->integer("current")}, {"arg", std::to_string(next)}, {"key", enter}}.dump());
+}
+
 Reply HeadlessBrowser::activate(std::string_view formCls) {
   const ClientForm* f = form(formCls);
   if (!f) throw std::runtime_error("no form of class " + std::string(formCls));

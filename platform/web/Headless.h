@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,6 +136,15 @@ public:
   // The cursor moved into `column` of a grid on its current row; sent only
   // when the page would (the column announces its entry), else "local".
   Reply gridEnterColumn(std::string_view grid, int column);
+  // Enter with the cursor in `column` of a grid's current row, after `typed`
+  // went into the cell when given, as the page takes it: in a grid whose
+  // rows are typed the cursor moves to the next column Enter stops at
+  // ("kinds" marked ",stop"; announced when that column asks, else status
+  // "local" or the typed text's reply), and from the row's last stop the
+  // Enter goes to the server (with the typed text); in any other grid the
+  // text, else the Enter, goes as it is. The cursor's column afterwards is
+  // the grid's "col" as the page holds it.
+  Reply gridEnter(std::string_view grid, int column, std::optional<std::string> typed = std::nullopt);
   // The newest form of that class came to the front again; sent only when
   // the page would (the form listens), else "local".
   Reply activate(std::string_view formCls);

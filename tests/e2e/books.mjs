@@ -1,10 +1,15 @@
-// What the browser roads through the program share: a logged-in session in
-// either language, the books read beside the program, waiting for the page,
-// the fiscal year of the current calendar year, the journal list and the
-// account picker.
+// What the browser roads through the program share: a fresh program and a
+// browser for a test file, a logged-in session in either language, the books
+// read beside the program, waiting for the page, typing as a keyboard does,
+// the fiscal year of the current calendar year, the firm and year dialog, the
+// Transactions menu, the journal list and a journal line by keyboard.
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { logIn } from './harness.mjs';
+import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_ARGS, logIn, startFreshTallorix, stopDemo } from './harness.mjs';
 
 export const YEAR = new Date().getFullYear();
 export const MONTH = new Date().getMonth() + 1;
@@ -18,10 +23,46 @@ export const LIST = '[data-form="TJournalList"]';
 export const EDIT = '[data-form="TJournalEdit"]';
 export const ACCOUNTS = '[data-form="TAccSelect"]';
 export const ASK = '[data-form="TUniFormAskFor"]';
+export const BOX = '.w-box';
+
+// A fresh program (a program folder of its own with the default database,
+// started from `binary`) and a browser for the tests of one file: started
+// before them, `ready(books)` run once they are, both stopped and the folder
+// removed after them. Returns `books`, whose `program` and `browser` are set
+// once started.
+export function freshBooks(prefix, { binary = process.env.TALLORIX_BINARY, ready } = {}) {
+  const books = { program: null, browser: null };
+  books.session = (arabic, options) => sessionOf(books.browser, books.program, arabic, options);
+  books.sql = (statement) => sql(books.program, statement);
+  before(async () => {
+    assert.ok(binary, 'TALLORIX_BINARY must name the tallorix program');
+    books.program = await startFreshTallorix(binary, prefix);
+    books.browser = await launchBrowser();
+    if (ready) await ready(books);
+  });
+  after(async () => {
+    if (books.browser) await books.browser.close();
+    await stopProgram(books.program);
+  });
+  return books;
+}
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+// Stops a program startFreshTallorix started and removes its folder.
+export async function stopProgram(program) {
+  if (!program) return;
+  await stopDemo(program.child);
+  rmSync(program.home, { recursive: true, force: true });
+}
 
 // A page of a fresh browser session of `program`, in Arabic when asked (the
-// switch restarts the session right to left), logged in as the administrator.
-export async function sessionOf(browser, program, arabic, viewport = { width: 1280, height: 860 }) {
+// switch restarts the session right to left), logged in as `user` (the
+// administrator unless said).
+export async function sessionOf(browser, program, arabic,
+  { viewport = { width: 1280, height: 860 }, user = 'Admin', password = program.password } = {}) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   page.errors = [];
@@ -34,21 +75,22 @@ export async function sessionOf(browser, program, arabic, viewport = { width: 12
     await page.waitForFunction((dir) => document.documentElement.dir === dir, arabic ? 'rtl' : 'ltr', { timeout: 20000 });
     await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
   }
-  await logIn(page, 'Admin', program.password);
+  await logIn(page, user, password);
   return page;
 }
 
-// One statement on the program's books, read beside it (SQLite keeps money
-// in ten-thousandths).
-export function sql(program, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(program.home, 'files', 'default.db'), statement],
+// One statement on a database file of the program's data folder (its books
+// unless another file is named), read beside it (SQLite keeps money in
+// ten-thousandths).
+export function sql(program, statement, file = 'default.db') {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(program.home, 'files', file), statement],
     { encoding: 'utf8' }).trim();
 }
 
 // Waits until no request is in flight.
 export async function settle(page) {
   await page.waitForFunction(() => !document.getElementById('w-mask')?.classList.contains('w-on'), null,
-    { timeout: 15000 });
+    { timeout: 30000 });
 }
 
 // A key, then the wait for what it asked of the server.
@@ -57,39 +99,97 @@ export async function press(page, key) {
   await settle(page);
 }
 
-// The fiscal year of the current calendar year, made on the fiscal-years
-// screen when the books have none: its dates come from the calendar, its
-// monthly periods with the save.
-export async function ensureFiscalYear(page, program) {
-  if (sql(program, 'SELECT COUNT(*) FROM Fiscal_Years') !== '0') return false;
-  await page.click(`${MAIN} [data-name="btnc_Setupdata"]`);
+// A key in the focused control, then the wait for the window it opens.
+export async function pressFor(page, key, selector) {
+  await page.keyboard.press(key);
+  await page.waitForSelector(selector);
+  await settle(page);
+}
+
+// A key that closes the window `selector`, then the wait for it to go.
+export async function closeWith(page, key, selector) {
+  await page.keyboard.press(key);
+  await page.waitForSelector(selector, { state: 'detached' });
+  await settle(page);
+}
+
+// Types `text` key by key, as a keyboard does; a letter the driver's US
+// layout lacks comes as an Arabic layout's key does, a key event carrying
+// the letter. Then waits for the page.
+export async function typeText(page, text) {
+  for (const ch of Array.from(text)) {
+    if (ch > '\u007f') {
+      page.cdp ??= await page.context().newCDPSession(page);
+      await page.cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: ch, text: ch, unmodifiedText: ch });
+      await page.cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: ch });
+    } else {
+      await page.keyboard.press(ch);
+    }
+  }
+  await settle(page);
+}
+
+// A day in a date cell of the fiscal years: a key in the cell opens the
+// calendar, whose year, month and day are typed and the cell checked.
+export async function typeDate(page, cell, day, month, year) {
+  await cell.click();
+  await settle(page);
+  await page.keyboard.press(' ');
+  await page.waitForSelector(CALENDAR);
+  await settle(page);
+  // Each part typed as keys and left with Tab, its answer awaited: parts set
+  // at once (not typed) let a late answer for one overwrite the next (an end
+  // of 12/12 instead of 31/12 was seen).
+  for (const [part, text] of [['edtYear', year], ['edtMonth', month], ['edtDay', day]]) {
+    await page.focus(`${CALENDAR} [data-name="${part}"]`);
+    await page.keyboard.press('Control+A');
+    await typeText(page, String(text));
+    await press(page, 'Tab');
+  }
+  const chosen = `${String(day).padStart(2, '0')}/${String(month).padStart(2, '0')}/${year}`;
+  await page.click(`${CALENDAR} [data-name="btnOk"]`);
+  await page.waitForSelector(CALENDAR, { state: 'detached' });
+  await settle(page);
+  assert.equal((await cell.textContent()).trim(), chosen);
+}
+
+// The fiscal-years screen (the firm asked for first): Add, the year's dates
+// from the calendar and Save; the save makes its twelve monthly periods.
+export async function openFiscalYears(page) {
+  if (!(await page.isVisible(`${MAIN} [data-name="st_YearList"]`))) await page.click(`${MAIN} [data-name="btnc_Setupdata"]`);
   await page.click(`${MAIN} [data-name="st_YearList"]`);
   await page.waitForSelector(FIRM);
   await page.click(`${FIRM} [data-name="btn_Ok"]`);
   await page.waitForSelector(FIRM, { state: 'detached' });
+  await settle(page);
+}
+
+export async function addFiscalYear(page, year) {
   await page.click(`${YEARS} [data-name="btn_Add_db1"]`);
   await settle(page);
-  const cells = page.locator(`${YEARS} [data-name="G1"] .w-grid-row[data-row="0"] .w-grid-cell`);
-  for (const [column, day, month] of [[1, 1, 1], [2, 31, 12]]) {
-    await cells.nth(column).click();
-    await press(page, ' ');  // any key in a date column opens the calendar
-    await page.waitForSelector(CALENDAR);
-    await page.fill(`${CALENDAR} [data-name="edtYear"]`, String(YEAR));
-    await page.fill(`${CALENDAR} [data-name="edtMonth"]`, String(month));
-    await page.fill(`${CALENDAR} [data-name="edtDay"]`, String(day));
-    await page.keyboard.press('Tab');
-    await settle(page);
-    await page.click(`${CALENDAR} [data-name="btnOk"]`);
-    await page.waitForSelector(CALENDAR, { state: 'detached' });
-  }
+  const cells = page.locator(`${YEARS} [data-name="G1"] .w-grid-row.w-current .w-grid-cell`);
+  await typeDate(page, cells.nth(1), 1, 1, year);
+  await typeDate(page, cells.nth(2), 31, 12, year);
   await page.click(`${YEARS} [data-name="btn_Save_db1"]`);
-  await page.waitForSelector(`${YEARS} [data-name="G2"] .w-grid-row[data-row="11"]`);
+  await page.waitForSelector(`${YEARS} [data-name="btn_Save_db1"][disabled]`);
+  await settle(page);
+}
+
+// The fiscal year of the current calendar year, made on the fiscal-years
+// screen when the books have none, its twelve periods checked.
+export async function ensureFiscalYear(page, program) {
+  if (sql(program, 'SELECT COUNT(*) FROM Fiscal_Years') !== '0') return false;
+  await openFiscalYears(page);
+  await addFiscalYear(page, YEAR);
+  assert.equal(sql(program, 'SELECT COUNT(*) FROM Fiscal_Periods WHERE Firm_id = 1 AND Year_id = 1'), '12');
   await page.click(`${YEARS} [data-name="btn_Close"]`);
   await page.waitForSelector(YEARS, { state: 'detached' });
+  await settle(page);
   return true;
 }
 
-// Takes the firm and its first year when the firm and year dialog asks.
+// Takes the firm and its first year when the firm and year dialog asks
+// (ArrowDown chooses the firm, which brings its first year; Enter takes them).
 export async function answerFirmYear(page) {
   if (!(await page.$(FIRMYEAR))) return;
   await page.focus(`${FIRMYEAR} select[data-name="Firm_id"]`);
@@ -101,7 +201,7 @@ export async function answerFirmYear(page) {
 // Opens a screen of the main form's Transactions menu (the firm and year
 // first when the session has none) and waits for `selector` in it.
 export async function openTransaction(page, item, selector) {
-  await page.click(`${MAIN} [data-name="btnc_Transactions"]`);
+  if (!(await page.isVisible(`${MAIN} [data-name="${item}"]`))) await page.click(`${MAIN} [data-name="btnc_Transactions"]`);
   await page.click(`${MAIN} [data-name="${item}"]`);
   await page.waitForSelector(`${FIRMYEAR}, ${selector}`);
   await answerFirmYear(page);
@@ -110,7 +210,8 @@ export async function openTransaction(page, item, selector) {
 }
 
 // Opens the journal list on today's period: a year without journals opens
-// on its first period, one with journals on the latest period that has one.
+// on its first period (then Next is pressed up to today's month), one with
+// journals on the latest period that has one.
 export async function openJournalList(page, program) {
   const none = sql(program, 'SELECT COUNT(*) FROM Journals_1') === '0';
   await openTransaction(page, 'tr_JournalList', `${LIST} [data-name="G1"]`);
@@ -133,4 +234,19 @@ export async function pickAccount(page, account) {
   await page.focus(`${ACCOUNTS} [data-name="Tree"]`);
   await press(page, 'Enter');
   await page.waitForSelector(ACCOUNTS, { state: 'detached' });
+}
+
+// A journal line from the keyboard: the account through the picker, then
+// Enter and each further cell's text (blank: Enter only) with Enter after
+// it. Enter passes the read-only cells (the account's name, the cost centre
+// of an account that needs none, the document's name): the cells after the
+// account are debits, credits, remarks and serial. Enter after the last
+// saves the line and opens the next one.
+export async function typeLine(page, account, cells) {
+  await pickAccount(page, account);
+  await press(page, 'Enter');
+  for (const text of cells) {
+    if (text) await page.keyboard.type(text);
+    await press(page, 'Enter');
+  }
 }

@@ -10,33 +10,14 @@
 //    page it scrolls inside), and the cheque voucher saves and posts.
 //
 //   TALLORIX_BINARY=<path to tallorix> node --test tests/e2e/fields.test.mjs
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { chromium } from 'playwright-core';
-import { CHROMIUM, CHROMIUM_ARGS, startFreshTallorix, stopDemo } from './harness.mjs';
-import { EDIT, LIST, YEAR, MONTH, ensureFiscalYear, openJournalList, openTransaction, pickAccount, press,
-  sessionOf, settle, sql } from './books.mjs';
+import { EDIT, LIST, YEAR, MONTH, ensureFiscalYear, freshBooks, openJournalList, openTransaction, pickAccount, press,
+  settle } from './books.mjs';
 
-const BINARY = process.env.TALLORIX_BINARY;
 const ERROR_BOX = '.w-box[data-box="error"]';
 
-let program = null;
-let browser = null;
-
-before(async () => {
-  assert.ok(BINARY, 'TALLORIX_BINARY must name the tallorix program');
-  program = await startFreshTallorix(BINARY, 'tallorix-e2e-fields-');
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (program) {
-    await stopDemo(program.child);
-    rmSync(program.home, { recursive: true, force: true });
-  }
-});
+const books = freshBooks('tallorix-e2e-fields-');
 
 // Waits for the refusal, checks its text and reads it with Enter.
 async function readRefusal(page, message, label) {
@@ -60,7 +41,7 @@ function focusedName(page) {
 
 // The lines of the journal whose lines carry `serial`, by account.
 function journalLinesOf(serial) {
-  return sql(program, `SELECT Acc_id, FDebits / 10000.0, FCredits / 10000.0 FROM Journals_2
+  return books.sql(`SELECT Acc_id, FDebits / 10000.0, FCredits / 10000.0 FROM Journals_2
     WHERE Firm_id = 1 AND Year_id = 1 AND Doc_serial = '${serial}' ORDER BY Acc_id`);
 }
 
@@ -75,9 +56,9 @@ const journalRoads = [
 
 test('a letter in an amount and a date that is none are refused and stay to be corrected; the list keeps its proportions, in both languages', async () => {
   for (const road of journalRoads) {
-    const page = await sessionOf(browser, program, road.arabic);
-    await ensureFiscalYear(page, program);
-    await openJournalList(page, program);
+    const page = await books.session(road.arabic);
+    await ensureFiscalYear(page, books.program);
+    await openJournalList(page, books.program);
     await page.focus(`${LIST} [data-name="btnAdd"]`);
     await press(page, 'Enter');
     await page.waitForSelector(`${EDIT} [data-name="G2"]`);
@@ -113,7 +94,6 @@ test('a letter in an amount and a date that is none are refused and stay to be c
     await press(page, 'F6');
     await press(page, 'ArrowDown');  // a new line in the empty grid
     await pickAccount(page, 10201);
-    await press(page, 'Enter');
     await press(page, 'Enter');  // past the account's name, into Debits
     await page.keyboard.type('11a500');
     await page.keyboard.press('Enter');
@@ -125,13 +105,13 @@ test('a letter in an amount and a date that is none are refused and stay to be c
     await page.keyboard.press('Control+A');
     await page.keyboard.type('11500');
     await press(page, 'Enter');
-    for (const text of ['', '', '', '', road.serial]) {  // credits, cost centre, remarks, doc. name, serial
+    for (const text of ['', '', road.serial]) {  // credits, remarks, serial
       if (text) await page.keyboard.type(text);
       await press(page, 'Enter');
     }
     await pickAccount(page, 20101);
     await press(page, 'Enter');
-    for (const text of ['', '', '11500', '', '', '', road.serial]) {  // name, debits, credits, ...
+    for (const text of ['', '11500', '', road.serial]) {  // debits, credits, remarks, serial
       if (text) await page.keyboard.type(text);
       await press(page, 'Enter');
     }
@@ -142,7 +122,7 @@ test('a letter in an amount and a date that is none are refused and stay to be c
 
     // The list: the journal's notes cut to their first 25 characters, and the
     // columns sharing the grid's width in their proportions.
-    const journal = sql(program, `SELECT Journal_id FROM Journals_2 WHERE Doc_serial = '${road.serial}' LIMIT 1`);
+    const journal = books.sql(`SELECT Journal_id FROM Journals_2 WHERE Doc_serial = '${road.serial}' LIMIT 1`);
     const rowTexts = await page.$$eval(`${LIST} [data-name="G1"] .w-grid-row`, (rows) =>
       rows.map((r) => [...r.querySelectorAll('.w-grid-cell')].map((c) => c.textContent)));
     const row = rowTexts.find((cells) => cells[0] === journal);
@@ -186,8 +166,8 @@ const voucherRoads = [
 
 test('a saved payment switched to Cheque shows the cheque fields with Save on, and nothing is cut off, in both languages', async () => {
   for (const road of voucherRoads) {
-    const page = await sessionOf(browser, program, road.arabic, road.viewport);
-    await ensureFiscalYear(page, program);
+    const page = await books.session(road.arabic, { viewport: road.viewport });
+    await ensureFiscalYear(page, books.program);
     await openTransaction(page, 'tr_AccDebits', `${DEBITS} [data-name="xAcc_id"]`);
     await page.click(`${DEBITS} [data-name="btn_Add_db"]`);
     await settle(page);
@@ -201,11 +181,11 @@ test('a saved payment switched to Cheque shows the cheque fields with Save on, a
     await settle(page);
     assert.deepEqual(await boxTexts(page), [], road.label);
     const number = await page.inputValue(`${DEBITS} [data-name="xTrans_id"]`);
-    assert.equal(sql(program, `SELECT Pay_mode FROM Vouchers WHERE Trans_type = 1 AND Trans_id = ${number}`), '0');
+    assert.equal(books.sql(`SELECT Pay_mode FROM Vouchers WHERE Trans_type = 1 AND Trans_id = ${number}`), '0');
     assert.equal(await page.isVisible(`${DEBITS} [data-name="pnlCheck"]`), false, road.label);
     assert.equal(await page.isDisabled(`${DEBITS} [data-name="btn_Save_db"]`), true, `${road.label}: saved`);
 
-    const cheque = sql(program, `SELECT ${road.arabic ? 'Name_a' : 'Name_e'} FROM LPayMethod WHERE Item_id = 1`);
+    const cheque = books.sql(`SELECT ${road.arabic ? 'Name_a' : 'Name_e'} FROM LPayMethod WHERE Item_id = 1`);
     await page.selectOption(`${DEBITS} [data-name="xPay_mode"]`, { label: cheque });
     await page.waitForSelector(`${DEBITS} [data-name="pnlCheck"]`, { state: 'visible' });
     await page.waitForSelector(`${DEBITS} [data-name="btn_Save_db"]:not([disabled])`);
@@ -219,13 +199,13 @@ test('a saved payment switched to Cheque shows the cheque fields with Save on, a
     await page.click(`${DEBITS} [data-name="btn_Save_db"]`);
     await settle(page);
     assert.deepEqual(await boxTexts(page), [], road.label);
-    assert.equal(sql(program, `SELECT Pay_mode, Check_id FROM Vouchers WHERE Trans_type = 1 AND Trans_id = ${number}`),
+    assert.equal(books.sql(`SELECT Pay_mode, Check_id FROM Vouchers WHERE Trans_type = 1 AND Trans_id = ${number}`),
       `1|${road.cheque}`, road.label);
     await page.click(`${DEBITS} [data-name="btnPost"]`);
     await page.waitForSelector('.w-box[data-box="information"]');
     await page.keyboard.press('Enter');
     await settle(page);
-    assert.equal(sql(program, `SELECT Posted FROM Vouchers WHERE Trans_type = 1 AND Trans_id = ${number}`), '1', road.label);
+    assert.equal(books.sql(`SELECT Posted FROM Vouchers WHERE Trans_type = 1 AND Trans_id = ${number}`), '1', road.label);
     assert.equal(await reachable(page, `${DEBITS} [data-name="btn_Close"]`), '', road.label);
     assert.deepEqual(page.errors, [], road.label);
     await page.context().close();

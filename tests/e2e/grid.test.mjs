@@ -82,13 +82,14 @@ async function editLastRows(page, d, text) {
   await page.press(editor, 'Enter');
   await page.waitForSelector(`${row(d)}.w-editing`);
   // Enter walks on through the row's cells; from the last one it posts the
-  // row and moves on to the next row's first column (the last row stays).
+  // row and moves on to the next row's first cell that takes input, past
+  // the read-only number (the last row stays).
   await page.waitForSelector(`${cell(d, 2)}.w-cur-cell`);
   await page.keyboard.press('Enter');
   await page.waitForSelector(`${cell(d, 3)}.w-cur-cell`);
   await page.keyboard.press('Enter');
   await page.waitForSelector(`${row(d)}:not(.w-editing)`);
-  await page.waitForSelector(`${cell(Math.min(d + 1, ROWS - 1), 0)}.w-cur-cell`);
+  await page.waitForSelector(`${cell(Math.min(d + 1, ROWS - 1), 1)}.w-cur-cell`);
   assert.equal(await page.textContent(cell(d, 1)), text);
 
   await page.click(cell(d, 0));  // back to the edited row, which the check reads

@@ -7,162 +7,18 @@
 // its totals and the accounts' balances in the books moved by its amounts.
 //
 //   TALLORIX_BINARY=<path to tallorix> node --test tests/e2e/journals.test.mjs
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { rmSync } from 'node:fs';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { CHROMIUM, CHROMIUM_ARGS, logIn, startFreshTallorix, stopDemo } from './harness.mjs';
+import { ACCOUNTS, ASK, EDIT, LIST, MONTH, ensureFiscalYear, freshBooks, openJournalList, openTransaction,
+  press, settle, typeLine } from './books.mjs';
 
-const BINARY = process.env.TALLORIX_BINARY;
-const YEAR = new Date().getFullYear();
-const MONTH = new Date().getMonth() + 1;
-
-const MAIN = '[data-form="TMainForm"]';
-const FIRMYEAR = '[data-form="TUniFormAskForFirmYear"]';
-const FIRM = '[data-form="TFirmSelect"]';
-const YEARS = '[data-form="TYearList"]';
-const CALENDAR = '[data-form="TTUniFormCalendar"]';
-const LIST = '[data-form="TJournalList"]';
-const EDIT = '[data-form="TJournalEdit"]';
-const ACCOUNTS = '[data-form="TAccSelect"]';
-const ASK = '[data-form="TUniFormAskFor"]';
-
-let program = null;
-let browser = null;
-
-before(async () => {
-  assert.ok(BINARY, 'TALLORIX_BINARY must name the tallorix program');
-  program = await startFreshTallorix(BINARY, 'tallorix-e2e-journals-');
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (program) {
-    await stopDemo(program.child);
-    rmSync(program.home, { recursive: true, force: true });
-  }
-});
-
-// A page of a fresh browser session, in Arabic when asked (the switch
-// restarts the session right to left), logged in as the administrator.
-async function sessionOf(arabic) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(program.url);
-  await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
-  // The program keeps the language last chosen from this address; the switch
-  // restarts the session in the other one.
-  if ((await page.evaluate(() => document.documentElement.dir === 'rtl')) !== arabic) {
-    await page.click(`${MAIN} [data-name="UniSpeedButton1"]`);
-    await page.waitForFunction((dir) => document.documentElement.dir === dir, arabic ? 'rtl' : 'ltr', { timeout: 20000 });
-    await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
-  }
-  await logIn(page, 'Admin', program.password);
-  return page;
-}
-
-// The books read beside the program (read only): SQLite keeps money in
-// ten-thousandths.
-function sql(statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(program.home, 'files', 'default.db'), statement],
-    { encoding: 'utf8' }).trim();
-}
+const books = freshBooks('tallorix-e2e-journals-');
+const sql = books.sql;
 
 function periodMovement(account) {
   const [debits, credits] = sql(`SELECT COALESCE(Debits, 0), COALESCE(Credits, 0) FROM Acc_Periods
     WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = ${account} AND Period_id = ${MONTH}`).split('|').map(Number);
   return { debits: debits / 10000, credits: credits / 10000 };
-}
-
-// Waits until no request is in flight.
-async function settle(page) {
-  await page.waitForFunction(() => !document.getElementById('w-mask')?.classList.contains('w-on'), null,
-    { timeout: 15000 });
-}
-
-// A key, then the wait for what it asked of the server.
-async function press(page, key) {
-  await page.keyboard.press(key);
-  await settle(page);
-}
-
-// The fiscal year of the current calendar year, made on the fiscal-years
-// screen: its dates come from the calendar, its monthly periods with the save.
-async function makeFiscalYear(page) {
-  await page.click(`${MAIN} [data-name="btnc_Setupdata"]`);
-  await page.click(`${MAIN} [data-name="st_YearList"]`);
-  await page.waitForSelector(FIRM);
-  await page.click(`${FIRM} [data-name="btn_Ok"]`);
-  await page.waitForSelector(FIRM, { state: 'detached' });
-  await page.click(`${YEARS} [data-name="btn_Add_db1"]`);
-  await settle(page);
-  const cells = page.locator(`${YEARS} [data-name="G1"] .w-grid-row[data-row="0"] .w-grid-cell`);
-  for (const [column, day, month] of [[1, 1, 1], [2, 31, 12]]) {
-    await cells.nth(column).click();
-    await press(page, ' ');  // any key in a date column opens the calendar
-    await page.waitForSelector(CALENDAR);
-    await page.fill(`${CALENDAR} [data-name="edtYear"]`, String(YEAR));
-    await page.fill(`${CALENDAR} [data-name="edtMonth"]`, String(month));
-    await page.fill(`${CALENDAR} [data-name="edtDay"]`, String(day));
-    await page.keyboard.press('Tab');
-    await settle(page);
-    await page.click(`${CALENDAR} [data-name="btnOk"]`);
-    await page.waitForSelector(CALENDAR, { state: 'detached' });
-  }
-  await page.click(`${YEARS} [data-name="btn_Save_db1"]`);
-  await page.waitForSelector(`${YEARS} [data-name="G2"] .w-grid-row[data-row="11"]`);
-  await page.click(`${YEARS} [data-name="btn_Close"]`);
-  await page.waitForSelector(YEARS, { state: 'detached' });
-}
-
-// Opens the journal list; while the user has no current firm and year the
-// firm and year dialog comes first: ArrowDown chooses the firm, which brings
-// its first year, and Enter takes them.
-async function openJournalList(page) {
-  await page.click(`${MAIN} [data-name="btnc_Transactions"]`);
-  await page.click(`${MAIN} [data-name="tr_JournalList"]`);
-  await page.waitForSelector(`${FIRMYEAR}, ${LIST}`);
-  if (await page.$(FIRMYEAR)) {
-    await page.focus(`${FIRMYEAR} [data-name="Firm_id"] select, ${FIRMYEAR} select[data-name="Firm_id"]`);
-    await press(page, 'ArrowDown');
-    await press(page, 'Enter');
-    await page.waitForSelector(FIRMYEAR, { state: 'detached' });
-  }
-  await page.waitForSelector(`${LIST} [data-name="G1"]`);
-  await settle(page);
-}
-
-// In the account column: Space opens the picker, Tab reaches its Find
-// button, the number is looked up and Enter on the tree takes the account.
-async function pickAccount(page, account) {
-  await press(page, ' ');
-  await page.waitForSelector(`${ACCOUNTS} [data-name="Tree"] .w-tree-row`);
-  await page.keyboard.press('Tab');
-  await press(page, 'Enter');  // Find
-  await page.waitForSelector(ASK);
-  await page.keyboard.type(String(account));
-  await press(page, 'Enter');
-  await page.waitForSelector(ASK, { state: 'detached' });
-  await page.focus(`${ACCOUNTS} [data-name="Tree"]`);
-  await press(page, 'Enter');
-  await page.waitForSelector(ACCOUNTS, { state: 'detached' });
-}
-
-// Types one line: the account through the picker, then each further cell's
-// text (blank: Enter only) with Enter after it; Enter after the last cell
-// saves the line and opens the next one.
-async function typeLine(page, account, cells) {
-  await pickAccount(page, account);
-  await press(page, 'Enter');
-  for (const text of cells) {
-    if (text) await page.keyboard.type(text);
-    await press(page, 'Enter');
-  }
 }
 
 function listCell(page, row, column) {
@@ -177,9 +33,10 @@ async function keyInJournal(page, amount, debit, credit, remark) {
   await page.waitForSelector(`${EDIT} [data-name="G2"]`);
   await press(page, 'F6');
   await press(page, 'ArrowDown');  // a new line in the empty grid
-  // After the account: name, debits, credits, cost centre, remarks, doc. name, doc. serial.
-  await typeLine(page, debit, ['', amount, '', '', remark, '', 'R-1']);
-  await typeLine(page, credit, ['', '', amount, '', remark, '', 'R-1']);
+  // After the account: debits, credits, remarks, doc. serial (the name, the
+  // cost centre of an account that needs none and the doc. name are passed).
+  await typeLine(page, debit, [amount, '', remark, 'R-1']);
+  await typeLine(page, credit, ['', amount, remark, 'R-1']);
   const rows = page.locator(`${EDIT} [data-name="G2"] .w-grid-row`);
   const account = (r) => rows.nth(r).locator('.w-grid-cell').nth(0).textContent();
   assert.equal(await account(0), String(debit), 'the debit line comes first');
@@ -199,12 +56,12 @@ const roads = [
 test('a journal of two lines typed from the keyboard balances and moves the balances, in both languages', async () => {
   let first = true;
   for (const road of roads) {
-    const page = await sessionOf(road.arabic);
-    if (first) await makeFiscalYear(page);
+    const page = await books.session(road.arabic);
+    if (first) await ensureFiscalYear(page, books.program);
     const cashBefore = periodMovement(10201);
     const capitalBefore = periodMovement(20101);
 
-    await openJournalList(page);
+    await openTransaction(page, 'tr_JournalList', `${LIST} [data-name="G1"]`);
     // A year without journals opens on its first period; once the month has a
     // journal, the list opens on it. Today's month takes the new journal's date.
     const info = await page.textContent(`${LIST} [data-name="Info"]`);
@@ -316,22 +173,17 @@ const typedAhead = [
 
 test('a journal typed at full speed, never waiting for the page, is saved exactly as typed, in both languages', async () => {
   for (const road of typedAhead) {
-    const page = await sessionOf(road.arabic);
-    const fresh = sql('SELECT COUNT(*) FROM Fiscal_Years') === '0';
-    if (fresh) await makeFiscalYear(page);
-    await openJournalList(page);
-    if (fresh) {  // a year without journals opens on its first period: on to today's
-      await page.focus(`${LIST} [data-name="btnNext"]`);
-      for (let m = 1; m < MONTH; ++m) await press(page, 'Enter');
-    }
+    const page = await books.session(road.arabic);
+    await ensureFiscalYear(page, books.program);
+    await openJournalList(page, books.program);
     await page.focus(`${LIST} [data-name="btnAdd"]`);
     await page.keyboard.press('Enter');
     await page.waitForSelector(`${EDIT} [data-name="G2"]`);
     await typeAhead(page, ['F6', 'ArrowDown']);
-    // After the account: name, debits, credits, cost centre, remarks, doc. name, doc. serial.
-    await lineAhead(page, 10201, ['', '300', '', '', road.remark, '', road.serial]);
-    await lineAhead(page, 20101, ['', '', '200', '', road.remark, '', road.serial]);
-    await lineAhead(page, 20103, ['', '', '100', '', '', '', '']);
+    // After the account: debits, credits, remarks, doc. serial.
+    await lineAhead(page, 10201, ['300', '', road.remark, road.serial]);
+    await lineAhead(page, 20101, ['', '200', road.remark, road.serial]);
+    await lineAhead(page, 20103, ['', '100', '', '']);
 
     await page.waitForFunction((sel) => document.querySelector(sel).value === '300', `${EDIT} [data-name="xFCredits"]`);
     assert.equal(await page.inputValue(`${EDIT} [data-name="xFDebits"]`), '300', road.label);
@@ -349,18 +201,10 @@ test('a journal typed at full speed, never waiting for the page, is saved exactl
 // button, all start at their column's edge, in both languages.
 test('the receipt form lines its fields up on the column edge, in both languages', async () => {
   for (const arabic of [false, true]) {
-    const page = await sessionOf(arabic);
-    if (sql('SELECT COUNT(*) FROM Fiscal_Years') === '0') await makeFiscalYear(page);
-    await page.click(`${MAIN} [data-name="btnc_Transactions"]`);
-    await page.click(`${MAIN} [data-name="tr_AccCredits"]`);
-    await page.waitForSelector(`${FIRMYEAR}, [data-form="TAccCredits"] .w-fieldgrid`);
-    if (await page.$(FIRMYEAR)) {
-      await page.focus(`${FIRMYEAR} select[data-name="Firm_id"]`);
-      await press(page, 'ArrowDown');
-      await press(page, 'Enter');
-    }
+    const page = await books.session(arabic);
+    await ensureFiscalYear(page, books.program);
     const grid = '[data-form="TAccCredits"] .w-fieldgrid';
-    await page.waitForSelector(grid);
+    await openTransaction(page, 'tr_AccCredits', grid);
     const edges = await page.$eval(grid, (g, rtl) => [...g.children].filter((c, i) => i % 2 === 1 && c.getClientRects().length)
       .map((c) => {
         const first = c.matches('input, select, textarea') ? c : c.querySelector('input:not([tabindex="-1"]), select, textarea');

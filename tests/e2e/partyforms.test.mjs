@@ -9,101 +9,26 @@
 // or a phone cannot hold, typed or pasted.
 //
 //   TALLORIX_BINARY=<path to tallorix> node --test tests/e2e/partyforms.test.mjs
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { CHROMIUM, CHROMIUM_ARGS, logIn, startFreshTallorix, stopDemo } from './harness.mjs';
+import { ACCOUNTS, ASK, BOX, MAIN, ensureFiscalYear, freshBooks, settle, sql } from './books.mjs';
 
-const BINARY = process.env.TALLORIX_BINARY;
-const YEAR = new Date().getFullYear();
-
-const MAIN = '[data-form="TMainForm"]';
-const FIRM = '[data-form="TFirmSelect"]';
-const YEARS = '[data-form="TYearList"]';
-const CALENDAR = '[data-form="TTUniFormCalendar"]';
 const OPTIONS = '[data-form="TBackupDBOptions"]';
 const VENDORS = '[data-form="TStockVendorEdit"]';
-const ACCOUNTS = '[data-form="TAccSelect"]';
-const ASK = '[data-form="TUniFormAskFor"]';
-const BOX = '.w-box';
 
-let program = null;
-let browser = null;
-
-before(async () => {
-  assert.ok(BINARY, 'TALLORIX_BINARY must name the tallorix program');
-  program = await startFreshTallorix(BINARY, 'tallorix-e2e-parties-');
+const books = freshBooks('tallorix-e2e-parties-', {
   // The stock system's database, a file in the data folder the link names.
-  const fixture = readFileSync(new URL('../fixtures/sister/stock.sql', import.meta.url), 'utf8');
-  execFileSync('sqlite3', [join(program.home, 'files', 'stock.db')], { input: fixture });
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (program) {
-    await stopDemo(program.child);
-    rmSync(program.home, { recursive: true, force: true });
-  }
+  ready: () => {
+    const fixture = readFileSync(new URL('../fixtures/sister/stock.sql', import.meta.url), 'utf8');
+    execFileSync('sqlite3', [join(books.program.home, 'files', 'stock.db')], { input: fixture });
+  },
 });
 
 function stock(statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(program.home, 'files', 'stock.db'), statement],
-    { encoding: 'utf8' }).trim();
-}
-
-// Waits until no request is in flight.
-async function settle(page) {
-  await page.waitForFunction(() => !document.getElementById('w-mask')?.classList.contains('w-on'), null,
-    { timeout: 15000 });
-}
-
-async function sessionOf(arabic) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(program.url);
-  await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
-  if ((await page.evaluate(() => document.documentElement.dir === 'rtl')) !== arabic) {
-    await page.click(`${MAIN} [data-name="UniSpeedButton1"]`);
-    await page.waitForFunction((dir) => document.documentElement.dir === dir, arabic ? 'rtl' : 'ltr', { timeout: 20000 });
-    await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
-  }
-  await logIn(page, 'Admin', program.password);
-  return page;
-}
-
-// The fiscal year of the current calendar year (the account picker lists
-// its accounts).
-async function makeFiscalYear(page) {
-  await page.click(`${MAIN} [data-name="btnc_Setupdata"]`);
-  await page.click(`${MAIN} [data-name="st_YearList"]`);
-  await page.waitForSelector(FIRM);
-  await page.click(`${FIRM} [data-name="btn_Ok"]`);
-  await page.waitForSelector(FIRM, { state: 'detached' });
-  await page.click(`${YEARS} [data-name="btn_Add_db1"]`);
-  await settle(page);
-  const cells = page.locator(`${YEARS} [data-name="G1"] .w-grid-row[data-row="0"] .w-grid-cell`);
-  for (const [column, day, month] of [[1, 1, 1], [2, 31, 12]]) {
-    await cells.nth(column).click();
-    await page.keyboard.press(' ');
-    await page.waitForSelector(CALENDAR);
-    await page.fill(`${CALENDAR} [data-name="edtYear"]`, String(YEAR));
-    await page.fill(`${CALENDAR} [data-name="edtMonth"]`, String(month));
-    await page.fill(`${CALENDAR} [data-name="edtDay"]`, String(day));
-    await page.keyboard.press('Tab');
-    await settle(page);
-    await page.click(`${CALENDAR} [data-name="btnOk"]`);
-    await page.waitForSelector(CALENDAR, { state: 'detached' });
-  }
-  await page.click(`${YEARS} [data-name="btn_Save_db1"]`);
-  await page.waitForSelector(`${YEARS} [data-name="G2"] .w-grid-row[data-row="11"]`);
-  await page.click(`${YEARS} [data-name="btn_Close"]`);
-  await page.waitForSelector(YEARS, { state: 'detached' });
+  return sql(books.program, statement, 'stock.db');
 }
 
 // Types `text` into a cell of the options' list grid through its editor.
@@ -178,9 +103,9 @@ const roads = [
 test('a new user links a stock database, adds a vendor with its account and finds it by name', async () => {
   let first = true;
   for (const road of roads) {
-    const page = await sessionOf(road.arabic);
+    const page = await books.session(road.arabic);
     if (first) {
-      await makeFiscalYear(page);
+      await ensureFiscalYear(page, books.program);
       await linkStock(page);
     }
     first = false;

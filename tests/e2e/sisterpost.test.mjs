@@ -10,82 +10,38 @@
 // stay booked once.
 //
 //   TALLORIX_BINARY=<path to tallorix> node --test tests/e2e/sisterpost.test.mjs
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { CHROMIUM, CHROMIUM_ARGS, logIn, startFreshTallorix, stopDemo } from './harness.mjs';
+import { BOX, LIST, MAIN, ensureFiscalYear, freshBooks, openTransaction, press, settle, sql as programSql }
+  from './books.mjs';
 
-const BINARY = process.env.TALLORIX_BINARY;
 const NOW = new Date();
 const YEAR = NOW.getFullYear();
 const TODAY = YEAR * 10000 + (NOW.getMonth() + 1) * 100 + NOW.getDate();
 const STOCK_DDL = readFileSync(fileURLToPath(new URL('../fixtures/sister/stock.sql', import.meta.url)), 'utf8');
 
-const MAIN = '[data-form="TMainForm"]';
-const FIRMYEAR = '[data-form="TUniFormAskForFirmYear"]';
-const FIRM = '[data-form="TFirmSelect"]';
-const YEARS = '[data-form="TYearList"]';
-const CALENDAR = '[data-form="TTUniFormCalendar"]';
 const OPTIONS = '[data-form="TBackupDBOptions"]';
 const POST = '[data-form="TAccStockPost"]';
-const LIST = '[data-form="TJournalList"]';
-const BOX = '.w-box';
 
-let program = null;
-let browser = null;
-
-before(async () => {
-  assert.ok(BINARY, 'TALLORIX_BINARY must name the tallorix program');
-  program = await startFreshTallorix(BINARY, 'tallorix-e2e-sisterpost-');
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (program) {
-    await stopDemo(program.child);
-    rmSync(program.home, { recursive: true, force: true });
-  }
-});
-
-async function sessionOf(arabic) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(program.url);
-  await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
-  if ((await page.evaluate(() => document.documentElement.dir === 'rtl')) !== arabic) {
-    await page.click(`${MAIN} [data-name="UniSpeedButton1"]`);
-    await page.waitForFunction((dir) => document.documentElement.dir === dir, arabic ? 'rtl' : 'ltr', { timeout: 20000 });
-    await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
-  }
-  await logIn(page, 'Admin', program.password);
-  return page;
-}
-
+const books = freshBooks('tallorix-e2e-sisterpost-');
 // The books read beside the program (read only). SQLite keeps money in
 // ten-thousandths, in the books and in the stock file alike.
-function books(statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(program.home, 'files', 'default.db'), statement],
-    { encoding: 'utf8' }).trim();
-}
+const sql = books.sql;
 
 // A stock system's database in the data folder: the fixture's tables and
 // parties and the given statements (the stock system writing its documents).
 function stockFile(name, statements) {
-  execFileSync('sqlite3', [join(program.home, 'files', name)], { input: STOCK_DDL + statements.join(';\n') + ';\n' });
+  execFileSync('sqlite3', [join(books.program.home, 'files', name)], { input: STOCK_DDL + statements.join(';\n') + ';\n' });
 }
 
 function money(units) { return units * 10000; }
 
 function stockSql(name, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(program.home, 'files', name), statement],
-    { encoding: 'utf8' }).trim();
+  return programSql(books.program, statement, name);
 }
 
 // With TALLORIX_E2E_SHOTS=DIR the road leaves a picture of each screen it
@@ -94,45 +50,6 @@ const SHOTS = process.env.TALLORIX_E2E_SHOTS;
 let shotNo = 0;
 async function shot(page, name) {
   if (SHOTS) await page.screenshot({ path: join(SHOTS, `${String(++shotNo).padStart(2, '0')}-${name}.png`) });
-}
-
-async function settle(page) {
-  await page.waitForFunction(() => !document.getElementById('w-mask')?.classList.contains('w-on'), null,
-    { timeout: 15000 });
-}
-
-async function press(page, key) {
-  await page.keyboard.press(key);
-  await settle(page);
-}
-
-// The fiscal year of the current calendar year, made on the fiscal-years
-// screen: its dates come from the calendar, its monthly periods with the save.
-async function makeFiscalYear(page) {
-  await page.click(`${MAIN} [data-name="btnc_Setupdata"]`);
-  await page.click(`${MAIN} [data-name="st_YearList"]`);
-  await page.waitForSelector(FIRM);
-  await page.click(`${FIRM} [data-name="btn_Ok"]`);
-  await page.waitForSelector(FIRM, { state: 'detached' });
-  await page.click(`${YEARS} [data-name="btn_Add_db1"]`);
-  await settle(page);
-  const cells = page.locator(`${YEARS} [data-name="G1"] .w-grid-row[data-row="0"] .w-grid-cell`);
-  for (const [column, day, month] of [[1, 1, 1], [2, 31, 12]]) {
-    await cells.nth(column).click();
-    await press(page, ' ');
-    await page.waitForSelector(CALENDAR);
-    await page.fill(`${CALENDAR} [data-name="edtYear"]`, String(YEAR));
-    await page.fill(`${CALENDAR} [data-name="edtMonth"]`, String(month));
-    await page.fill(`${CALENDAR} [data-name="edtDay"]`, String(day));
-    await page.keyboard.press('Tab');
-    await settle(page);
-    await page.click(`${CALENDAR} [data-name="btnOk"]`);
-    await page.waitForSelector(CALENDAR, { state: 'detached' });
-  }
-  await page.click(`${YEARS} [data-name="btn_Save_db1"]`);
-  await page.waitForSelector(`${YEARS} [data-name="G2"] .w-grid-row[data-row="11"]`);
-  await page.click(`${YEARS} [data-name="btn_Close"]`);
-  await page.waitForSelector(YEARS, { state: 'detached' });
 }
 
 // Types `text` into a cell of the stock list's current row: a click makes
@@ -237,17 +154,7 @@ async function postStock(page) {
 // The journal list of the link's firm and year, on today's period; the
 // firm and year dialog comes first while the user has no current ones.
 async function journalAmounts(page) {
-  await page.click(`${MAIN} [data-name="btnc_Transactions"]`);
-  await page.click(`${MAIN} [data-name="tr_JournalList"]`);
-  await page.waitForSelector(`${FIRMYEAR}, ${LIST}`);
-  if (await page.$(FIRMYEAR)) {
-    await page.focus(`${FIRMYEAR} select[data-name="Firm_id"]`);
-    await press(page, 'ArrowDown');
-    await press(page, 'Enter');
-    await page.waitForSelector(FIRMYEAR, { state: 'detached' });
-  }
-  await page.waitForSelector(`${LIST} [data-name="G1"]`);
-  await settle(page);
+  await openTransaction(page, 'tr_JournalList', `${LIST} [data-name="G1"]`);
   // On to today's period (the list opens on the year's first period until
   // one of its months holds a journal of the session's own).
   const month = NOW.getMonth() + 1;
@@ -299,8 +206,8 @@ const roads = [
 test('a stock file linked on the options screen is posted from the stock posting screen and its journals are listed, in both languages', async () => {
   let first = true;
   for (const road of roads) {
-    const page = await sessionOf(road.arabic);
-    if (first) await makeFiscalYear(page);
+    const page = await books.session(road.arabic);
+    if (first) await ensureFiscalYear(page, books.program);
     stockFile(road.file, road.documents);
     await linkStock(page, road.file, road.name, road.row, first);
     first = false;
@@ -314,7 +221,7 @@ test('a stock file linked on the options screen is posted from the stock posting
     // Each document booked once, debit and credit as its kind says, and
     // marked posted in its own file.
     for (const [debit, credit, amount] of road.booked) {
-      assert.equal(books(`SELECT COUNT(*) FROM Journals_1 h WHERE h.Debits = ${amount * 10000}
+      assert.equal(sql(`SELECT COUNT(*) FROM Journals_1 h WHERE h.Debits = ${amount * 10000}
         AND EXISTS (SELECT 1 FROM Journals_2 d WHERE d.Firm_id = h.Firm_id AND d.Year_id = h.Year_id
           AND d.Period_id = h.Period_id AND d.Journal_id = h.Journal_id AND d.Acc_id = ${debit} AND d.Debits = h.Debits)
         AND EXISTS (SELECT 1 FROM Journals_2 c WHERE c.Firm_id = h.Firm_id AND c.Year_id = h.Year_id

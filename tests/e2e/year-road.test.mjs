@@ -22,26 +22,18 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { CHROMIUM, CHROMIUM_ARGS, logIn, startFreshTallorix, stopDemo } from './harness.mjs';
+import { startFreshTallorix } from './harness.mjs';
+import { BOX, CALENDAR, EDIT, FIRMYEAR, LIST, MAIN, MONTH, YEAR, YEARS, addFiscalYear, launchBrowser, openFiscalYears,
+  press, sessionOf, settle, sql as programSql, stopProgram, typeText } from './books.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const RELEASE = process.env.TALLORIX_RELEASE_BINARY || resolve(HERE, '../../build/release/app/tallorix');
 const BINARY = existsSync(RELEASE) ? RELEASE : process.env.TALLORIX_BINARY;
-const YEAR = new Date().getFullYear();
-const MONTH = new Date().getMonth() + 1;
 
-const MAIN = '[data-form="TMainForm"]';
-const FIRMYEAR = '[data-form="TUniFormAskForFirmYear"]';
-const FIRM = '[data-form="TFirmSelect"]';
-const YEARS = '[data-form="TYearList"]';
-const CALENDAR = '[data-form="TTUniFormCalendar"]';
 const TREE = '[data-form="TAccTree"]';
 const CENTERS = '[data-form="TCentersList"]';
 const CENTER_PICKER = '[data-form="TCentersSelect"]';
 const CURRENCIES = '[data-form="TCurrencyList"]';
-const LIST = '[data-form="TJournalList"]';
-const EDIT = '[data-form="TJournalEdit"]';
 const POST = '[data-form="TJournalPost"]';
 const PERIOD_CLOSE = '[data-form="TPeriodClose"]';
 const ACC_CLOSE = '[data-form="TAccClose"]';
@@ -49,74 +41,25 @@ const YEAR_CLOSE = '[data-form="TYearClose"]';
 const STARTING = '[data-form="TAccStarting"]';
 const RECEIPTS = '[data-form="TAccCredits"]';
 const PAYMENTS = '[data-form="TAccDebits"]';
-const BOX = '.w-box';
 
 // The sanitizer build's leak check would report fontconfig's configuration,
 // kept for the life of the process, when the program stops.
 process.env.LSAN_OPTIONS ??= `suppressions=${join(HERE, 'lsan.supp')}:print_suppressions=0`;
 
+// Each road runs on a fresh program of its own.
 let program = null;
 let browser = null;
 let scratch = '';
 
 after(async () => {
   if (browser) await browser.close();
-  await stopProgram();
+  await stopProgram(program);
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-async function stopProgram() {
-  if (!program) return;
-  await stopDemo(program.child);
-  rmSync(program.home, { recursive: true, force: true });
-  program = null;
-}
-
 // The books beside the program (read only; SQLite keeps money in
 // ten-thousandths).
-function sql(statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(program.home, 'files', 'default.db'), statement],
-    { encoding: 'utf8' }).trim();
-}
-
-async function sessionOf(arabic) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(program.url);
-  await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
-  if ((await page.evaluate(() => document.documentElement.dir === 'rtl')) !== arabic) {
-    await page.click(`${MAIN} [data-name="UniSpeedButton1"]`);
-    await page.waitForFunction((dir) => document.documentElement.dir === dir, arabic ? 'rtl' : 'ltr', { timeout: 20000 });
-    await page.waitForSelector(`${MAIN} [data-name="btnLogin"]`);
-  }
-  await logIn(page, 'Admin', program.password);
-  return page;
-}
-
-async function settle(page) {
-  await page.waitForFunction(() => !document.getElementById('w-mask')?.classList.contains('w-on'), null,
-    { timeout: 30000 });
-}
-
-async function press(page, key) {
-  await page.keyboard.press(key);
-  await settle(page);
-}
-
-async function typeText(page, text) {
-  for (const ch of Array.from(text)) {
-    if (ch > '\u007f') {
-      page.cdp ??= await page.context().newCDPSession(page);
-      await page.cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: ch, text: ch, unmodifiedText: ch });
-      await page.cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: ch });
-    } else {
-      await page.keyboard.press(ch);
-    }
-  }
-  await settle(page);
-}
+const sql = (statement) => programSql(program, statement);
 
 // ---- figures from the page's side ---------------------------------------------
 // The clock starts at the click or key (in the page, in capture) and stops
@@ -194,43 +137,10 @@ async function answer(page, kind, result) {
 
 // ---- fiscal years ----------------------------------------------------------------
 
-async function typeDate(page, cell, day, month, year) {
-  await cell.click();
-  await settle(page);
-  await page.keyboard.press(' ');  // a key in a date column opens the calendar
-  await page.waitForSelector(CALENDAR);
-  await settle(page);
-  // Each part typed as keys and left with Tab, its answer awaited: parts set
-  // at once (not typed) let a late answer for one overwrite the next (an end
-  // of 12/12 instead of 31/12 was seen).
-  for (const [part, text] of [['edtYear', year], ['edtMonth', month], ['edtDay', day]]) {
-    await page.focus(`${CALENDAR} [data-name="${part}"]`);
-    await page.keyboard.press('Control+A');
-    await typeText(page, String(text));
-    await press(page, 'Tab');
-  }
-  const chosen = `${String(day).padStart(2, '0')}/${String(month).padStart(2, '0')}/${year}`;
-  await page.click(`${CALENDAR} [data-name="btnOk"]`);
-  await page.waitForSelector(CALENDAR, { state: 'detached' });
-  await settle(page);
-  assert.equal((await cell.textContent()).trim(), chosen);
-}
-
 async function makeYears(page) {
-  await page.click(`${MAIN} [data-name="btnc_Setupdata"]`);
-  await page.click(`${MAIN} [data-name="st_YearList"]`);
-  await page.waitForSelector(FIRM);
-  await page.click(`${FIRM} [data-name="btn_Ok"]`);
-  await page.waitForSelector(FIRM, { state: 'detached' });
+  await openFiscalYears(page);
   for (const year of [YEAR, YEAR + 1]) {
-    await page.click(`${YEARS} [data-name="btn_Add_db1"]`);
-    await settle(page);
-    const cells = page.locator(`${YEARS} [data-name="G1"] .w-grid-row.w-current .w-grid-cell`);
-    await typeDate(page, cells.nth(1), 1, 1, year);
-    await typeDate(page, cells.nth(2), 31, 12, year);
-    await page.click(`${YEARS} [data-name="btn_Save_db1"]`);
-    await page.waitForSelector(`${YEARS} [data-name="btn_Save_db1"][disabled]`);
-    await settle(page);
+    await addFiscalYear(page, year);
     // The save made the year's twelve monthly periods.
     assert.equal(sql(`SELECT COUNT(*) FROM Fiscal_Periods WHERE Firm_id = 1 AND Year_id =
       (SELECT MAX(Year_id) FROM Fiscal_Years WHERE Firm_id = 1)`), '12', `the periods of ${year}`);
@@ -271,33 +181,29 @@ async function addAccount(page, root, name, cost = false) {
 // ---- journals ----------------------------------------------------------------------
 
 // A line typed into the grid: the account's number in its cell, then Enter
-// through name, debits, credits, cost centre (its picker when the account
-// needs one: Enter takes the first centre), remarks, doc. name and serial;
-// Enter after the last saves the line and opens the next. The figure is the
-// last Enter's.
+// through debits, credits, the cost centre only when the account needs one
+// (its picker opens: Enter takes the first centre), remarks and serial; the
+// read-only name and doc. name are passed. Enter after the last saves the
+// line and opens the next. The figure is the last Enter's.
 async function typeLine(page, line) {
   const rows = page.locator(`${EDIT} [data-name="G2"] .w-grid-row`);
   const before = await rows.count();
   await typeText(page, String(line.account));
-  await press(page, 'Enter');  // name
   await press(page, 'Enter');  // debits
   if (line.debit) await typeText(page, line.debit);
   await press(page, 'Enter');  // credits
   if (line.credit) await typeText(page, line.credit);
   if (line.center) {
-    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');  // cost centre
     await page.waitForSelector(`${CENTER_PICKER} [data-name="G"] .w-grid-row`);
     await settle(page);
     await page.focus(`${CENTER_PICKER} [data-name="G"]`);
     await page.keyboard.press('Enter');
     await page.waitForSelector(CENTER_PICKER, { state: 'detached' });
     await settle(page);
-  } else {
-    await press(page, 'Enter');  // cost centre
   }
   await press(page, 'Enter');  // remarks
   if (line.remark) await typeText(page, line.remark);
-  await press(page, 'Enter');  // doc. name
   await press(page, 'Enter');  // doc. serial
   await typeText(page, line.serial);
   await armClock(page);
@@ -416,8 +322,8 @@ async function closePeriods(page) {
 }
 
 // Every result account of year 1 closes into the carried profits (20102):
-// the number typed in its row's closing column, Enter shows the closing
-// account's name.
+// the number typed in its row's closing column; Enter saves the row, shows
+// the closing account's name and moves on to the next row's closing column.
 async function setClosingAccounts(page) {
   await page.click(`${MAIN} [data-name="btnc_Setupdata"]`);
   await armClock(page);
@@ -425,16 +331,18 @@ async function setClosingAccounts(page) {
   figures.open.push(await readClock(page, `${ACC_CLOSE} [data-name="G"] .w-grid-row`));
   const rows = page.locator(`${ACC_CLOSE} [data-name="G"] .w-grid-row`);
   const count = await rows.count();
+  await rows.nth(0).locator('.w-grid-cell').nth(2).click();
+  await settle(page);
   for (let r = 0; r < count; ++r) {
-    await rows.nth(r).locator('.w-grid-cell').nth(2).click();
-    await settle(page);
     await typeText(page, '20102');
     await press(page, 'Enter');
     await page.waitForFunction(([sel, row]) => document.querySelectorAll(sel)[row]?.querySelectorAll('.w-grid-cell')[3]
       .textContent.trim() !== '', [`${ACC_CLOSE} [data-name="G"] .w-grid-row`, r]);
+    const code = (await rows.nth(r).locator('.w-grid-cell').nth(0).textContent()).trim();
+    assert.equal(sql(`SELECT Acc_close FROM Accounts WHERE Firm_id = 1 AND Year_id = 1 AND Acc_code = '${code}'`),
+      '20102', `row ${r} (${code}) saved by its Enter`);
   }
-  // Moving to the next row saved each; the last row is saved with Save.
-  await page.click(`${ACC_CLOSE} [data-name="btn_Save_db"]:not([disabled])`);
+  // Enter saved the last row too: nothing is left to save.
   await page.waitForSelector(`${ACC_CLOSE} [data-name="btn_Save_db"][disabled]`);
   await closeScreen(page, ACC_CLOSE);
   assert.equal(sql(`SELECT COUNT(*) FROM Accounts WHERE Firm_id = 1 AND Year_id = 1 AND Acc_type > 2 AND Acc_main = 0
@@ -512,8 +420,8 @@ for (const road of roads) {
     console.log(`${road.label}: running ${BINARY === RELEASE ? 'the release program' : 'the test build\'s program'} ${BINARY}`);
     scratch ||= mkdtempSync(join(tmpdir(), 'tallorix-e2e-year-road-'));
     program = await startFreshTallorix(BINARY, 'tallorix-e2e-year-road-');
-    browser ??= await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-    const page = await sessionOf(road.arabic);
+    browser ??= await launchBrowser();
+    const page = await sessionOf(browser, program, road.arabic);
     try {
       await yearOfBooks(page, road);
     } catch (e) {
@@ -525,7 +433,8 @@ for (const road of roads) {
     } finally {
       printFigures(road.label);
       await page.context().close();
-      await stopProgram();
+      await stopProgram(program);
+      program = null;
     }
   });
 }
@@ -548,9 +457,9 @@ async function yearOfBooks(page, road) {
   await typeText(page, '7');
   await press(page, 'Enter');
   await typeText(page, road.center);
-  await press(page, 'Enter');
-  await page.click(`${CENTERS} [data-name="btn_Save_db"]:not([disabled])`).catch(() => {});
-  await page.waitForSelector(`${CENTERS} [data-name="btn_Save_db"][disabled]`);
+  await press(page, 'Enter');  // the Show mark
+  await press(page, 'Enter');  // the row's last stop: saved, and a new row after it
+  await page.waitForSelector(`${CENTERS} [data-name="G"] .w-grid-row[data-row="1"].w-current`);
   await closeScreen(page, CENTERS);
   assert.equal(sql('SELECT Cost_id, Name_a FROM Table_02 WHERE Firm_id = 1 AND Year_id = 1'), `7|${road.center}`);
 

@@ -150,15 +150,23 @@
       return {
         title: t, width: Number((p.widths || [])[i] || 0), align: (p.aligns || [])[i] || 'start',
         toggle: kind.indexOf('toggle') === 0, number: kind.indexOf('number') === 0,
-        edit: kind.indexOf(',edit') > 0, enter: kind.indexOf(',enter') > 0
+        edit: kind.indexOf(',edit') > 0, enter: kind.indexOf(',enter') > 0, stop: kind.indexOf(',stop') > 0
       };
     });
   }
 
-  // Enter walks the cells of a grid whose rows are typed.
+  // Enter walks the cells of a grid whose rows are typed, stopping where the
+  // server says a column takes input.
   function entersCells(ctl) {
     return !!ctl.props.enterNext && !ctl.props.readOnly && ctl.enabled !== false &&
-      ctl.g.cols.some(function (col) { return col.edit && col.width > 0; });
+      ctl.g.cols.some(function (col) { return col.stop; });
+  }
+
+  // The next column after `c` that Enter stops at; -1 past the row's last.
+  function nextStop(ctl, c) {
+    const g = ctl.g;
+    for (let i = c + 1; i < g.cols.length; i++) if (g.cols[i].stop) return i;
+    return -1;
   }
 
   function editable(ctl, c) {
@@ -432,7 +440,7 @@
       if (e.key === 'Enter') {
         e.preventDefault();
         const walk = entersCells(ctl) && !e.shiftKey && !e.ctrlKey && !e.altKey;
-        const last = walk && !g.cols.some(function (other, i) { return i > c && other.width > 0; });
+        const last = walk && nextStop(ctl, c) < 0;
         const sent = close(true, last ? e : null);
         if (walk && !(last && sent)) enterStep(ctl, e);
       }
@@ -460,23 +468,28 @@
 
   // The user moved the cursor into a column whose entry the server wants to
   // hear of (a picker that opens on entry, say); moves the server makes are
-  // not announced.
-  function announceCol(ctl) {
+  // not announced. Entered by Enter, the server goes on past the column
+  // when nothing there takes the entry.
+  function announceCol(ctl, byEnter) {
     const g = ctl.g;
     const col = g.cols[g.col];
     if (col && col.enter && g.current >= 0 && ctl.enabled !== false) {
-      send(ctl, 'colenter', { index: g.current, arg: String(g.col) });
+      const ev = { index: g.current, arg: String(g.col) };
+      if (byEnter) ev.key = { key: 'Enter', shift: false, ctrl: false, alt: false };
+      send(ctl, 'colenter', ev);
     }
   }
 
-  // Enter in a grid whose rows are typed from the keyboard: the next visible
-  // column, or from the last one the server's Enter (which saves the row).
+  // Enter in a grid whose rows are typed from the keyboard: the next column
+  // that takes input (read-only and hidden ones passed), or from the row's
+  // last one the server's Enter (which saves the row and moves on).
   function enterStep(ctl, e) {
     const g = ctl.g;
-    for (let c = g.col + 1; c < g.cols.length; c++) {
-      if (g.cols[c].width > 0) { nextCol(ctl, 1); return; }
-    }
-    sendKey(ctl, e);
+    const c = nextStop(ctl, g.col);
+    if (c < 0) { sendKey(ctl, e); return; }
+    g.col = c;
+    markCurrent(ctl);
+    announceCol(ctl, true);
   }
 
   function sendKey(ctl, e) {

@@ -79,7 +79,8 @@ TEST_F(GridTest, ShowsTitlesOfTheSessionLanguageFormattedCellsAndLookedUpNames) 
     EXPECT_EQ(row(*b, 1), (std::vector<std::string>{"1", "Cash", "fuel", "-50.00", "1"}));
     EXPECT_EQ(g->texts("aligns").at(kAmount), "end") << "numbers sit at the end of their cells";
     EXPECT_EQ(g->texts("kinds").at(kBankName), "text") << "a lookup column takes no typing";
-    EXPECT_EQ(g->texts("kinds").at(kPosted), "toggle,edit");
+    EXPECT_EQ(g->texts("kinds").at(kPosted), "toggle,edit,stop") << "a mark the user flips is a stop of Enter";
+    EXPECT_EQ(g->texts("kinds").at(kBank), "number,edit,stop");
     app.reset();
   }
 }
@@ -412,7 +413,7 @@ TEST_F(GridTest, ADataSetOpenedLaterBringsItsRowsAndColumnKinds) {
   EXPECT_EQ(b->find("grdLines")->integer("current"), -1);
   ASSERT_TRUE(b->click("btnOpen").ok());
   EXPECT_EQ(b->find("grdLines")->integer("rowCount"), 3);
-  EXPECT_EQ(b->find("grdLines")->texts("kinds").at(kAmount), "number,edit");
+  EXPECT_EQ(b->find("grdLines")->texts("kinds").at(kAmount), "number,edit,stop");
   EXPECT_EQ(b->find("grdLines")->texts("kinds").at(kBankName), "text");
   EXPECT_EQ(row(*b, 2)[kMemo], "tea");
 }

@@ -11,6 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <vector>
+
 namespace {
 
 using namespace journaltest;
@@ -114,6 +117,58 @@ TEST_P(ScreenKeysTest, EnteringTheCostColumnOpensThePickerOnlyForAnAccountThatNe
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_2 WHERE Acc_id = 301 AND Cost_id = 4"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_2"), 1);
+}
+
+// Enter walks a line's input cells: past the account's name, the hidden
+// document type and the document's name (it used to stop on each visible
+// one), into the cost column only where the account needs a centre (its
+// picker opens), and from the serial it saves the line and starts the next.
+TEST_P(ScreenKeysTest, EnterWalksALinesInputCellsAndSavesTheLineFromTheLast) {
+  auto b = login();
+  ASSERT_TRUE(openEditor(*b).ok());
+  ASSERT_TRUE(b->click("btn_Add_db2").ok());
+  struct Case {
+    const char* label;
+    const char* account;
+    std::vector<int> walked;  // the column after each Enter, the last on the next line
+  } cases[] = {
+      {"an account that needs no cost centre", "10201", {kDebit, kCredit, kRemarks, kSerial, kAcc}},
+      {"an account that needs one", "301", {kDebit, kCredit, kCost, kRemarks, kSerial, kAcc}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const long long line = currentLine(*b);
+    const std::string serial = "S-" + std::to_string(++n);
+    std::vector<int> walked;
+    int column = kAcc;
+    auto enter = [&](std::optional<std::string> typed) {
+      const web::Reply r = b->gridEnter("G2", column, std::move(typed));
+      EXPECT_TRUE(r.ok() || r.status == "local") << r.status;
+      column = static_cast<int>(b->find("G2")->integer("col"));
+      walked.push_back(column);
+    };
+    enter(c.account);
+    enter("12");
+    enter(std::nullopt);
+    if (column == kCost) {
+      ASSERT_NE(b->form("TCentersSelect"), nullptr) << "the picker opens on entering the column";
+      ASSERT_TRUE(b->click("btn_Ok").ok());
+      enter(std::nullopt);
+    } else {
+      EXPECT_EQ(b->form("TCentersSelect"), nullptr);
+    }
+    enter("by keyboard");
+    enter(serial);
+    ASSERT_EQ(b->box(), nullptr) << b->box()->text;
+    EXPECT_EQ(walked, c.walked);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Journals_2 WHERE Acc_id = :A AND Remarks = 'by keyboard' AND Doc_serial = :S "
+                    "AND Cost_id = :C",
+                    {{"A", std::stoll(c.account)}, {"S", serial}, {"C", std::string(c.account) == "301" ? 4 : 0}}),
+              1);
+    EXPECT_EQ(currentLine(*b), line + 1) << "the next line waits";
+    EXPECT_TRUE(lineEditing(*b));
+  }
 }
 
 TEST_P(ScreenKeysTest, AnEntryOfARowNoLongerCurrentIsIgnored) {

@@ -185,6 +185,27 @@ TEST_P(ReportFrameTest, OkNeedsAFirmAYearAndTheReportsOwnChecks) {
   }
 }
 
+// Printed from a report form (a modal window), the view comes in front of it
+// as a modal window of its own: Escape and its close button close the view
+// and only the view. A modeless view over the modal form took neither (a
+// modal window takes every event), and Escape closed the form underneath.
+TEST_P(ReportFrameTest, TheViewInFrontOfTheReportFormClosesByEscapeOrItsButtonAndLeavesTheForm) {
+  auto b = openProbe();
+  b->type("edtName", "x");
+  for (const std::string how : {"Escape", "btnClose"}) {
+    SCOPED_TRACE(how);
+    ASSERT_TRUE(b->click("btn_Ok").ok());
+    ASSERT_EQ(b->box(), nullptr) << b->box()->text;
+    const web::ClientForm* view = b->form("TFormUrlView");
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->modal) << "in front of the modal report form";
+    const web::Reply r = how == "Escape" ? b->key("Escape") : b->click("btnClose");
+    ASSERT_TRUE(r.ok()) << r.status;
+    EXPECT_EQ(b->form("TFormUrlView"), nullptr);
+    EXPECT_NE(b->form("TRepProbe"), nullptr) << "the report form stays for the next print";
+  }
+}
+
 // The typed name travels as a parameter: a quote in it is a character of the
 // compared text, not SQL.
 TEST_P(ReportFrameTest, StatementValuesAreBoundNotPasted) {

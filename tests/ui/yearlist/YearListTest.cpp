@@ -411,6 +411,10 @@ TEST_P(YearListTest, TheCalendarOpensOnlyFromTheDateColumns) {
   EXPECT_EQ(b->form(kCalendarForm), nullptr) << "not from the number column";
   ASSERT_TRUE(b->gridKey("G1", kEnd, "Enter").ok());
   EXPECT_EQ(b->form(kCalendarForm), nullptr) << "Enter keeps its meaning";
+  // From the row's last date Enter moved on: past the last year, a new row.
+  EXPECT_EQ(b->find("G1")->integer("current"), 1);
+  ASSERT_TRUE(b->gridKey("G1", 0, "Escape").ok());
+  EXPECT_EQ(b->find("G1")->integer("current"), 0);
 
   // A Hijri day chosen on the calendar's other page is stored as its Gregorian day.
   ASSERT_TRUE(b->gridKey("G1", kEnd, "x").ok());
