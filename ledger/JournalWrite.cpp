@@ -131,15 +131,13 @@ db::DateTime todayDate() { return IntDate::today().toDbDate().value_or(db::DateT
 
 JournalOutcome refused(JournalRefusal why) { return {JournalOutcome::Status::Refused, why, {}}; }
 
-// Runs `write` in one transaction under the firm-year lock; a refusal or a
-// failure rolls it all back. Never throws.
-template <class Write>
-JournalOutcome inLockedTransaction(db::Connection& conn, const JournalRecType& j, HelperSink& sink, const char* writer,
-                                   Write&& write) {
+// Runs `body` in one transaction; a refusal or a failure rolls it all back.
+// Never throws.
+template <class Body>
+JournalOutcome inTransaction(db::Connection& conn, HelperSink& sink, const char* writer, Body&& body) {
   try {
     db::Transaction tx(conn);
-    const bool markSet = LockFirmYearReadingMark(conn, {j.Firm_id, j.Year_id});
-    JournalOutcome out = write(markSet);
+    JournalOutcome out = body();
     if (out.done()) tx.commit();
     return out;
   } catch (const std::exception& e) {
@@ -149,23 +147,23 @@ JournalOutcome inLockedTransaction(db::Connection& conn, const JournalRecType& j
   }
 }
 
-// Runs a line writer's `write` in one transaction under the line writers'
-// lock (LockFirmYearForLine) of the journal and `accounts`; a refusal or a
-// failure rolls it all back. Never throws.
+// A writer's `write` under the firm-year lock, told whether the year was
+// already marked for a rebuild.
+template <class Write>
+JournalOutcome inLockedTransaction(db::Connection& conn, const JournalRecType& j, HelperSink& sink, const char* writer,
+                                   Write&& write) {
+  return inTransaction(conn, sink, writer, [&] { return write(LockFirmYearReadingMark(conn, {j.Firm_id, j.Year_id})); });
+}
+
+// A line writer's `write` under the line writers' lock (LockFirmYearForLine)
+// of the journal and `accounts`.
 template <class Write>
 JournalOutcome inLineTransaction(db::Connection& conn, const JournalRecType& j, std::span<const std::int64_t> accounts,
                                  HelperSink& sink, const char* writer, Write&& write) {
-  try {
-    db::Transaction tx(conn);
+  return inTransaction(conn, sink, writer, [&] {
     LockFirmYearForLine(conn, j, accounts);
-    JournalOutcome out = write();
-    if (out.done()) tx.commit();
-    return out;
-  } catch (const std::exception& e) {
-    sink.LastError = e.what();
-    sink.Log(std::string(writer) + ": " + sink.LastError);
-    return {};
-  }
+    return write();
+  });
 }
 
 // The line checks of the editor, in its order, after 110 and 116.
