@@ -3,16 +3,14 @@
 // moments while it saves journal lines leaving whole journals only.
 #include "ledger/JournalWrite.h"
 #include "tests/db/ledger/LedgerFixture.h"
+#include "tests/support/KillRound.h"
 
-#include <csignal>
 #include <functional>
 #include <map>
 #include <optional>
-#include <poll.h>
 #include <chrono>
 #include <random>
 #include <thread>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -608,43 +606,28 @@ TEST_P(JournalWriteTest, AProcessKilledWhileSavingLeavesOnlyWholeJournals) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const int firstJournal = journal + 1;
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(ready[0]);
-      // The saving process: journals of two balanced lines, each journal
-      // (header and both lines) one transaction, as fast as it can.
-      try {
-        auto conn = books().open();
-        for (int n = firstJournal;; ++n) {
-          const int period = n % 12 + 1;
-          db::Transaction tx(*conn);
-          if (!trySaveLine(*conn, period, n, 10201, Money::fromRaw(10000 + n), Money()).done() ||
-              !trySaveLine(*conn, period, n, 20101, Money(), Money::fromRaw(10000 + n)).done())
-            _exit(3);
-          tx.commit();
-          if (n == firstJournal) {
-            // Saving is under way: the parent may kill from now on.
-            const char one = 1;
-            if (write(ready[1], &one, 1) != 1) _exit(2);
+    // The saving process: journals of two balanced lines, each journal
+    // (header and both lines) one transaction, as fast as it can.
+    const testsupport::KillRound k = testsupport::RunAndKill(
+        [&](int ready) {
+          auto conn = books().open();
+          for (int n = firstJournal;; ++n) {
+            const int period = n % 12 + 1;
+            db::Transaction tx(*conn);
+            if (!trySaveLine(*conn, period, n, 10201, Money::fromRaw(10000 + n), Money()).done() ||
+                !trySaveLine(*conn, period, n, 20101, Money(), Money::fromRaw(10000 + n)).done())
+              _exit(3);
+            tx.commit();
+            if (n == firstJournal) {
+              // Saving is under way: the parent may kill from now on.
+              const char one = 1;
+              if (write(ready, &one, 1) != 1) _exit(2);
+            }
           }
-        }
-      } catch (...) {
-      }
-      _exit(1);
-    }
-    close(ready[1]);
-    pollfd started{ready[0], POLLIN, 0};
-    const bool saving = poll(&started, 1, 60000) == 1;
-    close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(saving) << "the saver committed its first journal";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ran until it was killed";
+        },
+        std::chrono::milliseconds(60000), std::chrono::milliseconds(random() % 150));
+    ASSERT_TRUE(k.started) << "the saver committed its first journal";
+    ASSERT_TRUE(k.killed()) << "the saver ran until it was killed";
     auto conn = books().open();
     EXPECT_EQ(headerFaults(*conn), "");
     EXPECT_EQ(chainFaults(), "");

@@ -7,10 +7,8 @@
 // full size runs from a Release build through scripts/sister-crash-test
 // (TALLORIX_SISTER_CRASH_DOCUMENTS, e.g. 20000).
 #include "tests/db/sister/SisterFixture.h"
+#include "tests/support/KillRound.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,40 +81,24 @@ TEST_P(SisterCrashTest, KilledRunsCompletedByARerunBookWhatOneRunBooks) {
   int killedWhilePosting = 0;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(ready[0]);
-      try {
-        auto conn = books().open();
-        WorkerHooks hooks;
-        bool told = false;
-        hooks.progress = [&](std::int64_t, std::int64_t) {
-          if (told) return;
-          told = true;
-          const char one = 1;
-          if (write(ready[1], &one, 1) != 1) _exit(2);
-        };
-        TWorker(rec, o).Execute(*conn, hooks);
-      } catch (...) {
-        _exit(1);
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    pollfd started{ready[0], POLLIN, 0};
-    const bool posting = poll(&started, 1, 60000) == 1;
-    close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % killWithinMs));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(posting);
-    if (WIFSIGNALED(status)) ++killedWhilePosting;
+    const testsupport::KillRound k = testsupport::RunAndKill(
+        [&](int ready) {
+          auto conn = books().open();
+          WorkerHooks hooks;
+          bool told = false;
+          hooks.progress = [&](std::int64_t, std::int64_t) {
+            if (told) return;
+            told = true;
+            const char one = 1;
+            if (write(ready, &one, 1) != 1) _exit(2);
+          };
+          TWorker(rec, o).Execute(*conn, hooks);
+        },
+        std::chrono::milliseconds(60000), std::chrono::milliseconds(random() % killWithinMs));
+    ASSERT_TRUE(k.started);
+    if (k.killed()) ++killedWhilePosting;
     if (size)
-      std::printf("round %d: %s, %lld documents recorded\n", round, WIFSIGNALED(status) ? "killed" : "ran to its end",
+      std::printf("round %d: %s, %lld documents recorded\n", round, k.killed() ? "killed" : "ran to its end",
                   static_cast<long long>(count("SELECT COUNT(*) FROM Sister_Postings WHERE Part = 1")));
     // Between kills the books hold whole documents only.
     const std::string partial = summary();

@@ -6,9 +6,6 @@
 // deleted ones leave none behind.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
@@ -19,6 +16,7 @@
 #include "integration/SisterLinks.h"
 #include "integration/Stock_Vendor_Edit.h"
 #include "platform/web/Session.h"
+#include "tests/support/KillRound.h"
 #include "tests/support/ScreenFixture.h"
 #include "tests/support/SisterDb.h"
 #include "tests/support/TempDir.h"
@@ -139,28 +137,11 @@ TEST_P(PartyCrashTest, KilledFormsLeaveNoOrphanedReservationNorLostLedgerRows) {
   int killedWhileWorking = 0;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(ready[0]);
-      try {
-        PartyWorkerSession().work(hotel, stock, folder.path(), round, ready[1]);
-      } catch (...) {
-        _exit(1);
-      }
-    }
-    close(ready[1]);
-    pollfd started{ready[0], POLLIN, 0};
-    const bool working = poll(&started, 1, 120000) == 1;
-    close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(working) << "the worker never finished its first round";
-    if (WIFSIGNALED(status)) ++killedWhileWorking;
+    const testsupport::KillRound k = testsupport::RunAndKill(
+        [&](int ready) { PartyWorkerSession().work(hotel, stock, folder.path(), round, ready); },
+        std::chrono::milliseconds(120000), std::chrono::milliseconds(random() % 400));
+    ASSERT_TRUE(k.started) << "the worker never finished its first round";
+    if (k.killed()) ++killedWhileWorking;
     EXPECT_EQ(partyCrashCount(*h, "SELECT COUNT(*) FROM Reservations r WHERE NOT EXISTS (SELECT 1 FROM Customers c "
                           "WHERE c.Hotel_Id = r.Hotel_Id AND c.Cust_id = r.cust_id)"),
               0);
