@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,22 +99,22 @@ public:
   }
 
   // One print: the click and the GET of the framed PDF. Its time in ms; the
-  // PDF's size in `bytes`.
+  // PDF's size in `bytes`. A print that fails throws: the run must not end
+  // the process from here, where a print that timed out still runs on its
+  // handler thread; it ends once this bench's application is gone, which
+  // waits for that thread.
   double print(const char* button, std::size_t& bytes) {
     const auto start = bench::Clock::now();
     const web::Reply r = browser_->click(button);
     const web::ClientNode* frame = browser_->find("TFormUrlView", "URLFrame");
-    if (!r.ok() || !frame) {
-      std::fprintf(stderr, "the print of %s showed no report%s%s\n", button, browser_->box() ? ": " : "",
-                   browser_->box() ? browser_->box()->text.c_str() : "");
-      std::exit(1);
-    }
+    if (!r.ok() || !frame)
+      throw std::runtime_error(std::string("the print of ") + button + " showed no report" +
+                               (r.ok() ? "" : " (" + r.status + ")") +
+                               (browser_->box() ? ": " + browser_->box()->text : std::string()));
     const web::HttpResponse pdf = browser_->get(frame->text("url"));
     const double ms = bench::msSince(start);
-    if (pdf.status != 200 || pdf.body.rfind("%PDF-", 0) != 0) {
-      std::fprintf(stderr, "the PDF of %s was not served\n", button);
-      std::exit(1);
-    }
+    if (pdf.status != 200 || pdf.body.rfind("%PDF-", 0) != 0)
+      throw std::runtime_error(std::string("the PDF of ") + button + " was not served");
     bytes = pdf.body.size();
     browser_->close("TFormUrlView");
     return ms;
@@ -166,20 +167,26 @@ int main(int argc, char** argv) {
   InitLibraryPaths(root / "program");
   InstallShippedReportTemplates(ShippedReportFiles(), root / "program" / "files");
 
-  db::ConnectParams sqlite;
-  sqlite.engine = db::Engine::SQLite;
-  sqlite.file = root / "books.db";
-  sqlite.create = true;
-  runOn("SQLite", root / "sqlite", sqlite, receipts, vouchers);
+  int status = 0;
+  try {
+    db::ConnectParams sqlite;
+    sqlite.engine = db::Engine::SQLite;
+    sqlite.file = root / "books.db";
+    sqlite.create = true;
+    runOn("SQLite", root / "sqlite", sqlite, receipts, vouchers);
 
-  const auto server = bench::pgServer();
-  if (server.empty()) {
-    std::printf("PostgreSQL: skipped (set TALLORIX_BENCH_PG or TALLORIX_TEST_PG)\n");
-  } else {
-    bench::ScratchPostgres pg(server, "tallorix_bench_prints_" + std::to_string(::getpid()));
-    runOn("PostgreSQL", root / "pg", pg.params(), receipts, vouchers);
+    const auto server = bench::pgServer();
+    if (server.empty()) {
+      std::printf("PostgreSQL: skipped (set TALLORIX_BENCH_PG or TALLORIX_TEST_PG)\n");
+    } else {
+      bench::ScratchPostgres pg(server, "tallorix_bench_prints_" + std::to_string(::getpid()));
+      runOn("PostgreSQL", root / "pg", pg.params(), receipts, vouchers);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_report_prints: %s\n", e.what());
+    status = 1;
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);
-  return 0;
+  return status;
 }
