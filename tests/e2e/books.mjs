@@ -1,8 +1,9 @@
 // What the browser roads through the program share: a fresh program and a
 // browser for a test file, a logged-in session in either language, the books
 // read beside the program, waiting for the page, typing as a keyboard does,
+// the main form's menus, finding a row of a long grid, a user with one right,
 // the fiscal year of the current calendar year, the firm and year dialog, the
-// Transactions menu, the journal list and a journal line by keyboard.
+// Transactions menu, the journal list and a journal by keyboard.
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -24,6 +25,9 @@ export const EDIT = '[data-form="TJournalEdit"]';
 export const ACCOUNTS = '[data-form="TAccSelect"]';
 export const ASK = '[data-form="TUniFormAskFor"]';
 export const BOX = '.w-box';
+export const SECURITY = '[data-form="TGroupsUsersSec"]';
+export const GROUP = '[data-form="TGroupDetails"]';
+export const USER = '[data-form="TUserDetails"]';
 
 // A fresh program (a program folder of its own with the default database,
 // started from `binary`) and a browser for the tests of one file: started
@@ -129,6 +133,89 @@ export async function typeText(page, text) {
   await settle(page);
 }
 
+// An item of a section of the main form's menu.
+export async function openMenu(page, section, item) {
+  await page.click(`${MAIN} [data-name="${section}"]`);
+  await page.click(`${MAIN} [data-name="${item}"]`);
+}
+
+// Waits until the rows of a grid's view are drawn (asked of the server when
+// the page did not hold them) and the page is settled.
+export async function rowsDrawn(page, view) {
+  await page.waitForFunction((sel) => {
+    const body = document.querySelector(sel);
+    const any = body.querySelector('.w-grid-row');
+    if (!any) return false;
+    const first = Math.floor(body.scrollTop / any.offsetHeight);
+    return !!body.querySelector(`.w-grid-row[data-row="${first}"]`);
+  }, view);
+  await settle(page);
+}
+
+// Scrolls a grid until a row whose caption cell reads exactly `caption` is
+// drawn in the middle of its view; returns that row. A row drawn past the
+// view's edge is not clicked there: the click would scroll the grid itself,
+// and the row element under it would be refilled with another row.
+export async function gridRowWith(page, form, grid, caption) {
+  const view = `${form} [data-name="${grid}"] .w-grid-body`;
+  const exact = new RegExp(`^${caption.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
+  const row = page.locator(`${form} [data-name="${grid}"] .w-grid-row`, {
+    has: page.locator('.w-grid-cell', { hasText: exact }),
+  });
+  for (let top = 0; top < 40000; top += 200) {
+    if (await row.count()) {
+      await row.first().evaluate((r) => {
+        const body = r.closest('.w-grid-body');
+        body.scrollTop = Math.max(0, Number(r.dataset.row) * r.offsetHeight - body.clientHeight / 2);
+      });
+      await rowsDrawn(page, view);
+      if (await row.count()) return row.first();
+    }
+    await page.$eval(view, (e, t) => { e.scrollTop = t; }, top);
+    await rowsDrawn(page, view);
+  }
+  throw new Error('no grid row ' + caption);
+}
+
+// On the groups and users screen: a new group `group` and in it a new user
+// whose only right is to open the screen the rights list calls `caption`
+// (every "all" tick taken off, then that row's Open ticked). Leaves the
+// screen closed.
+export async function makeUserWithOneRight(page, { group, user, password, caption }) {
+  await openMenu(page, 'btncbtn4', 'gn_ShowGroupSec');
+  await page.waitForSelector(`${SECURITY} [data-name="Tree"] .w-tree-row`);
+  await page.click(`${SECURITY} [data-name="btnAddGroup"]`);
+  await page.waitForSelector(GROUP);
+  await page.fill(`${GROUP} [data-name="xUser_name"]`, group);
+  await page.click(`${GROUP} [data-name="btnSave"]`);
+  await page.waitForSelector(GROUP, { state: 'detached' });
+
+  await page.click(`${SECURITY} [data-name="Tree"] .w-tree-row:has-text("${group}")`);
+  await page.click(`${SECURITY} [data-name="btnAddUser"]`);
+  await page.waitForSelector(`${USER} [data-name="G"] .w-grid-row`);
+  assert.equal(await page.textContent(`${USER} [data-name="lbgroupName"]`), group, 'the user joins the chosen group');
+  await page.fill(`${USER} [data-name="xUser_name"]`, user);
+  await page.fill(`${USER} [data-name="xUser_pass"]`, password);
+  await page.fill(`${USER} [data-name="xpass"]`, password);
+  for (const all of ['xOperateAll', 'xAddAll', 'xEditAll', 'xDeleteAll']) {
+    await page.click(`${USER} [data-name="${all}"] input`);
+    await page.waitForFunction((sel) => !document.querySelector(sel).checked, `${USER} [data-name="${all}"] input`);
+  }
+  const row = await gridRowWith(page, USER, 'G', caption);
+  await row.locator('.w-grid-cell').nth(1).locator('input').click();
+  // The row is found again by its caption: row elements are refilled with
+  // other rows as the grid's window moves.
+  await page.waitForFunction(([sel, text]) => [...document.querySelectorAll(sel)].some((r) => {
+    const cells = r.querySelectorAll('.w-grid-cell');
+    return cells[0]?.textContent === text && cells[1]?.querySelector('input')?.checked;
+  }), [`${USER} [data-name="G"] .w-grid-row`, caption]);
+  await page.click(`${USER} [data-name="btnSave"]`);
+  await page.waitForSelector(USER, { state: 'detached' });
+  await page.waitForSelector(`${SECURITY} [data-name="Tree"] .w-tree-row:has-text("${user}")`);
+  await page.click(`${SECURITY} [data-name="btn_close"]`);
+  await page.waitForSelector(SECURITY, { state: 'detached' });
+}
+
 // A day in a date cell of the fiscal years: a key in the cell opens the
 // calendar, whose year, month and day are typed and the cell checked.
 export async function typeDate(page, cell, day, month, year) {
@@ -218,6 +305,30 @@ export async function openJournalList(page, program) {
   if (!none) return;
   await page.focus(`${LIST} [data-name="btnNext"]`);
   for (let m = 1; m < MONTH; ++m) await press(page, 'Enter');
+}
+
+// One journal of two lines dated today from the keyboard: Add on the list,
+// F6 to the lines, ArrowDown for the first line, the debit line and the
+// credit line, then the editor's Close.
+export async function keyInJournal(page, amount, debit, credit, remark, serial) {
+  await page.focus(`${LIST} [data-name="btnAdd"]`);
+  await press(page, 'Enter');
+  await page.waitForSelector(`${EDIT} [data-name="G2"]`);
+  await press(page, 'F6');
+  await press(page, 'ArrowDown');  // a new line in the empty grid
+  // After the account: debits, credits, remarks, doc. serial (the name, the
+  // cost centre of an account that needs none and the doc. name are passed).
+  await typeLine(page, debit, [amount, '', remark, serial]);
+  await typeLine(page, credit, ['', amount, remark, serial]);
+  const rows = page.locator(`${EDIT} [data-name="G2"] .w-grid-row`);
+  const account = (r) => rows.nth(r).locator('.w-grid-cell').nth(0).textContent();
+  assert.equal(await account(0), String(debit), 'the debit line comes first');
+  assert.equal(await account(1), String(credit));
+  assert.equal(await page.inputValue(`${EDIT} [data-name="xFDebits"]`), amount);
+  assert.equal(await page.inputValue(`${EDIT} [data-name="xFCredits"]`), amount);
+  await page.click(`${EDIT} [data-name="btn_Close"]`);
+  await page.waitForSelector(EDIT, { state: 'detached' });
+  await settle(page);
 }
 
 // In the account column: Space opens the picker, Tab reaches its Find

@@ -8,103 +8,22 @@
 // back up, holding only a window of the rows in the page.
 //
 //   TALLORIX_BINARY=<path to tallorix> node --test tests/e2e/chart.test.mjs
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { rmSync } from 'node:fs';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { CHROMIUM, CHROMIUM_ARGS, logIn, startFreshTallorix, stopDemo } from './harness.mjs';
+import { FIRMYEAR as ASK, MAIN, YEAR, YEARS, addFiscalYear, ensureFiscalYear, freshBooks, openFiscalYears, settle }
+  from './books.mjs';
 
-const BINARY = process.env.TALLORIX_BINARY;
-const MAIN = '[data-form="TMainForm"]';
-const FIRMS = '[data-form="TFirmSelect"]';
-const YEARS = '[data-form="TYearList"]';
-const ASK = '[data-form="TUniFormAskForFirmYear"]';
 const TREE = '[data-form="TAccTree"]';
 
-let server = null;
-let home = '';
-let browser = null;
-let baseUrl = '';
-let password = '';
-
-// A page of a fresh browser session in the language asked for, logged in as
-// the administrator.
-async function adminSession(arabic = false) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(baseUrl);
-  // The program keeps the language last chosen from this address; the switch
-  // restarts the session in the other one.
-  await page.waitForSelector(`${MAIN} [data-name="UniSpeedButton1"]`);
-  if ((await page.evaluate(() => document.documentElement.dir === 'rtl')) !== arabic) {
-    await page.click(`${MAIN} [data-name="UniSpeedButton1"]`);
-    await page.waitForFunction((dir) => document.documentElement.dir === dir, arabic ? 'rtl' : 'ltr', { timeout: 20000 });
-  }
-  await logIn(page, 'Admin', password);
-  return page;
-}
-
-async function openMenu(page, section, item) {
-  await page.click(`${MAIN} [data-name="${section}"]`);
-  await page.click(`${MAIN} [data-name="${item}"]`);
-}
-
-const CAL = '[data-form="TTUniFormCalendar"]';
-const idle = (page) => page.waitForFunction(() => !document.getElementById('w-mask')?.classList.contains('w-on'));
-
-// Enters a day into a date cell of the fiscal years: a key in the cell opens
-// the calendar, whose day, month and year are typed in turn.
-async function pickDate(page, cell, day, month, year) {
-  await page.click(cell);
-  await idle(page);
-  await page.keyboard.press('1');
-  await page.waitForSelector(CAL);
-  await idle(page);
-  for (const [part, text] of [['edtDay', day], ['edtMonth', month], ['edtYear', year]]) {
-    await page.click(`${CAL} [data-name="${part}"]`);
-    await page.keyboard.press('Control+A');
-    await page.keyboard.type(text);
-    await idle(page);
-  }
-  await page.keyboard.press('Enter');
-  await page.waitForSelector(CAL, { state: 'detached' });
-}
-
-before(async () => {
-  assert.ok(BINARY, 'TALLORIX_BINARY must name the tallorix program');
-  const started = await startFreshTallorix(BINARY, 'tallorix-e2e-chart-');
-  home = started.home;
-  server = started.child;
-  baseUrl = started.url;
-  password = started.password;
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-
-  // The new database's firm, which a new database allows its administrator,
-  // gets a year.
-  const page = await adminSession();
-  await openMenu(page, 'btnc_Setupdata', 'st_YearList');
-  await page.click(`${FIRMS} [data-name="G"] .w-grid-row >> nth=0`);
-  await page.click(`${FIRMS} [data-name="btn_Ok"]`);
-  await page.click(`${YEARS} [data-name="btn_Add_db1"]`);
-  await idle(page);
-  const yearCell = (c) => `${YEARS} [data-name="G1"] .w-grid-row[data-row="0"] .w-grid-cell[data-col="${c}"]`;
-  await pickDate(page, yearCell(1), '01', '01', '2026');
-  await pickDate(page, yearCell(2), '31', '12', '2026');
-  await page.click(`${YEARS} [data-name="btn_Save_db1"]`);
-  await page.waitForSelector(`${YEARS} [data-name="G2"] .w-grid-row[data-row="11"]`);
-  await page.click(`${YEARS} [data-name="btn_Close"]`);
-  assert.deepEqual(page.errors, []);
-  await page.context().close();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  await stopDemo(server);
-  if (home) rmSync(home, { recursive: true, force: true });
+// The new database's firm, which a new database allows its administrator,
+// gets the year of the current calendar year.
+const books = freshBooks('tallorix-e2e-chart-', {
+  ready: async (b) => {
+    const page = await b.session(false);
+    await ensureFiscalYear(page, b.program);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  },
 });
 
 // Chooses the firm and its year, then opens the account tree.
@@ -125,7 +44,7 @@ const cases = [
 
 for (const c of cases) {
   test(`a child account added from the keyboard shows in the tree (${c.label})`, async () => {
-    const page = await adminSession(c.arabic);
+    const page = await books.session(c.arabic);
     await openAccountTree(page);
     const parent = page.locator(`${TREE} .w-tree-row`, { hasText: new RegExp('^' + c.parent) }).first();
     await parent.click();
@@ -165,12 +84,12 @@ const pendingChanges = [
 for (const arabic of [false, true]) {
   for (const p of pendingChanges) {
     test(`${p.label} of an existing account turns Save and Cancel on at once (${arabic ? 'Arabic' : 'English'})`, async () => {
-      const page = await adminSession(arabic);
+      const page = await books.session(arabic);
       await openAccountTree(page);
       await page.locator(`${TREE} .w-tree-row`, { hasText: new RegExp(`^${p.account}:`) }).first().click();
       await page.waitForFunction(([t, a]) => document.querySelector(`${t} [data-name="xAcc_id"]`).value === a,
         [TREE, p.account]);
-      await idle(page);
+      await settle(page);
       assert.equal(await page.isEnabled(`${TREE} [data-name="btn_Save_db"]`), false, 'a browsed record');
       const name = await page.inputValue(`${TREE} [data-name="xName_a"]`);
       const cost = await page.isChecked(`${TREE} [data-name="xAcc_cost"] input`);
@@ -191,7 +110,7 @@ for (const arabic of [false, true]) {
 // page.
 for (const arabic of [false, true]) {
   test(`Add on the cost centres puts the keyboard on the new row (${arabic ? 'Arabic' : 'English'})`, async () => {
-    const page = await adminSession(arabic);
+    const page = await books.session(arabic);
     await openAccountTree(page);  // chooses the firm and year on the way
     await page.click(`${TREE} [data-name="btn_Close"]`);
     await page.waitForSelector(TREE, { state: 'detached' });
@@ -209,18 +128,17 @@ for (const arabic of [false, true]) {
 
 // 10,000 leaves under the seeded main account 103, numbered 10310000 on.
 function writeLargeChart() {
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(home, 'files', 'default.db'),
-    `INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_cost, Acc_type,
+  books.sql(`INSERT INTO Accounts (Firm_id, Year_id, Acc_id, Acc_code, Parent_id, Name_a, Acc_main, Acc_cost, Acc_type,
        Acc_count, Acc_level, Debits, Credits, Item_id)
      WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999)
      SELECT 1, 1, 10310000 + i, CAST(10310000 + i AS TEXT), 103, 'Leaf ' || i, 0, 0, 1, 0, 3, 0, 0, 0 FROM n;
-     UPDATE Accounts SET Acc_count = Acc_count + 10000 WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = 103;`]);
+     UPDATE Accounts SET Acc_count = Acc_count + 10000 WHERE Firm_id = 1 AND Year_id = 1 AND Acc_id = 103;`);
 }
 
 test('a chart of 10,000 accounts opens, expands and scrolls both ways, in English and Arabic', async () => {
   writeLargeChart();
   for (const arabic of [false, true]) {
-    const page = await adminSession(arabic);
+    const page = await books.session(arabic);
     await openAccountTree(page);
     const rows = `${TREE} .w-tree-row`;
     const row = (pattern) => page.locator(rows, { hasText: pattern }).first();
@@ -229,7 +147,7 @@ test('a chart of 10,000 accounts opens, expands and scrolls both ways, in Englis
     const expand = async (pattern) => {
       const twisty = row(pattern).locator('.w-tree-twisty');
       if (await twisty.evaluate((t) => t.classList.contains('w-closed'))) await twisty.click();
-      await idle(page);
+      await settle(page);
     };
     await expand(/^1:/);
     await expand(/^103:/);
@@ -256,29 +174,22 @@ test('a chart of 10,000 accounts opens, expands and scrolls both ways, in Englis
 
 // A year added on the fiscal-years screen takes its place in the years'
 // order when it is saved, not where the cursor stood when Add was pressed.
-for (const [arabic, year] of [[false, '2027'], [true, '2028']]) {
+for (const [arabic, year] of [[false, YEAR + 1], [true, YEAR + 2]]) {
   test(`a new fiscal year is listed after the older ones once saved (${arabic ? 'Arabic' : 'English'})`, async () => {
-    const page = await adminSession(arabic);
-    await openMenu(page, 'btnc_Setupdata', 'st_YearList');
-    await page.click(`${FIRMS} [data-name="G"] .w-grid-row >> nth=0`);
-    await page.click(`${FIRMS} [data-name="btn_Ok"]`);
+    const page = await books.session(arabic);
+    await openFiscalYears(page);
     const years = `${YEARS} [data-name="G1"] .w-grid-row`;
     await page.waitForSelector(`${years}.w-current`);
     const before = await page.locator(years).count();
     await page.click(`${years}[data-row="0"] .w-grid-cell >> nth=0`);  // the cursor on the oldest year
-    await idle(page);
-    await page.click(`${YEARS} [data-name="btn_Add_db1"]`);
-    await page.waitForSelector(`${years}.w-editing`);
-    const cell = (c) => `${years}.w-editing .w-grid-cell[data-col="${c}"]`;
-    await pickDate(page, cell(1), '01', '01', year);
-    await pickDate(page, cell(2), '31', '12', year);
-    await page.click(`${YEARS} [data-name="btn_Save_db1"]`);
+    await settle(page);
+    await addFiscalYear(page, year);
     await page.waitForSelector(`${years}:not(.w-editing) >> nth=${before}`);
     const ids = await page.$$eval(years, (rs) => rs.map((r) => Number(r.querySelector('.w-grid-cell').textContent)));
     assert.deepEqual(ids, [...ids].sort((a, b) => a - b), `years in their order: ${ids}`);
     assert.equal(ids.length, before + 1);
     const last = page.locator(`${years}[data-row="${before}"] .w-grid-cell[data-col="1"]`);
-    assert.match(await last.textContent(), new RegExp(year), 'the new year comes last');
+    assert.match(await last.textContent(), new RegExp(String(year)), 'the new year comes last');
     await page.click(`${YEARS} [data-name="btn_Close"]`);
     assert.deepEqual(page.errors, []);
     await page.context().close();

@@ -10,6 +10,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+// Keys go one request at a time: press waits until the page is not busy.
+import { press, settle } from './books.mjs';
 import { CHROMIUM, CHROMIUM_ARGS, startDemo, stopDemo } from './harness.mjs';
 
 const SERVER = process.env.TALLORIX_E2E_DIALOGS_SERVER;
@@ -56,12 +58,6 @@ const waitText = (page, sel, v) =>
   page.waitForFunction(([s, x]) => document.querySelector(s)?.textContent === x, [sel, v]);
 const focused = (page) => page.evaluate(() => document.activeElement?.dataset.name || '');
 const waitFocus = (page, name) => page.waitForFunction((n) => document.activeElement?.dataset.name === n, name);
-// Keys go one request at a time: wait until the page is not busy.
-const idle = (page) => page.waitForFunction(() => !document.getElementById('w-mask')?.classList.contains('w-on'));
-async function press(page, key) {
-  await page.keyboard.press(key);
-  await idle(page);
-}
 
 test('ar: the calendar by keyboard: days in the page, then typed parts', async () => {
   const page = await arabicPage();
@@ -95,7 +91,7 @@ test('ar: the calendar by keyboard: days in the page, then typed parts', async (
   await press(page, 'Control+A');
   await page.keyboard.type('45');
   await waitValue(page, `${CAL} [data-name="edtDay"]`, '1');
-  await idle(page);
+  await settle(page);
   await press(page, 'Control+A');
   await page.keyboard.type('15');
   await waitFocus(page, 'edtMonth');
@@ -195,7 +191,7 @@ for (const arabic of [false, true]) {
       await page.evaluate(() => document.querySelector('[data-form="TDialogsDemo"] [data-name="edtProc"]').focus());
       assert.ok(await inside(), `${d.label}: the focus went back to the window in front`);
       await page.keyboard.type('xy');
-      await idle(page);
+      await settle(page);
       assert.equal(await value(page, `${MAIN} [data-name="edtProc"]`), 'behind', 'no key reached the window behind');
       await press(page, 'Escape');
       await page.waitForSelector(d.win, { state: 'detached' });

@@ -10,6 +10,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { settle } from './books.mjs';
 import { CHROMIUM, CHROMIUM_ARGS, startDemo, stopDemo } from './harness.mjs';
 
 const SERVER = process.env.TALLORIX_E2E_GRID_SERVER;
@@ -202,7 +203,7 @@ for (const s of straddles) {
     if (s.releaseAfterReply) {
       release();
       await page.waitForSelector(`${row(4)}.w-current`);
-      await page.waitForFunction(() => !document.getElementById('w-mask').classList.contains('w-on'));
+      await settle(page);
       await page.mouse.up({ clickCount: 2 });
     } else {
       await page.mouse.up({ clickCount: 2 });

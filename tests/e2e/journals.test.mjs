@@ -9,8 +9,8 @@
 //   TALLORIX_BINARY=<path to tallorix> node --test tests/e2e/journals.test.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ACCOUNTS, ASK, EDIT, LIST, MONTH, ensureFiscalYear, freshBooks, openJournalList, openTransaction,
-  press, settle, typeLine } from './books.mjs';
+import { ACCOUNTS, ASK, EDIT, LIST, MONTH, ensureFiscalYear, freshBooks, keyInJournal, openJournalList,
+  openTransaction, press, settle } from './books.mjs';
 
 const books = freshBooks('tallorix-e2e-journals-');
 const sql = books.sql;
@@ -23,29 +23,6 @@ function periodMovement(account) {
 
 function listCell(page, row, column) {
   return page.locator(`${LIST} [data-name="G1"] .w-grid-row[data-row="${row}"] .w-grid-cell`).nth(column);
-}
-
-// One journal from the keyboard: Add on the list, F6 to the lines, ArrowDown
-// for the first line, two lines, then the editor's Close.
-async function keyInJournal(page, amount, debit, credit, remark) {
-  await page.focus(`${LIST} [data-name="btnAdd"]`);
-  await press(page, 'Enter');
-  await page.waitForSelector(`${EDIT} [data-name="G2"]`);
-  await press(page, 'F6');
-  await press(page, 'ArrowDown');  // a new line in the empty grid
-  // After the account: debits, credits, remarks, doc. serial (the name, the
-  // cost centre of an account that needs none and the doc. name are passed).
-  await typeLine(page, debit, [amount, '', remark, 'R-1']);
-  await typeLine(page, credit, ['', amount, remark, 'R-1']);
-  const rows = page.locator(`${EDIT} [data-name="G2"] .w-grid-row`);
-  const account = (r) => rows.nth(r).locator('.w-grid-cell').nth(0).textContent();
-  assert.equal(await account(0), String(debit), 'the debit line comes first');
-  assert.equal(await account(1), String(credit));
-  assert.equal(await page.inputValue(`${EDIT} [data-name="xFDebits"]`), amount);
-  assert.equal(await page.inputValue(`${EDIT} [data-name="xFCredits"]`), amount);
-  await page.click(`${EDIT} [data-name="btn_Close"]`);
-  await page.waitForSelector(EDIT, { state: 'detached' });
-  await settle(page);
 }
 
 const roads = [
@@ -71,7 +48,7 @@ test('a journal of two lines typed from the keyboard balances and moves the bala
       if (MONTH > 1) assert.notEqual(await page.textContent(`${LIST} [data-name="Info"]`), info);
     }
     first = false;
-    await keyInJournal(page, road.amount, 10201, 20101, road.remark);
+    await keyInJournal(page, road.amount, 10201, 20101, road.remark, 'R-1');
 
     assert.equal(await page.textContent(`${LIST} [data-name="Count"]`), String(road.count), road.label);
     const row = road.count - 1;

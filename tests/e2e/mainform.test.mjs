@@ -10,10 +10,10 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { logIn as logInAs, startFreshTallorix, stopDemo } from './harness.mjs';
+import { settle } from './books.mjs';
+import { CHROMIUM, CHROMIUM_ARGS, logIn as logInAs, startFreshTallorix, stopDemo } from './harness.mjs';
 
 const BINARY = process.env.TALLORIX_BINARY;
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 let server = null;
 let home = '';
@@ -34,8 +34,7 @@ before(async () => {
     executablePath: CHROMIUM,
     headless: true,
     viewport: { width: 1200, height: 800 },
-    args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
+    args: CHROMIUM_ARGS,
   });
 });
 
@@ -186,7 +185,7 @@ test('the Firm/year shortcut opens the firm and fiscal-year dialog of the user\'
   };
   await refusal(['Incorrect firm.', 'بيانات الشركة أو المنشأة غير صحيحة.']);
   await page.selectOption(`${DIALOG} select[data-name="Firm_id"], ${DIALOG} [data-name="Firm_id"] select`, { index: 1 });
-  await page.waitForFunction(() => !document.getElementById('w-mask')?.classList.contains('w-on'));
+  await settle(page);
   await refusal(['Incorrect fiscal year.', 'بيانات العام المالي غير صحيحة.']);
   await page.keyboard.press('Escape');
   await page.waitForSelector(DIALOG, { state: 'detached' });

@@ -9,6 +9,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { settle } from './books.mjs';
 import { CHROMIUM, CHROMIUM_ARGS, startDemo, stopDemo } from './harness.mjs';
 
 const SERVER = process.env.TALLORIX_E2E_RICH_SERVER;
@@ -157,6 +158,15 @@ for (const lang of ['en', 'ar']) {
 
 test('a timer ticks while its window is open and stops when the window closes', async () => {
   const page = await openPage('en');
+  // The page's intervals from here on, to see the window's timer stop.
+  await page.evaluate(() => {
+    const live = new Set();
+    const set = window.setInterval;
+    const clear = window.clearInterval;
+    window.setInterval = (...args) => { const h = set(...args); live.add(h); return h; };
+    window.clearInterval = (h) => { live.delete(h); clear(h); };
+    window.liveIntervals = live;
+  });
   let sentAfterClose = 0;
   let closed = false;
   page.on('request', (r) => {
@@ -164,11 +174,15 @@ test('a timer ticks while its window is open and stops when the window closes', 
   });
   await page.click('[data-name="btnTickForm"]');
   await page.waitForFunction(() => Number(document.querySelector('[data-name="lblTicks"]').textContent) >= 3);
+  assert.equal(await page.evaluate(() => window.liveIntervals.size), 1, 'the window\'s timer runs');
   await page.click('[data-form="TTickForm"] .w-close');
   await page.waitForSelector('[data-form="TTickForm"]', { state: 'detached' });
   closed = true;
   const atClose = Number(await text(page, 'lblTicks'));
-  await page.waitForTimeout(700);
+  // The page stops the interval at its first tick after the close; then
+  // every request it sent has been answered.
+  await page.waitForFunction(() => window.liveIntervals.size === 0);
+  await settle(page);
   assert.equal(Number(await text(page, 'lblTicks')), atClose, 'no tick reached the server after the close');
   assert.ok(sentAfterClose <= 1, `the page stopped its interval (${sentAfterClose} ticks sent after the close)`);
   assert.deepEqual(page.errors, []);

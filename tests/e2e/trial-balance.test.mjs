@@ -14,12 +14,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { EDIT, LIST, MAIN, MONTH, ensureFiscalYear, freshBooks, openJournalList, press, settle, typeLine }
-  from './books.mjs';
+import { LIST, MAIN, MONTH, ensureFiscalYear, freshBooks, keyInJournal, makeUserWithOneRight, openJournalList,
+  openMenu, settle } from './books.mjs';
 
-const ADMIN = '[data-form="TGroupsUsersSec"]';
-const GROUP = '[data-form="TGroupDetails"]';
-const USER = '[data-form="TUserDetails"]';
 const ALLOWED = '[data-form="TFirmAllowed"]';
 const TRIAL = '[data-form="TRep407"]';
 const VIEW = '[data-form="TFormUrlView"]';
@@ -35,103 +32,12 @@ after(() => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-async function openMenu(page, section, item) {
-  await page.click(`${MAIN} [data-name="${section}"]`);
-  await page.click(`${MAIN} [data-name="${item}"]`);
-}
-
 // ---- the administrator's part --------------------------------------------------------
-
-// One journal of two lines dated today, then the editor's Close.
-async function keyInJournal(page, amount, debit, credit) {
-  await page.focus(`${LIST} [data-name="btnAdd"]`);
-  await press(page, 'Enter');
-  await page.waitForSelector(`${EDIT} [data-name="G2"]`);
-  await press(page, 'F6');
-  await press(page, 'ArrowDown');
-  // After the account: debits, credits, remarks, doc. serial (the read-only
-  // cells are passed).
-  await typeLine(page, debit, [amount, '', 'opening cash', 'T-1']);
-  await typeLine(page, credit, ['', amount, 'opening cash', 'T-1']);
-  assert.equal(await page.inputValue(`${EDIT} [data-name="xFDebits"]`), amount);
-  assert.equal(await page.inputValue(`${EDIT} [data-name="xFCredits"]`), amount);
-  await page.click(`${EDIT} [data-name="btn_Close"]`);
-  await page.waitForSelector(EDIT, { state: 'detached' });
-  await settle(page);
-}
-
-// Scrolls a grid until a row whose caption cell reads exactly `caption` is
-// drawn in the middle of its view; returns that row. A row drawn past the
-// view's edge is not clicked there: the click would scroll the grid itself,
-// and the row element under it would be refilled with another row.
-async function gridRowWith(page, form, grid, caption) {
-  const view = `${form} [data-name="${grid}"] .w-grid-body`;
-  const exact = new RegExp(`^${caption.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
-  const row = page.locator(`${form} [data-name="${grid}"] .w-grid-row`, {
-    has: page.locator('.w-grid-cell', { hasText: exact }),
-  });
-  for (let top = 0; top < 40000; top += 200) {
-    if (await row.count()) {
-      await row.first().evaluate((r) => {
-        const body = r.closest('.w-grid-body');
-        body.scrollTop = Math.max(0, Number(r.dataset.row) * r.offsetHeight - body.clientHeight / 2);
-      });
-      await rowsDrawn(page, view);
-      if (await row.count()) return row.first();
-    }
-    await page.$eval(view, (e, t) => { e.scrollTop = t; }, top);
-    await rowsDrawn(page, view);
-  }
-  throw new Error('no grid row ' + caption);
-}
-
-// Waits until the rows of a grid's view are drawn (asked of the server when
-// the page did not hold them) and the page is settled.
-async function rowsDrawn(page, view) {
-  await page.waitForFunction((sel) => {
-    const body = document.querySelector(sel);
-    const any = body.querySelector('.w-grid-row');
-    if (!any) return false;
-    const first = Math.floor(body.scrollTop / any.offsetHeight);
-    return !!body.querySelector(`.w-grid-row[data-row="${first}"]`);
-  }, view);
-  await settle(page);
-}
 
 // A group and a user in it whose only right is to open the trial balance
 // ("Balance Sheet" in the rights list), then the firm allowed to that user.
 async function makeTrialBalanceUser(page, user, password) {
-  await openMenu(page, 'btncbtn4', 'gn_ShowGroupSec');
-  await page.waitForSelector(`${ADMIN} [data-name="Tree"] .w-tree-row`);
-  await page.click(`${ADMIN} [data-name="btnAddGroup"]`);
-  await page.waitForSelector(GROUP);
-  await page.fill(`${GROUP} [data-name="xUser_name"]`, 'Accountants');
-  await page.click(`${GROUP} [data-name="btnSave"]`);
-  await page.waitForSelector(GROUP, { state: 'detached' });
-
-  await page.click(`${ADMIN} [data-name="Tree"] .w-tree-row:has-text("Accountants")`);
-  await page.click(`${ADMIN} [data-name="btnAddUser"]`);
-  await page.waitForSelector(`${USER} [data-name="G"] .w-grid-row`);
-  await page.fill(`${USER} [data-name="xUser_name"]`, user);
-  await page.fill(`${USER} [data-name="xUser_pass"]`, password);
-  await page.fill(`${USER} [data-name="xpass"]`, password);
-  for (const all of ['xOperateAll', 'xAddAll', 'xEditAll', 'xDeleteAll']) {
-    await page.click(`${USER} [data-name="${all}"] input`);
-    await page.waitForFunction((sel) => !document.querySelector(sel).checked, `${USER} [data-name="${all}"] input`);
-  }
-  const trial = await gridRowWith(page, USER, 'G', 'Balance Sheet');
-  await trial.locator('.w-grid-cell').nth(1).locator('input').click();
-  // The row is found again by its caption: row elements are refilled with
-  // other rows as the grid's window moves.
-  await page.waitForFunction(([sel, caption]) => [...document.querySelectorAll(sel)].some((row) => {
-    const cells = row.querySelectorAll('.w-grid-cell');
-    return cells[0]?.textContent === caption && cells[1]?.querySelector('input')?.checked;
-  }), [`${USER} [data-name="G"] .w-grid-row`, 'Balance Sheet']);
-  await page.click(`${USER} [data-name="btnSave"]`);
-  await page.waitForSelector(USER, { state: 'detached' });
-  await page.waitForSelector(`${ADMIN} [data-name="Tree"] .w-tree-row:has-text("${user}")`);
-  await page.click(`${ADMIN} [data-name="btn_close"]`);
-  await page.waitForSelector(ADMIN, { state: 'detached' });
+  await makeUserWithOneRight(page, { group: 'Accountants', user, password, caption: 'Balance Sheet' });
 
   await openMenu(page, 'btnc_Setupdata', 'st_FirmAllowed');
   await page.waitForSelector(`${ALLOWED} [data-name="G1"] .w-grid-row`);
@@ -213,7 +119,7 @@ test('a new user with the trial-balance right prints it from the main form and s
   const admin = await books.session(false);
   await ensureFiscalYear(admin, books.program);
   await openJournalList(admin, books.program);
-  await keyInJournal(admin, '250', 10201, 20101);
+  await keyInJournal(admin, '250', 10201, 20101, 'opening cash', 'T-1');
   await admin.click(`${LIST} [data-name="btn_Close"]`);
   await admin.waitForSelector(LIST, { state: 'detached' });
   await makeTrialBalanceUser(admin, 'auditor1', 'Auditor-pw-1');
