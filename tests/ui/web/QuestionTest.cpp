@@ -1,6 +1,8 @@
 // Message boxes: questions that park their handler until the browser answers,
 // boxes with callbacks, abandoning, the session ending under a waiting
 // handler, and the capped handler pool.
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -155,6 +157,32 @@ TEST_F(WebTest, ShuttingDownWakesEveryWaitingHandler) {
   app.reset();
   EXPECT_EQ(unwound, 2);
   EXPECT_EQ(sessionsEnded, 2);
+}
+
+// A request whose reply the browser stopped waiting for still runs on its
+// handler thread when the application ends: the end waits for it, and until
+// then the handler finds its form, session and application whole.
+TEST_F(WebTest, ShuttingDownWaitsForAHandlerWhoseReplyTimedOut) {
+  std::atomic<bool> finished{false};
+  buildMain = [&](web::Form& f) {
+    auto* lbl = f.add<web::Label>("lblDone");
+    f.add<web::Button>("btnSlow", "slow")->clicked().connect([&, lbl] {
+      web::Session& s = lbl->form()->session();
+      while (!s.isEnding()) std::this_thread::yield();  // busy until the application ends
+      lbl->setCaption("done");
+      s.application().logLine("slow event done");
+      finished = true;
+    });
+  };
+  makeApp(2);
+  auto b = browser();
+  b->setTimeout(std::chrono::milliseconds(20));
+  ASSERT_EQ(b->click("btnSlow").status, "timeout");
+  app.reset();
+  EXPECT_TRUE(finished) << "the application's end waited for the handler";
+  EXPECT_EQ(sessionsEnded, 1);
+  const auto log = logLines();
+  EXPECT_NE(std::find(log.begin(), log.end(), "slow event done"), log.end());
 }
 
 TEST_F(WebTest, AnAbandonAfterAQuestionEndsTheEventSilently) {
