@@ -145,83 +145,48 @@ bool readsLinesOf(const ChainScope& scope, std::int32_t period) {
 
 }  // namespace
 
-namespace {
+std::size_t ChainBalances(db::Connection& conn, const ChainScope& scope) {
+  assert(!conn.isIdle());
+  assert(std::is_sorted(scope.linePeriods.begin(), scope.linePeriods.end()));
+  std::vector<ChainRow> rows = readChainRows(conn, scope);
+  if (rows.empty()) return 0;
+  std::vector<LineSum> sums;
+  if (sumsWithRows(scope)) {
+    for (const ChainRow& row : rows)
+      if (row.lines) sums.push_back({row.account, row.period, *row.lines});
+  } else if (scope.movement != ChainScope::Movement::Stored) {
+    sums = readLineSums(conn, scope);
+  }
 
-// The walk itself: each account's first row starts from firstStart(i),
-// every later row from the previous end; row i moves by movementOf(i).
-// Returns the indexes of the rows whose figures change, and gives them
-// their new figures in place.
-template <class FirstStart, class MovementOf>
-std::vector<std::size_t> walkChain(std::vector<PeriodRow>& rows, FirstStart firstStart, MovementOf movementOf) {
-  std::vector<std::size_t> changed;
+  // Rows and sums are both ordered by account and period: one merge. The
+  // rows that change get their new amounts in place and are kept apart.
+  std::vector<const ChainRow*> changed;
+  auto nextSum = sums.begin();
   DebitCredit running;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    PeriodRow& row = rows[i];
+    ChainRow& row = rows[i];
     const bool firstOfAccount = i == 0 || rows[i - 1].account != row.account;
-    const DebitCredit start = firstOfAccount ? firstStart(i) : running;
-    const DebitCredit movement = movementOf(i);
+    const DebitCredit start = !firstOfAccount ? running : scope.startFromOpening ? row.opening : row.start;
+    DebitCredit movement = row.movement;
+    if (readsLinesOf(scope, row.period)) {
+      const LineSum key{row.account, row.period, {}};
+      while (nextSum != sums.end() && linesBefore(*nextSum, key)) ++nextSum;
+      const bool hasLines = nextSum != sums.end() && nextSum->account == row.account && nextSum->period == row.period;
+      movement = hasLines ? nextSum->sum : DebitCredit{};
+    }
     const DebitCredit end = NetBalance(start.debit + movement.debit, start.credit + movement.credit);
     running = end;
     if (start == row.start && movement == row.movement && end == row.end) continue;
     row.start = start;
     row.movement = movement;
     row.end = end;
-    changed.push_back(i);
+    changed.push_back(&row);
   }
-  return changed;
-}
-
-}  // namespace
-
-std::vector<PeriodRow> RechainRows(std::span<const PeriodRow> stored, std::span<const PeriodMovement> movements) {
-  std::vector<PeriodRow> rows(stored.begin(), stored.end());
-  const auto changed = walkChain(
-      rows, [&](std::size_t i) { return stored[i].start; },
-      [&](std::size_t i) {
-        for (const PeriodMovement& m : movements)
-          if (m.account == stored[i].account && m.period == stored[i].period) return m.movement;
-        return stored[i].movement;
-      });
-  std::vector<PeriodRow> out;
-  out.reserve(changed.size());
-  for (std::size_t i : changed) out.push_back(rows[i]);
-  return out;
-}
-
-std::size_t ChainBalances(db::Connection& conn, const ChainScope& scope) {
-  assert(!conn.isIdle());
-  assert(std::is_sorted(scope.linePeriods.begin(), scope.linePeriods.end()));
-  const std::vector<ChainRow> read = readChainRows(conn, scope);
-  if (read.empty()) return 0;
-  std::vector<LineSum> sums;
-  if (sumsWithRows(scope)) {
-    for (const ChainRow& row : read)
-      if (row.lines) sums.push_back({row.account, row.period, *row.lines});
-  } else if (scope.movement != ChainScope::Movement::Stored) {
-    sums = readLineSums(conn, scope);
-  }
-
-  // Rows and sums are both ordered by account and period: one merge, the
-  // walk asking for the rows in order.
-  std::vector<PeriodRow> rows;
-  rows.reserve(read.size());
-  for (const ChainRow& r : read) rows.push_back({r.account, r.period, r.start, r.movement, r.end});
-  auto nextSum = sums.begin();
-  const std::vector<std::size_t> changed = walkChain(
-      rows, [&](std::size_t i) { return scope.startFromOpening ? read[i].opening : read[i].start; },
-      [&](std::size_t i) {
-        const ChainRow& row = read[i];
-        if (!readsLinesOf(scope, row.period)) return row.movement;
-        const LineSum key{row.account, row.period, {}};
-        while (nextSum != sums.end() && linesBefore(*nextSum, key)) ++nextSum;
-        const bool hasLines = nextSum != sums.end() && nextSum->account == row.account && nextSum->period == row.period;
-        return hasLines ? nextSum->sum : DebitCredit{};
-      });
   if (!changed.empty())
     UpdateRowsByKey(conn, "Acc_Periods", {scope.firm, scope.year}, {"Acc_id", "Period_id"},
                     {"Debits_1", "Credits_1", "Debits", "Credits", "Debits_2", "Credits_2"}, changed.size(),
-                    [&](std::size_t i, std::vector<Value>& out) {
-                      const PeriodRow& r = rows[changed[i]];
+                    [&changed](std::size_t i, std::vector<Value>& out) {
+                      const ChainRow& r = *changed[i];
                       out.insert(out.end(), {Value(r.account), Value(r.period), Value(r.start.debit),
                                              Value(r.start.credit), Value(r.movement.debit), Value(r.movement.credit),
                                              Value(r.end.debit), Value(r.end.credit)});

@@ -6,7 +6,6 @@
 // firm-year's lock (Balances.h, invariant 4).
 #pragma once
 
-#include "ledger/Balances.h"
 #include "ledger/FirmYear.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Value.h"
@@ -15,7 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -48,28 +46,6 @@ struct ChainScope {
 // writes the rows that changed. Returns their number.
 // Precondition: a transaction is open and the firm-year is locked.
 std::size_t ChainBalances(db::Connection& conn, const ChainScope& scope);
-
-// An account's row of one period as stored: its start, movement and end.
-struct PeriodRow {
-  std::int64_t account = 0;
-  std::int32_t period = 0;
-  DebitCredit start, movement, end;
-};
-
-// A movement that takes the place of a row's stored one.
-struct PeriodMovement {
-  std::int64_t account = 0;
-  std::int32_t period = 0;
-  DebitCredit movement;
-};
-
-// The walk of ChainBalances over rows the caller has read (under the lock):
-// `rows` ordered by account and period, the first row of each account
-// keeping its start, each row named in `movements` taking the movement given
-// there and every other row keeping its own. Returns the rows whose figures
-// change, with their new figures, in the order of `rows`. Writes nothing.
-// Errors: db::MoneyOverflow.
-std::vector<PeriodRow> RechainRows(std::span<const PeriodRow> rows, std::span<const PeriodMovement> movements);
 
 // Adds the Acc_Periods rows missing for the accounts and periods of the
 // year (one account, or every account of the chart; one period, or every

@@ -69,69 +69,44 @@ struct LineFacts {
   bool needsCost = false;
   bool isMain = false;
   Money oldFDebits, oldFCredits;  // the stored line `before`
-  Money oldDebits, oldCredits;    // its local amounts
 };
 
 // What a line writer reads under its locks, in one statement (each round
-// trip is time other writers wait for the cores and the locks): the header,
-// its totals, the year's rebuild mark, whether the journal has lines (and
-// lines besides `before`), whether its period or year is closed (or gone),
-// the line's facts, and the accounts' period rows from the journal's period
-// on with the sums of their lines in that period as they stand before the
-// write.
+// trip is time other writers may wait): the header, its totals, the year's
+// rebuild mark, whether the journal has lines, whether its period or year is
+// closed (or gone), and the line's facts.
 struct LineContext {
   StoredHeader head;
   bool markSet = false;  // the year's rebuild mark
   bool closed = true;
   bool hasLines = false;
-  bool othersExist = false;  // lines other than `before`
-  JournalTotals totals;      // as stored (Debits and Credits not read)
+  JournalTotals totals;  // as stored (Debits and Credits not read)
   LineFacts facts;
-  std::vector<ledger_chain::PeriodRow> rows;         // ordered by account and period
-  std::vector<ledger_chain::PeriodMovement> sums;    // of the rows in the journal's period
 };
 
-// `accounts`: the accounts whose rows are read (one or two, as locked).
 LineContext readLineContext(db::Connection& conn, const JournalRecType& j, const std::optional<JournalLineKey>& before,
-                            std::int64_t account, std::span<const std::int64_t> accounts) {
+                            std::int64_t account) {
   db::Params p = journalKey(j);
   p.set("Acc", account);
   p.set("Edit", before ? 1 : 0);
   p.set("OldAcc", before ? before->account : 0);
   p.set("OldCost", before ? before->cost : 0);
-  p.set("A0", accounts.front());
-  p.set("A1", accounts.back());
-  // Subqueries over parameters, not over h: they run once, not once for
-  // every period row the statement returns.
-  const std::string line = " FROM Journals_2 l WHERE l.Firm_id = :Firm AND l.Year_id = :Year AND "
-                           "l.Period_id = :Period AND l.Journal_id = :Journal";
+  const std::string line = " FROM Journals_2 l WHERE l.Firm_id = h.Firm_id AND l.Year_id = h.Year_id AND "
+                           "l.Period_id = h.Period_id AND l.Journal_id = h.Journal_id";
+  const std::string acc = " FROM Accounts a WHERE a.Firm_id = h.Firm_id AND a.Year_id = h.Year_id AND a.Acc_id = :Acc)";
+  const std::string old = line + " AND l.Acc_id = :OldAcc AND l.Cost_id = :OldCost AND :Edit = 1)";
   const db::RecordSet rs = conn.query(
       "SELECT h.Posted, h.Journal_date, h.Curr_id, h.Factor, h.FDebits, h.FCredits, h.DCount, h.CCount, "
       "p.Closed AS PClosed, y.Closed AS YClosed, p.Period_id AS PKnown, y.Year_id AS YKnown, "
-      "(SELECT 1" + line + " LIMIT 1) AS HasLines, "
-      "(SELECT 1" + line + " AND NOT (l.Acc_id = :OldAcc AND l.Cost_id = :OldCost AND :Edit = 1) LIMIT 1) AS Others, "
-      "(SELECT COUNT(*)" + line + " AND l.Acc_id = :Acc) AS Used, "
-      "a.Acc_id AS Known, a.Acc_cost AS NeedsCost, a.Acc_main AS IsMain, "
-      "o.FDebits AS OldFD, o.FCredits AS OldFC, o.Debits AS OldD, o.Credits AS OldC, "
-      "(SELECT f.Rebuild FROM Finals f WHERE f.Firm_id = :Firm AND f.Year_id = :Year) AS Mark, "
-      "r.Acc_id AS RAcc, r.Period_id AS RPeriod, r.Debits_1 AS RD1, r.Credits_1 AS RC1, r.Debits AS RD, "
-      "r.Credits AS RC, r.Debits_2 AS RD2, r.Credits_2 AS RC2, s.LD, s.LC "
+      "(SELECT 1" + line + " LIMIT 1) AS HasLines, (SELECT COUNT(*)" + line + " AND l.Acc_id = :Acc) AS Used, "
+      "(SELECT COUNT(*)" + acc + " AS Known, (SELECT a.Acc_cost" + acc + " AS NeedsCost, (SELECT a.Acc_main" + acc +
+          " AS IsMain, (SELECT l.FDebits" + old + " AS OldFD, (SELECT l.FCredits" + old + " AS OldFC, "
+      "(SELECT f.Rebuild FROM Finals f WHERE f.Firm_id = h.Firm_id AND f.Year_id = h.Year_id) AS Mark "
       "FROM Journals_1 h "
       "LEFT JOIN Fiscal_Periods p ON p.Firm_id = h.Firm_id AND p.Year_id = h.Year_id AND p.Period_id = h.Period_id "
       "LEFT JOIN Fiscal_Years y ON y.Firm_id = h.Firm_id AND y.Year_id = h.Year_id "
-      "LEFT JOIN Accounts a ON a.Firm_id = h.Firm_id AND a.Year_id = h.Year_id AND a.Acc_id = :Acc "
-      "LEFT JOIN Journals_2 o ON o.Firm_id = h.Firm_id AND o.Year_id = h.Year_id AND o.Period_id = h.Period_id "
-      "AND o.Journal_id = h.Journal_id AND o.Acc_id = :OldAcc AND o.Cost_id = :OldCost AND :Edit = 1 "
-      "LEFT JOIN Acc_Periods r ON r.Firm_id = h.Firm_id AND r.Year_id = h.Year_id AND r.Acc_id IN (:A0, :A1) "
-      "AND r.Period_id >= h.Period_id "
-      "LEFT JOIN (SELECT Acc_id AS SAcc, SUM(Debits) AS LD, SUM(Credits) AS LC FROM Journals_2 WHERE Firm_id = :Firm "
-      "AND Year_id = :Year AND Period_id = :Period AND Acc_id IN (:A0, :A1) GROUP BY Acc_id) s "
-      "ON s.SAcc = r.Acc_id AND r.Period_id = h.Period_id "
-      "WHERE h.Firm_id = :Firm AND h.Year_id = :Year AND h.Period_id = :Period AND h.Journal_id = :Journal "
-      "ORDER BY r.Acc_id, r.Period_id",
-      p,
-      {{"OldFD", db::FieldType::Money}, {"OldFC", db::FieldType::Money}, {"OldD", db::FieldType::Money},
-       {"OldC", db::FieldType::Money}, {"LD", db::FieldType::Money}, {"LC", db::FieldType::Money}});
+      "WHERE h.Firm_id = :Firm AND h.Year_id = :Year AND h.Period_id = :Period AND h.Journal_id = :Journal",
+      p, {{"OldFD", db::FieldType::Money}, {"OldFC", db::FieldType::Money}});
   LineContext c;
   if (rs.empty()) return c;
   const db::Row& r = rs.rows().front();
@@ -142,21 +117,8 @@ LineContext readLineContext(db::Connection& conn, const JournalRecType& j, const
   c.totals.cCount = static_cast<std::int32_t>(r[7].isNull() ? 0 : r[7].asInt());
   c.closed = r[10].isNull() || r[11].isNull() || flagSet(r[8]) || flagSet(r[9]);
   c.hasLines = !r[12].isNull();
-  c.othersExist = !r[13].isNull();
-  c.facts = {r[14].asInt() > 0,     !r[15].isNull(),      flagSet(r[16]),       flagSet(r[17]),
-             r[18].moneyOrZero(),   r[19].moneyOrZero(),  r[20].moneyOrZero(),  r[21].moneyOrZero()};
-  c.markSet = flagSet(r[22]);
-  for (const db::Row& row : rs.rows()) {
-    if (row[23].isNull()) continue;  // no period rows
-    const ledger_chain::PeriodRow periodRow{row[23].asInt(), static_cast<std::int32_t>(row[24].asInt()),
-                                            {row[25].moneyOrZero(), row[26].moneyOrZero()},
-                                            {row[27].moneyOrZero(), row[28].moneyOrZero()},
-                                            {row[29].moneyOrZero(), row[30].moneyOrZero()}};
-    c.rows.push_back(periodRow);
-    // The period's row reads its account's sums (null without lines: 0).
-    if (periodRow.period == j.Period_id)
-      c.sums.push_back({periodRow.account, periodRow.period, {row[31].moneyOrZero(), row[32].moneyOrZero()}});
-  }
+  c.facts = {r[13].asInt() > 0, r[14].asInt() > 0, flagSet(r[15]), flagSet(r[16]), r[17].moneyOrZero(), r[18].moneyOrZero()};
+  c.markSet = flagSet(r[19]);
   return c;
 }
 
@@ -256,193 +218,27 @@ void writeCounterAccounts(db::Connection& conn, const JournalRecType& j) {
 }
 
 // The header's totals moved by a line's change: `removed` the line's old
-// part, `added` its new one. A journal that had no lines starts from zero,
-// whatever its header kept (the walk leaves the header of a journal without
-// lines as it was).
-JournalTotals totalsByDifference(const LineContext& c, const JournalTotals& removed, const JournalTotals& added) {
+// part, `added` its new one; local amounts at the header's rate. A journal
+// that had no lines starts from zero, whatever its header kept (the walk
+// leaves the header of a journal without lines as it was).
+void writeTotalsByDifference(db::Connection& conn, const JournalRecType& j, const LineContext& c,
+                             const JournalTotals& removed, const JournalTotals& added) {
   JournalTotals t = c.hasLines ? c.totals : JournalTotals{};
   t.fDebits = t.fDebits - removed.fDebits + added.fDebits;
   t.fCredits = t.fCredits - removed.fCredits + added.fCredits;
   t.dCount += added.dCount - removed.dCount;
   t.cCount += added.cCount - removed.cCount;
-  return t;
-}
-
-// The writes of one line change as statements that read none of each
-// other's rows (each is computed from what the context read, or names the
-// rows the others touch and leaves them out), so that the order they run in
-// does not matter: PostgreSQL runs them as one statement of data-modifying
-// WITH parts (one round trip and one executor start instead of one each),
-// SQLite one after another. A statement may use shared WITH parts, written
-// once on PostgreSQL and before each statement that names them on SQLite.
-class LineWrites {
-public:
-  explicit LineWrites(db::Params params) : params_(std::move(params)) {}
-  db::Params& params() { return params_; }
-  // `cte` is "name(columns) AS (...)"; its "?" slots take the positional
-  // values (only one shared part may have them).
-  std::size_t share(const std::string& cte) {
-    ctes_.push_back(cte);
-    return ctes_.size() - 1;
-  }
-  // Adds a statement that uses the shared parts numbered in `uses`; returns
-  // its index in run()'s counts.
-  std::size_t add(std::string sql, std::vector<std::size_t> uses = {}) {
-    statements_.push_back({std::move(sql), std::move(uses)});
-    return statements_.size() - 1;
-  }
-  // Runs them; the rows each statement wrote, in order.
-  std::vector<std::int64_t> run(db::Connection& conn) const {
-    std::vector<std::int64_t> counts;
-    if (statements_.empty()) return counts;
-    if (conn.engine() != db::Engine::PostgreSQL) {
-      for (const Statement& st : statements_) {
-        std::string with;
-        for (std::size_t u : st.uses) with += (with.empty() ? "WITH " : ", ") + ctes_[u];
-        counts.push_back(conn.exec(with.empty() ? st.sql : with + " " + st.sql, params_));
-      }
-      return counts;
-    }
-    std::string sql = "WITH ";
-    for (const std::string& cte : ctes_) sql += cte + ", ";
-    std::string select = " SELECT ";
-    for (std::size_t i = 0; i < statements_.size(); ++i) {
-      const std::string name = "w" + std::to_string(i);
-      sql += (i ? ", " : "") + name + " AS (" + statements_[i].sql + " RETURNING 1)";
-      select += (i ? ", " : "") + std::string("(SELECT COUNT(*) FROM ") + name + ") AS N" + std::to_string(i);
-    }
-    const db::RecordSet rs = conn.query(sql + select, params_);
-    for (std::size_t i = 0; i < statements_.size(); ++i) counts.push_back(rs.value(0, i).asInt());
-    return counts;
-  }
-
-private:
-  struct Statement {
-    std::string sql;
-    std::vector<std::size_t> uses;
-  };
-  db::Params params_;
-  std::vector<std::string> ctes_;
-  std::vector<Statement> statements_;
-};
-
-// Writes a line change that the checks passed, from what `c` read under the
-// lock: `old` the stored line it replaces or deletes (none for a new line),
-// `now` the line as written (none for a delete). Then the other lines'
-// counter accounts, the header's totals by difference, the period rows of
-// the line's accounts re-chained from the journal's period on and the
-// rebuild mark unless it is set. Throws when the stored line `old` is gone.
-void writeLineChange(db::Connection& conn, const JournalRecType& j, const LineContext& c,
-                     const std::optional<JournalLineKey>& old, const JournalLineRow* now) {
-  const JournalLineKey key = now ? JournalLineKey{now->account, now->cost} : *old;
-  const JournalLineKey was = old ? *old : key;
   db::Params p = journalKey(j);
-  p.set("Acc", key.account);
-  p.set("Cost", key.cost);
-  p.set("OldAcc", was.account);
-  p.set("OldCost", was.cost);
-  p.set("NewIsDebit", now && now->fDebits > Money() ? 1 : 0);
-  p.set("NewIsCredit", now && now->fCredits > Money() ? 1 : 0);
-  p.set("NewCredits", now ? now->credits : Money());
-  LineWrites writes(std::move(p));
-
-  // The first credit and first debit line of the journal as it will be (in
-  // the editor's order: Credits, Acc_id, Cost_id): the stored lines but the
-  // two keys, and the line as written.
-  const std::string untouched =
-      " AND NOT (Acc_id = :Acc AND Cost_id = :Cost) AND NOT (Acc_id = :OldAcc AND Cost_id = :OldCost)";
-  auto first = [&](const char* side, const char* flag) {
-    return std::string("COALESCE((SELECT f.Acc_id FROM (SELECT Credits, Acc_id, Cost_id FROM Journals_2") + kJournalWhere +
-           " AND " + side + " > 0" + untouched + " UNION ALL SELECT :NewCredits, :Acc, :Cost WHERE " + flag +
-           " = 1) f ORDER BY f.Credits, f.Acc_id, f.Cost_id LIMIT 1), 0)";
-  };
-  const std::size_t firsts = writes.share("firsts(FirstC, FirstD) AS (SELECT " + first("FCredits", ":NewIsCredit") +
-                                           ", " + first("FDebits", ":NewIsDebit") + ")");
-
-  std::size_t lineWrite = 0;
-  if (now) {
-    db::Params& v = writes.params();
-    v.set("Date", now->date);
-    v.set("Curr", now->currency);
-    v.set("FD", now->fDebits);
-    v.set("FC", now->fCredits);
-    v.set("D", now->debits);
-    v.set("C", now->credits);
-    v.set("Doc", now->doc);
-    v.set("Serial", now->docSerial);
-    v.set("Remarks", now->remarks);
-    // A debit line points at the first credit line, a credit line at the first debit line.
-    const std::string counter = "(SELECT CASE WHEN :NewIsDebit = 1 THEN FirstC ELSE FirstD END FROM firsts)";
-    if (old)
-      lineWrite = writes.add(
-          "UPDATE Journals_2 SET Acc_id = :Acc, Cost_id = :Cost, FDebits = :FD, FCredits = :FC, Debits = :D, "
-          "Credits = :C, Doc_id = :Doc, Doc_serial = :Serial, Remarks = :Remarks, Journal_date = :Date, "
-          "Curr_id = :Curr, Acc_2 = " + counter + kJournalWhere + " AND Acc_id = :OldAcc AND Cost_id = :OldCost",
-          {firsts});
-    else
-      lineWrite = writes.add(
-          "INSERT INTO Journals_2 (Firm_id, Year_id, Period_id, Journal_id, Journal_date, Curr_id, Acc_id, Cost_id, "
-          "FDebits, FCredits, Debits, Credits, Doc_id, Doc_serial, Remarks, Acc_2) VALUES (:Firm, :Year, :Period, "
-          ":Journal, :Date, :Curr, :Acc, :Cost, :FD, :FC, :D, :C, :Doc, :Serial, :Remarks, " + counter + ")",
-          {firsts});
-  } else {
-    lineWrite = writes.add(std::string("DELETE FROM Journals_2") + kJournalWhere +
-                           " AND Acc_id = :OldAcc AND Cost_id = :OldCost");
-  }
-
-  // The last line deleted, the header keeps what it carries (as the totals
-  // walk leaves a journal without lines); otherwise the journal has lines
-  // and its totals move by the line's change alone.
-  if (now || c.othersExist) {
-    const std::string counter = "CASE WHEN FDebits > 0 THEN (SELECT FirstC FROM firsts) ELSE (SELECT FirstD FROM firsts) END";
-    writes.add("UPDATE Journals_2 SET Acc_2 = " + counter + kJournalWhere + " AND (FDebits > 0 OR FCredits > 0)" +
-                   untouched + " AND COALESCE(Acc_2, 0) <> " + counter,
-               {firsts});
-    const JournalTotals t =
-        totalsByDifference(c, old ? shareOf(c.facts.oldFDebits, c.facts.oldFCredits) : JournalTotals{},
-                           now ? shareOf(now->fDebits, now->fCredits) : JournalTotals{});
-    db::Params& v = writes.params();
-    v.set("TFD", t.fDebits);
-    v.set("TFC", t.fCredits);
-    v.set("TD", LocalAmount(t.fDebits, c.head.factor));
-    v.set("TC", LocalAmount(t.fCredits, c.head.factor));
-    v.set("TDC", t.dCount);
-    v.set("TCC", t.cCount);
-    writes.add(std::string("UPDATE Journals_1 SET FDebits = :TFD, FCredits = :TFC, Debits = :TD, Credits = :TC, "
-                           "DCount = :TDC, CCount = :TCC") +
-               kJournalWhere);
-  }
-
-  // Each account's movement in the period as the lines will sum: the sum read
-  // before the write, less the stored line, plus the line as written.
-  std::vector<ledger_chain::PeriodMovement> movements = c.sums;
-  for (ledger_chain::PeriodMovement& m : movements) {
-    if (old && old->account == m.account)
-      m.movement = {m.movement.debit - c.facts.oldDebits, m.movement.credit - c.facts.oldCredits};
-    if (now && now->account == m.account)
-      m.movement = {m.movement.debit + now->debits, m.movement.credit + now->credits};
-  }
-  const std::vector<ledger_chain::PeriodRow> changed = ledger_chain::RechainRows(c.rows, movements);
-  if (!changed.empty()) {
-    std::string values;
-    std::vector<db::Value> slots;
-    for (const ledger_chain::PeriodRow& r : changed) {
-      values += values.empty() ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
-      slots.insert(slots.end(), {db::Value(r.account), db::Value(r.period), db::Value(r.start.debit),
-                                 db::Value(r.start.credit), db::Value(r.movement.debit), db::Value(r.movement.credit),
-                                 db::Value(r.end.debit), db::Value(r.end.credit)});
-    }
-    for (db::Value& slot : slots) writes.params().add(std::move(slot));
-    const std::size_t chain = writes.share("chain(Acc, Per, D1, C1, D, C, D2, C2) AS (VALUES " + values + ")");
-    writes.add("UPDATE Acc_Periods SET Debits_1 = chain.D1, Credits_1 = chain.C1, Debits = chain.D, Credits = chain.C, "
-               "Debits_2 = chain.D2, Credits_2 = chain.C2 FROM chain WHERE Acc_Periods.Firm_id = :Firm AND "
-               "Acc_Periods.Year_id = :Year AND Acc_Periods.Acc_id = chain.Acc AND Acc_Periods.Period_id = chain.Per",
-               {chain});
-  }
-  if (!c.markSet) writes.add("UPDATE Finals SET Rebuild = 1 WHERE Firm_id = :Firm AND Year_id = :Year");
-
-  const std::vector<std::int64_t> counts = writes.run(conn);
-  if (old && counts[lineWrite] != 1) throw std::runtime_error("the line was changed or deleted by another user");
+  p.set("FD", t.fDebits);
+  p.set("FC", t.fCredits);
+  p.set("D", LocalAmount(t.fDebits, c.head.factor));
+  p.set("C", LocalAmount(t.fCredits, c.head.factor));
+  p.set("DC", t.dCount);
+  p.set("CC", t.cCount);
+  conn.exec(std::string("UPDATE Journals_1 SET FDebits = :FD, FCredits = :FC, Debits = :D, Credits = :C, DCount = :DC, "
+                        "CCount = :CC") +
+                kJournalWhere,
+            p);
 }
 
 // The balances of the accounts, and the rebuild mark unless it is set.
@@ -666,9 +462,10 @@ JournalOutcome SaveJournalLine(db::Connection& conn, const JournalRecType& journ
   const std::int64_t accounts[] = {std::min(after.account, before ? before->account : after.account),
                                    std::max(after.account, before ? before->account : after.account)};
   return inLineTransaction(conn, journal, accounts, sink, "SaveJournalLine", [&]() -> JournalOutcome {
-    const LineContext context = readLineContext(conn, journal, before, after.account, accounts);
+    const LineContext context = readLineContext(conn, journal, before, after.account);
     if (JournalRefusal why = checkLinesWritable(context); why != JournalRefusal::None) return refused(why);
-    if (JournalRefusal why = checkLine(context.facts, before, after); why != JournalRefusal::None) return refused(why);
+    const LineFacts& facts = context.facts;
+    if (JournalRefusal why = checkLine(facts, before, after); why != JournalRefusal::None) return refused(why);
     const StoredHeader& head = context.head;
     JournalLineRow row;
     row.date = head.date.isNull() ? db::DateTime() : head.date.asDateTime();
@@ -682,7 +479,36 @@ JournalOutcome SaveJournalLine(db::Connection& conn, const JournalRecType& journ
     row.doc = after.doc;
     row.docSerial = after.docSerial;
     row.remarks = after.remarks;
-    writeLineChange(conn, journal, context, before, &row);
+    if (before) {
+      db::Params p = journalKey(journal);
+      p.set("OldAcc", before->account);
+      p.set("OldCost", before->cost);
+      p.set("Acc", row.account);
+      p.set("Cost", row.cost);
+      p.set("FD", row.fDebits);
+      p.set("FC", row.fCredits);
+      p.set("D", row.debits);
+      p.set("C", row.credits);
+      p.set("Doc", row.doc);
+      p.set("Serial", row.docSerial);
+      p.set("Remarks", row.remarks);
+      p.set("Date", row.date);
+      p.set("Curr", row.currency);
+      const std::int64_t n = conn.exec(
+          std::string("UPDATE Journals_2 SET Acc_id = :Acc, Cost_id = :Cost, FDebits = :FD, FCredits = :FC, "
+                      "Debits = :D, Credits = :C, Doc_id = :Doc, Doc_serial = :Serial, Remarks = :Remarks, "
+                      "Journal_date = :Date, Curr_id = :Curr") +
+              kJournalWhere + " AND Acc_id = :OldAcc AND Cost_id = :OldCost",
+          p);
+      if (n != 1) throw std::runtime_error("the line was changed or deleted by another user");
+    } else {
+      WriteJournalLineRow(conn, journal, row);
+    }
+    // The journal has lines now: its totals move by the line's change alone.
+    writeCounterAccounts(conn, journal);
+    writeTotalsByDifference(conn, journal, context, before ? shareOf(facts.oldFDebits, facts.oldFCredits) : JournalTotals{},
+                            shareOf(after.fDebits, after.fCredits));
+    followBalances(conn, journal, accounts, context.markSet);
     return {JournalOutcome::Status::Done, JournalRefusal::None, journal};
   });
 }
@@ -691,9 +517,22 @@ JournalOutcome DeleteJournalLine(db::Connection& conn, const JournalRecType& jou
                                  HelperSink& sink) {
   const std::int64_t accounts[] = {line.account};
   return inLineTransaction(conn, journal, accounts, sink, "DeleteJournalLine", [&]() -> JournalOutcome {
-    const LineContext context = readLineContext(conn, journal, line, 0, accounts);
+    const LineContext context = readLineContext(conn, journal, line, 0);
     if (JournalRefusal why = checkLinesWritable(context); why != JournalRefusal::None) return refused(why);
-    writeLineChange(conn, journal, context, line, nullptr);
+    db::Params p = journalKey(journal);
+    p.set("Acc", line.account);
+    p.set("Cost", line.cost);
+    if (conn.exec(std::string("DELETE FROM Journals_2") + kJournalWhere + " AND Acc_id = :Acc AND Cost_id = :Cost", p) != 1)
+      throw std::runtime_error("the line was changed or deleted by another user");
+    // The last line gone, the header keeps what it carries (as the totals
+    // walk leaves a journal without lines).
+    if (!conn.query(std::string("SELECT 1 AS Remaining FROM Journals_2") + kJournalWhere + " LIMIT 1", journalKey(journal))
+             .empty()) {
+      writeCounterAccounts(conn, journal);
+      writeTotalsByDifference(conn, journal, context, shareOf(context.facts.oldFDebits, context.facts.oldFCredits),
+                              JournalTotals{});
+    }
+    followBalances(conn, journal, accounts, context.markSet);
     return {JournalOutcome::Status::Done, JournalRefusal::None, journal};
   });
 }
