@@ -11,6 +11,7 @@
 #include <chrono>
 #include <random>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -400,6 +401,40 @@ TEST_P(JournalEditorWriteTest, ALineSaveWritesTheRowTotalsBothBalancesAndTheMark
   EXPECT_EQ(row(20101, 12).end, (DebitCredit{}));
   EXPECT_EQ(db().query("SELECT CCount FROM Journals_1").scalar().asInt(), 0);
   EXPECT_EQ(chainFaults(), "");
+}
+
+// A line's save or delete takes its period's movement from the lines as they
+// stand after it, not from the stored movement plus the line's change: a
+// movement left stale (the year marked for a rebuild) is set right, and the
+// later rows follow it.
+TEST_P(JournalEditorWriteTest, ALineWriteTakesItsPeriodsMovementFromTheLinesWhateverWasStored) {
+  struct Case {
+    const char* label;
+    std::vector<std::int64_t> stale;  // the accounts the write touches
+    std::function<JournalOutcome(const JournalRecType&)> write;
+  };
+  const Case cases[] = {
+      {"a new line", {10202},
+       [&](const JournalRecType& j) { return SaveJournalLine(db(), j, std::nullopt, lineOf(10202, u(3), Money()), sink); }},
+      {"a line changed in place", {10201},
+       [&](const JournalRecType& j) {
+         return SaveJournalLine(db(), j, JournalLineKey{10201, 0}, lineOf(10201, u(12), Money()), sink);
+       }},
+      {"a line moved to another account", {10201, 10202},
+       [&](const JournalRecType& j) {
+         return SaveJournalLine(db(), j, JournalLineKey{10201, 0}, lineOf(10202, u(10), Money()), sink);
+       }},
+      {"a line deleted", {10201}, [&](const JournalRecType& j) { return DeleteJournalLine(db(), j, {10201, 0}, sink); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const JournalRecType journal = balancedJournal(u(10));
+    ASSERT_EQ(chainFaults(), "");
+    for (std::int64_t acc : c.stale)
+      db().exec("UPDATE Acc_Periods SET Debits = :M WHERE Period_id = 2 AND Acc_id = :A", {{"M", u(999)}, {"A", acc}});
+    ASSERT_TRUE(c.write(journal).done()) << lastError;
+    EXPECT_EQ(chainFaults(), "");
+  }
 }
 
 TEST_P(JournalEditorWriteTest, EveryWriterFailingAtEachStatementLeavesTheBooksAsTheyWere) {
