@@ -6,14 +6,24 @@
 # suite did.
 #
 # tallorix_gtest_suites(<target> PREFIX <p> SOURCE_DIR <dir> [ENVIRONMENT <v>...]
-#                       [FIXTURES_REQUIRED <f>...])
+#                       [FIXTURES_REQUIRED <f>...] [COSTS <area>:<seconds>...])
 # adds, when CTest runs, a test "<p>.<area>" running <target> with
 # --gtest_filter=<Suite>.*:<Suite>.*... for every area under <dir>. A suite
 # belongs to the area of the file of its first test; a suite written outside
-# <dir> gets a test of its own, named after it. The list is read again
-# whenever the program is newer than it.
+# <dir> gets a test of its own, named after it. COSTS gives an area's CTest
+# COST, its seconds seen here: a fresh clone has no timing history, and CTest
+# starts the costliest tests first. The list is read again whenever the
+# program or this declaration is newer than it.
 function(tallorix_gtest_suites target)
-  cmake_parse_arguments(ARG "" "PREFIX;SOURCE_DIR" "ENVIRONMENT;FIXTURES_REQUIRED" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;SOURCE_DIR" "ENVIRONMENT;FIXTURES_REQUIRED;COSTS" ${ARGN})
+  set(cost_defs "")
+  foreach(pair IN LISTS ARG_COSTS)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 area)
+    list(GET pair 1 seconds)
+    string(MAKE_C_IDENTIFIER "${ARG_PREFIX}_${area}" key)
+    string(APPEND cost_defs "set(cost_${key} ${seconds})\n")
+  endforeach()
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(json_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_listing.json")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
@@ -21,11 +31,12 @@ function(tallorix_gtest_suites target)
 set(bin \"$<TARGET_FILE:${target}>\")
 set(list_file \"${list_file}\")
 set(json_file \"${json_file}\")
-if(NOT EXISTS \"\${bin}\")
+${cost_defs}if(NOT EXISTS \"\${bin}\")
   add_test(${ARG_PREFIX}.NOT_BUILT \"\${bin}\")
   return()
 endif()
-if(NOT EXISTS \"\${list_file}\" OR \"\${bin}\" IS_NEWER_THAN \"\${list_file}\")
+if(NOT EXISTS \"\${list_file}\" OR \"\${bin}\" IS_NEWER_THAN \"\${list_file}\"
+   OR \"${include_file}\" IS_NEWER_THAN \"\${list_file}\")
   file(REMOVE \"\${json_file}\")
   execute_process(COMMAND \"\${bin}\" --gtest_list_tests \"--gtest_output=json:\${json_file}\"
                   OUTPUT_QUIET RESULT_VARIABLE rc TIMEOUT 120)
@@ -69,6 +80,9 @@ if(NOT EXISTS \"\${list_file}\" OR \"\${bin}\" IS_NEWER_THAN \"\${list_file}\")
     math(EXPR placed \"\${placed} + \${n}\")
     string(APPEND script \"add_test([=[${ARG_PREFIX}.\${area}]=] [=[\${bin}]=] [=[--gtest_filter=\${filter_\${key}}]=])\\n\")
     string(APPEND script \"set_tests_properties([=[${ARG_PREFIX}.\${area}]=] PROPERTIES ENVIRONMENT [=[${ARG_ENVIRONMENT}]=] FIXTURES_REQUIRED [=[${ARG_FIXTURES_REQUIRED}]=])\\n\")
+    if(DEFINED cost_\${key})
+      string(APPEND script \"set_tests_properties([=[${ARG_PREFIX}.\${area}]=] PROPERTIES COST \${cost_\${key}})\\n\")
+    endif()
   endforeach()
   if(NOT placed EQUAL count)
     message(FATAL_ERROR \"\${bin}: \${placed} of \${count} suites placed in a test\")

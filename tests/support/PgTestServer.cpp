@@ -74,10 +74,16 @@ FreshPgDatabase::FreshPgDatabase(const std::string& templateName) {
   std::random_device rd;
   name_ = "t_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(rd() % 100000);
   auto admin = connect(server);
+  // Copied as files, not block by block through the log (the default since
+  // PostgreSQL 15): a few times quicker for a database of the schema's size,
+  // and the run makes one for nearly every test on this engine. The test
+  // server runs without fsync, so the checkpoints around the copy are cheap.
+  const std::string strategy = PQserverVersion(admin.get()) >= 150000 ? " STRATEGY FILE_COPY" : "";
   if (templateName.empty())
-    exec(admin.get(), "CREATE DATABASE " + name_ + " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
+    exec(admin.get(), "CREATE DATABASE " + name_ + " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'" +
+                          strategy);
   else
-    exec(admin.get(), "CREATE DATABASE " + name_ + " TEMPLATE " + templateName);
+    exec(admin.get(), "CREATE DATABASE " + name_ + " TEMPLATE " + templateName + strategy);
   params_ = server;
   params_["dbname"] = name_;
 }
