@@ -10,20 +10,27 @@
 //       "Tallorix.ini". The administrator's password goes to DIR/soak-admin.
 //   bench_soak run --home DIR [--port P[,P2...]] [--sessions N] [--minutes T]
 //       [--warmup-minutes W] [--voucher-every K] [--journals-per-round J]
-//       [--relogin-every L] [--server-pid-file F[,F2...]]
+//       [--relogin-minutes L] [--server-pid-file F[,F2...]]
 //       [--acknowledged FILE] [--run-id ID] [--no-check] [--quick]
 //       N sessions (default 100; split over the ports) each doing a
-//       bookkeeper's mix for T minutes (default 10), in rounds: open the
-//       journal list (the first time in a session, choose the firm and year),
-//       add J (default 2) two- or three-line journals, search journals, open
-//       the chart and pick accounts; every K-th round (default 5) post and
-//       print a receipt voucher; every L-th round (default 4) log out and in
-//       again. (A login costs a password hash at the interactive limits, so a
-//       login every round would make the soak a login benchmark.) Prints per action the count, p50, p95,
-//       p99 and errors; journals saved per second; the server's resident
-//       memory every 10 s and its slope after the warm-up; the memory after
-//       every session ended against the figure before they started; then the
-//       books check (the acknowledged journals included).
+//       bookkeeper's day for T minutes (default 10). The sessions come in one
+//       after another, evenly over the warm-up W (default 2 minutes), as
+//       people arrive at work rather than all in the same second. Each works
+//       in rounds: open the journal list (the first time in a session,
+//       choose the firm and year), add J (default 2) two- or three-line
+//       journals, search journals, open the chart and pick accounts; every
+//       K-th round (default 5) post and print a receipt voucher. Every L
+//       minutes (default 3, each time 0.75 to 1.25 of it at random, so the
+//       sessions do not fall into step) a session logs out and in again. A
+//       login costs a password hash at the interactive limits (some tenths of
+//       a second of a core), so logins at a fixed share of rounds would make
+//       the soak a login benchmark. Prints the mix it will run and, at the
+//       end, the mix it ran; per action the count, p50, p95, p99 and errors
+//       (every action, the warm-up's included); journals saved per second;
+//       the server's resident memory every 10 s and its slope after the
+//       warm-up; the memory after every session ended against the figure
+//       before they started; then the books check (the acknowledged journals
+//       included).
 //   bench_soak idle --home DIR [--port P] [--sessions N] [--server-pid-file F]
 //       N logged-in idle sessions (default 10,000), logged in on every core at
 //       once: the server's resident memory before, with them, and after they
@@ -230,6 +237,7 @@ struct Figures {
   std::map<std::string, ActionFigures> actions;
   std::map<std::string, long long> errorTexts;  // first words of each error, counted
   long long journals = 0, lines = 0, vouchers = 0, outages = 0, sessionsGone = 0, busy = 0;
+  long long logins = 0, rounds = 0, searches = 0, charts = 0;
 
   void merge(const Figures& o) {
     for (const auto& [name, a] : o.actions) {
@@ -244,6 +252,10 @@ struct Figures {
     outages += o.outages;
     sessionsGone += o.sessionsGone;
     busy += o.busy;
+    logins += o.logins;
+    rounds += o.rounds;
+    searches += o.searches;
+    charts += o.charts;
   }
 };
 
@@ -305,7 +317,7 @@ struct RunOptions {
   double warmupMinutes = 2;
   int voucherEvery = 5;
   int journalsPerRound = 2;
-  int reloginEvery = 4;
+  double reloginMinutes = 3;  // 0: one login per session for the whole run
   std::vector<std::string> pidFiles;
   std::string acknowledgedFile;
   std::string runId;
@@ -341,11 +353,13 @@ struct StepFailed {
 
 class Bookkeeper {
 public:
+  // The session comes in at `arrive` and works until `end`.
   Bookkeeper(int index, unsigned short port, const RunOptions& options, AcknowledgedLog& acknowledged,
-             Clock::time_point end)
+             Clock::time_point arrive, Clock::time_point end)
       : index_(index),
         options_(options),
         acknowledged_(acknowledged),
+        arrive_(arrive),
         end_(end),
         transport_(std::make_shared<WireTransport>(port)),
         browser_([t = transport_](web::HttpRequest r, web::HttpReply reply) { (*t)(std::move(r), std::move(reply)); }),
@@ -354,16 +368,21 @@ public:
   }
 
   void run() {
+    while (Clock::now() < arrive_ && Clock::now() < end_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     bool loggedIn = false;
+    Clock::time_point logoutAt = end_;
     while (Clock::now() < end_) {
       try {
         if (!loggedIn) {
           login();
           loggedIn = true;
+          ++figures_.logins;
+          logoutAt = nextLogout();
         }
         round();
         ++rounds_;
-        if (options_.reloginEvery > 0 && rounds_ % static_cast<unsigned>(options_.reloginEvery) == 0) {
+        ++figures_.rounds;
+        if (Clock::now() >= logoutAt && Clock::now() < end_) {
           logout();
           loggedIn = false;
         }
@@ -395,6 +414,14 @@ public:
   const Figures& figures() const { return figures_; }
 
 private:
+  // When the session just logged in logs out again: the interval, 0.75 to
+  // 1.25 of it at random; never when the run has no interval.
+  Clock::time_point nextLogout() {
+    if (options_.reloginMinutes <= 0) return Clock::time_point::max();
+    const double share = 0.75 + 0.5 * static_cast<double>(random_() % 1001) / 1000.0;
+    return Clock::now() + std::chrono::milliseconds(static_cast<long long>(options_.reloginMinutes * share * 60000));
+  }
+
   // ---- steps ----
 
   // Sends one user action, again after a second when the server is busy;
@@ -488,8 +515,10 @@ private:
     expect(browser_.form("TJournalList") != nullptr, "open journal list", "no journal list");
     for (int i = 0; i < options_.journalsPerRound; ++i) journal(2 + static_cast<int>(random_() % 2));
     search();
+    ++figures_.searches;
     closeForm("TJournalList");
     chart();
+    ++figures_.charts;
     if (options_.voucherEvery > 0 && rounds_ % options_.voucherEvery == static_cast<unsigned>(index_ % options_.voucherEvery))
       voucher();
   }
@@ -642,6 +671,7 @@ private:
   int index_;
   const RunOptions& options_;
   AcknowledgedLog& acknowledged_;
+  Clock::time_point arrive_;
   Clock::time_point end_;
   std::shared_ptr<WireTransport> transport_;
   web::HeadlessBrowser browser_;
@@ -791,10 +821,18 @@ int run(RunOptions o) {
   o.password = readPassword(o.home);
   std::printf("bench_soak: %d sessions on port(s)", o.sessions);
   for (auto p : o.ports) std::printf(" %u", p);
-  std::printf(" for %.1f min (warm-up %.1f min); %d journals a round, a voucher every %d rounds, a new login every %d "
-              "rounds; %u cores; build %s\n",
-              o.minutes, o.warmupMinutes, o.journalsPerRound, o.voucherEvery, o.reloginEvery,
+  std::printf(" for %.1f min (warm-up %.1f min); %u cores; build %s\n", o.minutes, o.warmupMinutes,
               std::thread::hardware_concurrency(), bench::buildType());
+  const double arriveEverySeconds = o.sessions > 1 ? o.warmupMinutes * 60 / o.sessions : 0;
+  std::printf("mix: sessions arrive one every %.2f s over the warm-up; a round is the journal list, %d journals of 2 or "
+              "3 lines, a journal search, the chart with 3 accounts picked",
+              arriveEverySeconds, o.journalsPerRound);
+  if (o.voucherEvery > 0) std::printf(", a receipt voucher posted and printed every %d rounds", o.voucherEvery);
+  if (o.reloginMinutes > 0)
+    std::printf("; each session logs out and in again every %.2f-%.2f min\n", o.reloginMinutes * 0.75,
+                o.reloginMinutes * 1.25);
+  else
+    std::printf("; one login per session\n");
   std::fflush(stdout);
 
   AcknowledgedLog acknowledged(o.acknowledgedFile);
@@ -824,9 +862,11 @@ int run(RunOptions o) {
   });
 
   std::vector<std::unique_ptr<Bookkeeper>> keepers;
-  for (int i = 0; i < o.sessions; ++i)
+  for (int i = 0; i < o.sessions; ++i) {
+    const auto arrive = start + std::chrono::milliseconds(static_cast<long long>(i * arriveEverySeconds * 1000));
     keepers.push_back(std::make_unique<Bookkeeper>(i, o.ports[static_cast<std::size_t>(i) % o.ports.size()], o,
-                                                   acknowledged, end));
+                                                   acknowledged, arrive, end));
+  }
   std::vector<std::thread> threads;
   for (auto& k : keepers) threads.emplace_back([&k] { k->run(); });
   for (auto& t : threads) t.join();
@@ -847,6 +887,10 @@ int run(RunOptions o) {
     std::printf("%-28s %8zu %9.1f %9.1f %9.1f %7lld\n", name.c_str(), a.ms.size(), p50, p95, p99, a.errors);
   }
   for (const auto& [text, n] : all.errorTexts) std::printf("  error x%lld: %s\n", n, text.c_str());
+  std::printf("mix run: %lld logins (%.1f a minute), %lld rounds, %lld journals, %lld searches, %lld charts, %lld "
+              "vouchers\n",
+              all.logins, static_cast<double>(all.logins) * 60 / seconds, all.rounds, all.journals, all.searches,
+              all.charts, all.vouchers);
   // Without a restart, a session the server forgot is a fault of its own.
   if (all.outages == 0) errors += all.sessionsGone;
   const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
@@ -978,7 +1022,7 @@ int main(int argc, char** argv) {
     else if (a == "--warmup-minutes") o.warmupMinutes = std::clamp(std::stod(value()), 0.0, 600.0);
     else if (a == "--voucher-every") o.voucherEvery = std::clamp(std::stoi(value()), 0, 1000);
     else if (a == "--journals-per-round") o.journalsPerRound = std::clamp(std::stoi(value()), 1, 100);
-    else if (a == "--relogin-every") o.reloginEvery = std::clamp(std::stoi(value()), 0, 1000);
+    else if (a == "--relogin-minutes") o.reloginMinutes = std::clamp(std::stod(value()), 0.0, 600.0);
     else if (a == "--server-pid-file") o.pidFiles = splitCommas(value());
     else if (a == "--acknowledged") o.acknowledgedFile = value();
     else if (a == "--run-id") o.runId = value();
