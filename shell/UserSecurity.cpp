@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <exception>
+#include <optional>
 
 #include "core/session/MainModule.h"
 #include "core/session/UrlEncoding.h"
@@ -12,6 +13,7 @@
 #include "platform/secrets/LetterPairs.h"
 #include "platform/secrets/Password.h"
 #include "platform/web/Application.h"
+#include "platform/web/HandlerPool.h"
 
 namespace {
 
@@ -27,6 +29,18 @@ bool sameText(std::string_view a, std::string_view b) {
 }
 
 bool isArgonHash(std::string_view stored) { return stored.starts_with("$argon2"); }
+
+// Runs `work` holding a place of the gate. The wait for the place stands
+// aside from the handler pool: a burst of logins waiting their turn (seconds
+// when many arrive at once) must not take the threads that every other
+// session's events need. The hash itself runs on the handler's own slot.
+template <class Work>
+auto withGatePlace(secrets::HashGate& gate, Work&& work) {
+  std::optional<web::HandlerPool::StepAside> aside(std::in_place);
+  secrets::HashGate::Slot place(gate);
+  aside.reset();
+  return work();
+}
 
 }  // namespace
 
@@ -45,18 +59,12 @@ PasswordHashing PasswordHashing::standard() {
 }
 
 PasswordHashing PasswordHashing::gated(secrets::HashGate& gate) const {
-  return PasswordHashing{[inner = hash, &gate](std::string_view p) {
-                           secrets::HashGate::Slot slot(gate);
-                           return inner(p);
-                         },
-                         [inner = verify, &gate](std::string_view s, std::string_view p) {
-                           secrets::HashGate::Slot slot(gate);
-                           return inner(s, p);
-                         },
-                         [inner = spendOne, &gate] {
-                           secrets::HashGate::Slot slot(gate);
-                           inner();
-                         }};
+  return PasswordHashing{
+      [inner = hash, &gate](std::string_view p) { return withGatePlace(gate, [&] { return inner(p); }); },
+      [inner = verify, &gate](std::string_view s, std::string_view p) {
+        return withGatePlace(gate, [&] { return inner(s, p); });
+      },
+      [inner = spendOne, &gate] { withGatePlace(gate, [&] { inner(); }); }};
 }
 
 // ---- TOperationSecurity --------------------------------------------------------

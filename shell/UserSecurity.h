@@ -53,7 +53,9 @@ struct PasswordHashing {
   // place at its application's limit on hashes at once (passwordHashes()).
   static PasswordHashing standard();
   // These primitives, each call holding a place of the gate while it runs.
-  // The gate must outlive the result.
+  // On a handler thread, the wait for the place stands aside from the
+  // handler pool (web::HandlerPool::StepAside). The gate must outlive the
+  // result.
   PasswordHashing gated(secrets::HashGate& gate) const;
 };
 

@@ -14,7 +14,7 @@ thread_local bool tlsReleased = false;
 HandlerPool::HandlerPool(unsigned threads, std::chrono::milliseconds retireAfter) : retireAfter_(retireAfter) {
   assert(threads > 0);
   total_ = threads;
-  free_ = threads;
+  free_ = static_cast<std::ptrdiff_t>(threads);
   threads_.reserve(threads);
 }
 
@@ -24,12 +24,12 @@ bool HandlerPool::tryPost(std::function<void()> job) {
   std::vector<std::thread> ended;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || free_ == 0) return false;
+    if (stopping_ || free_ <= 0) return false;
     --free_;  // a thread is spoken for from now on, not when it wakes
     jobs_.push_back(std::move(job));
     // Each waiting thread, and each that handed back its slot and is on its
     // way back, takes one job; a job beyond them gets a thread of its own
-    // (free_ keeps the threads within the cap).
+    // (free_ keeps the threads within the cap and those standing aside).
     if (jobs_.size() > waiting_ + finishing_) ended = startThread();
   }
   wake_.notify_one();
@@ -125,12 +125,38 @@ std::uint64_t HandlerPool::retiredCount() const {
 
 std::size_t HandlerPool::busyCount() const {
   std::lock_guard lock(mutex_);
-  return total_ - free_;
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(total_) - free_);
+}
+
+std::size_t HandlerPool::asideCount() const {
+  std::lock_guard lock(mutex_);
+  return aside_;
 }
 
 bool HandlerPool::waitIdle(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, timeout, [this] { return free_ == total_; });
+  return idle_.wait_for(lock, timeout,
+                        [this] { return free_ == static_cast<std::ptrdiff_t>(total_) && aside_ == 0; });
+}
+
+HandlerPool::StepAside::StepAside() {
+  HandlerPool* pool = tlsPool;
+  if (!pool || tlsReleased) return;
+  std::lock_guard lock(pool->mutex_);
+  if (pool->aside_ >= pool->total_) return;  // waits holding its slot
+  ++pool->aside_;
+  ++pool->free_;
+  pool_ = pool;
+}
+
+HandlerPool::StepAside::~StepAside() {
+  if (!pool_) return;
+  {
+    std::lock_guard lock(pool_->mutex_);
+    --pool_->aside_;
+    --pool_->free_;  // back, past the cap if need be
+  }
+  pool_->idle_.notify_all();
 }
 
 }  // namespace web

@@ -10,6 +10,15 @@
 // every handler thread, those blocks pinned some 20 MB of heap pages after all
 // sessions had ended. A thread that ends hands its cache back, so the heap
 // can be trimmed (retiredCount() tells the application when).
+//
+// A job that must wait a long time for something other than a browser (a
+// place at the password-hash gate while a burst of logins is hashed) steps
+// aside for the wait (StepAside): its slot counts as free, so the other
+// sessions' events still find a thread. At most as many jobs as the cap stand
+// aside at once (a further one waits holding its slot, as before), so the
+// threads stay within twice the cap. A job back from the wait takes its slot
+// again even when the pool filled meanwhile: until the pool is back under its
+// cap, new events are answered "busy".
 #pragma once
 
 #include <chrono>
@@ -28,6 +37,20 @@ class HandlerPool {
 public:
   // threads: the cap. retireAfter: how long a thread may wait for a job
   // before it ends; zero keeps every thread until shutdown.
+  // Held by a job around a wait that is not its session's business (see the
+  // file's head); does nothing off the pool's threads, after releaseSlot(),
+  // or when as many jobs as the cap stand aside already.
+  class StepAside {
+  public:
+    StepAside();
+    ~StepAside();
+    StepAside(const StepAside&) = delete;
+    StepAside& operator=(const StepAside&) = delete;
+
+  private:
+    HandlerPool* pool_ = nullptr;
+  };
+
   explicit HandlerPool(unsigned threads, std::chrono::milliseconds retireAfter = std::chrono::milliseconds(0));
   ~HandlerPool();  // shutdown()
   HandlerPool(const HandlerPool&) = delete;
@@ -42,9 +65,11 @@ public:
   static void releaseSlot();
   // Lets the accepted jobs finish and joins the threads. Idempotent.
   void shutdown();
-  // Threads running or about to run a job.
+  // Threads running or about to run a job, less those standing aside.
   std::size_t busyCount() const;
-  // Waits until no job runs; false on time-out.
+  // Jobs standing aside now.
+  std::size_t asideCount() const;
+  // Waits until no job runs or stands aside; false on time-out.
   bool waitIdle(std::chrono::milliseconds timeout);
   // Threads alive now, and threads that ended for idleness so far.
   std::size_t threadCount() const;
@@ -61,7 +86,10 @@ private:
   std::condition_variable idle_;
   std::deque<std::function<void()>> jobs_;
   std::size_t total_ = 0;
-  std::size_t free_ = 0;
+  // Slots free for new jobs; below zero while jobs back from standing aside
+  // hold more slots than the cap.
+  std::ptrdiff_t free_ = 0;
+  std::size_t aside_ = 0;  // jobs standing aside
   std::chrono::milliseconds retireAfter_;
   std::size_t waiting_ = 0;    // threads waiting for a job
   std::size_t finishing_ = 0;  // threads past releaseSlot(), not yet waiting

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <thread>
+#include <vector>
 
 namespace logintest {
 namespace {
@@ -112,6 +113,47 @@ TEST_P(LoginFormTest, LoginWaitsForAPlaceAtTheApplicationsHashGate) {
   taken.clear();
   login.join();
   EXPECT_EQ(shown, "");
+  auto o = outcome();
+  ASSERT_TRUE(o.has_value());
+  EXPECT_EQ(o->user.User_id, 101);
+}
+
+// Logins waiting for a hash place stand aside from the handler pool: with as
+// many of them waiting as the pool has threads, another session's events are
+// still served and a new session still starts (they were answered "busy"
+// while the waiting logins held every thread); the waiting logins then log in.
+TEST_P(LoginFormTest, LoginsWaitingForAHashPlaceLeaveTheHandlerThreadsToOthers) {
+  addAccount(101, kGroup, "sara", secrets::hashPassword("s3cret"));
+  const unsigned threads = app->config().handlerThreads;
+  std::vector<std::unique_ptr<web::HeadlessBrowser>> logins;
+  for (unsigned i = 0; i < threads; ++i) logins.push_back(openLogin());
+  auto other = browser();
+  secrets::HashGate& gate = app->passwordHashes();
+  std::deque<secrets::HashGate::Slot> taken;
+  for (unsigned i = 0; i < gate.atOnce(); ++i) taken.emplace_back(gate);
+
+  std::vector<std::string> shown(threads, "not answered");
+  std::vector<std::thread> waiting;
+  for (unsigned i = 0; i < threads; ++i)
+    waiting.emplace_back([&, i] { shown[i] = tryLogin(*logins[i], "sara", "s3cret"); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (gate.waiting() < threads && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(gate.waiting(), threads);
+
+  const web::Reply opened = other->click("btnLogin");
+  EXPECT_EQ(opened.status, "ok") << "another session's event while every login waits for a hash place";
+  EXPECT_TRUE(loginOpen(*other));
+  web::HeadlessBrowser newcomer(*app);
+  EXPECT_EQ(newcomer.start().status, "ok") << "a new session while every login waits for a hash place";
+  EXPECT_EQ(gate.waiting(), threads) << "the logins still wait";
+
+  taken.clear();
+  for (auto& t : waiting) t.join();
+  for (unsigned i = 0; i < threads; ++i) {
+    EXPECT_EQ(shown[i], "") << "login " << i;
+    EXPECT_FALSE(loginOpen(*logins[i])) << "login " << i;
+  }
   auto o = outcome();
   ASSERT_TRUE(o.has_value());
   EXPECT_EQ(o->user.User_id, 101);

@@ -303,6 +303,84 @@ TEST(HandlerPoolThreads, StartOnDemandWithinTheCapAndRetireWhenIdle) {
   pool.shutdown();
 }
 
+// A job waiting for something that is not an event (a place at the password
+// hash gate) stands aside: its slot serves other events meanwhile. At most
+// the cap stand aside at once, a further one waits holding its slot; a job
+// back from standing aside takes its slot again even past the cap, and new
+// events are refused until the pool is back under it.
+TEST(HandlerPoolThreads, AJobStandingAsideLeavesItsSlotToOtherEvents) {
+  web::HandlerPool pool(1);
+  std::mutex m;
+  std::condition_variable cv;
+  int stage = 0;  // moved on by the test
+  bool aBack = false, cStarted = false;
+  std::atomic<int> ran{0};
+  const auto waitFor = [&](const auto& ready) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(30), ready);
+  };
+  const auto moveTo = [&](int s) {
+    {
+      std::lock_guard lock(m);
+      stage = s;
+    }
+    cv.notify_all();
+  };
+  ASSERT_TRUE(pool.tryPost([&] {
+    {
+      web::HandlerPool::StepAside aside;
+      waitFor([&] { return stage >= 1; });
+    }
+    {
+      std::lock_guard lock(m);
+      aBack = true;
+    }
+    cv.notify_all();
+    waitFor([&] { return stage >= 4; });
+  }));
+  // Polls until `done` or 30 s have passed.
+  const auto poll = [](const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  poll([&] { return pool.asideCount() == 1; });
+  ASSERT_EQ(pool.asideCount(), 1u);
+  EXPECT_EQ(pool.busyCount(), 0u);
+
+  ASSERT_TRUE(pool.tryPost([&] { ++ran; })) << "the only slot is free while its job stands aside";
+  poll([&] { return pool.busyCount() == 0; });
+  ASSERT_EQ(ran.load(), 1);
+  ASSERT_TRUE(pool.tryPost([&] {
+    web::HandlerPool::StepAside aside;  // the cap stands aside already: keeps its slot
+    {
+      std::lock_guard lock(m);
+      cStarted = true;
+    }
+    cv.notify_all();
+    waitFor([&] { return stage >= 3; });
+  })) << "the event before has ended and given the slot back";
+  ASSERT_TRUE(waitFor([&] { return cStarted; }));
+  EXPECT_EQ(pool.asideCount(), 1u) << "no more than the cap stand aside";
+  EXPECT_FALSE(pool.tryPost([&] { ++ran; })) << "the job past the aside cap holds its slot";
+
+  moveTo(1);  // the first job is back, past the cap
+  ASSERT_TRUE(waitFor([&] { return aBack; }));
+  EXPECT_EQ(pool.asideCount(), 0u);
+  EXPECT_EQ(pool.busyCount(), 2u);
+  EXPECT_FALSE(pool.waitIdle(std::chrono::milliseconds(1)));
+  moveTo(3);  // the job that could not stand aside ends
+  poll([&] { return pool.busyCount() <= 1; });
+  EXPECT_EQ(pool.busyCount(), 1u);
+  EXPECT_FALSE(pool.tryPost([&] { ++ran; })) << "the job back from standing aside fills the cap";
+
+  moveTo(4);
+  ASSERT_TRUE(pool.waitIdle(std::chrono::seconds(30)));
+  EXPECT_TRUE(pool.tryPost([&] { ++ran; }));
+  ASSERT_TRUE(pool.waitIdle(std::chrono::seconds(30)));
+  EXPECT_EQ(ran.load(), 2);
+}
+
 // Events one after another reuse the idle thread rather than starting more.
 TEST(HandlerPoolThreads, EventsInTurnShareOneThread) {
   web::HandlerPool pool(8);
