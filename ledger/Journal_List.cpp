@@ -40,6 +40,12 @@ constexpr MsgItem kJournalListFx[] = {
      "Where j.Firm_id = :Firm_id And j.Year_id = :Year_id And j.Period_id = :Period_id "
      "Order By j.Journal_date, j.Journal_id",
      MsgTexts::Sql},
+    // Our own: the numbers of the list's journals, in its order (read by window).
+    {2, "Journal_Listdb_Keys",
+     "Select j.Journal_id From Journals_1 j "
+     "Where j.Firm_id = :Firm_id And j.Year_id = :Year_id And j.Period_id = :Period_id "
+     "Order By j.Journal_date, j.Journal_id",
+     MsgTexts::Sql},
 };
 
 constexpr CatalogueDecl kJournalListCatalogues[] = {{"Msg", kJournalListMsg}, {"Fx", kJournalListFx}};
@@ -77,6 +83,12 @@ TJournalList::TJournalList(TUniMainModule& module)
   setSize(980, 600);
   db_.addCalculatedField("Balanced", db::FieldType::Flag);
   db_.addCalculatedField("NotesText", db::FieldType::Text);
+  // A period may hold tens of thousands of journals and the grid shows a
+  // few: the numbers are read at once, a journal's fields when it is shown.
+  // Every open list held every journal's fields before (some 800 bytes a
+  // journal), so many sessions typing into one period grew the server by
+  // that much per journal and session.
+  db_.setWindowRead("Journal_id", Fx_.GetStrE(2));
 
   web::Panel* top = addToolbar(*this, "pnlTop");
   top->add<web::Button>("btnPrev", text("الفترة السابقة", "Previous period"))->clicked().connect([this] {

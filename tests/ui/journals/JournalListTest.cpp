@@ -159,6 +159,40 @@ TEST_P(JournalListTest, TheEditorOpensFromTheListAndTheSavedJournalIsLocatedAfte
   EXPECT_EQ(b.gridRowTexts("G1", 1).at(0), "2");
 }
 
+// Every open list held every journal of its period in full (some 800 bytes a
+// journal), so a server whose sessions typed into one period grew by that
+// much per journal and session. The list reads the numbers at once and a
+// journal's fields when the grid shows it; it still counts every journal and
+// finds the one just saved at the far end.
+TEST_P(JournalListTest, AListOfManyJournalsReadsTheirFieldsByWindowAndLocatesAFarOne) {
+  constexpr int kJournals = 600;
+  {
+    db::Transaction tx(db());
+    for (int j = 1; j <= kJournals; ++j) addHeader(period, j, u(j), u(j));
+    tx.commit();
+  }
+  browser_ = login();
+  auto& b = *browser_;
+  ASSERT_TRUE(openScreen(b, "JournalList").ok());
+  EXPECT_EQ(shownCount(b), std::to_string(kJournals));
+  EXPECT_EQ(b.gridRowTexts("G1", 0).at(0), "1");
+  bool byWindow = false;
+  run(b, [&](TUniMainModule&) {
+    for (web::Form* form : web::Session::current()->forms())
+      if (auto* list = dynamic_cast<TJournalList*>(form))
+        for (const Tx60ADODataSet* ds : list->dataSets()) byWindow = byWindow || ds->isReadByWindow();
+  });
+  EXPECT_TRUE(byWindow) << "the list must not hold every journal's fields";
+
+  ASSERT_TRUE(b.click("btnAdd").ok());
+  EXPECT_EQ(addLine(b, "10201", "7", "0"), "");
+  EXPECT_EQ(addLine(b, "20101", "0", "7"), "");
+  ASSERT_TRUE(b.click("btn_Close").ok());
+  EXPECT_EQ(shownCount(b), std::to_string(kJournals + 1));
+  EXPECT_EQ(b.find("TJournalList", "G1")->integer("current"), kJournals) << "the saved journal is located";
+  EXPECT_EQ(b.gridRowTexts("G1", kJournals).at(0), std::to_string(kJournals + 1));
+}
+
 TEST_P(JournalListTest, JumpingToAMissingNumberGoesToTheFirstPeriod) {
   addHeader(4, 3, u(1), u(1));
   addHeader(6, 9, u(1), u(1));
