@@ -182,13 +182,21 @@ private:
   std::filesystem::path path_;
 };
 
-// The pages one drawing thread wrote, in the order it wrote them.
+// The pages one drawing thread wrote, in the order it wrote them. Once the
+// piece's file is complete its surface and painter (fonts, layouts,
+// pictures) go, so that they are not held while the pieces are joined.
 struct Piece {
   Piece(const std::filesystem::path& file, const PdfPageSetup& setup)
-      : temp(file), pdf(temp.path(), setup.widthPx, setup.heightPx, setup.title), painter(setup.reportsFolder) {}
+      : temp(file), pdf(std::make_unique<PdfSurface>(temp.path(), setup.widthPx, setup.heightPx, setup.title)),
+        painter(std::make_unique<Painter>(setup.reportsFolder)) {}
+  void finish() {
+    pdf->finish();
+    pdf.reset();
+    painter.reset();
+  }
   TempFile temp;
-  PdfSurface pdf;
-  Painter painter;
+  std::unique_ptr<PdfSurface> pdf;
+  std::unique_ptr<Painter> painter;
   std::vector<int> pages;
 };
 
@@ -235,7 +243,7 @@ void drawRange(const std::shared_ptr<Shared>& s, const std::filesystem::path& fi
     }
     if (!skip) {
       for (const RecordedPage& page : pages) {
-        drawPages(piece->pdf, piece->painter, page);
+        drawPages(*piece->pdf, *piece->painter, page);
         piece->pages.push_back(page.number);
       }
     }
@@ -305,7 +313,7 @@ public:
     for (auto& piece : shared_->pieces) {
       DrawPool::instance().submit([s = shared_, p = piece.get()] {
         try {
-          p->pdf.finish();
+          p->finish();
         } catch (...) {
           std::lock_guard failed(s->mutex);
           if (!s->error) s->error = std::current_exception();
