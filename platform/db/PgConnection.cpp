@@ -1,6 +1,9 @@
 // The PostgreSQL engine: one libpq connection opened with PQconnectdbParams,
 // statements prepared once per (text, parameter types) and reused from a
 // small LRU cache, results read in text form and typed by column type.
+// Rows are read one at a time as the server sends them (single-row mode),
+// each copied into the record set and its libpq result freed at once: a
+// large result is held once, as values, never also whole as libpq's text.
 //
 // Column types: a table column of NUMERIC(19,4) is money. A computed NUMERIC
 // column (a sum, a difference, a CASE over amounts) must be declared by the
@@ -12,6 +15,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <exception>
 #include <limits>
 #include <list>
 #include <unordered_map>
@@ -129,22 +133,14 @@ protected:
   Outcome run(const std::string& sql, const std::vector<const Value*>& args, const FieldTypes& types,
               std::size_t spareColumns) override {
     Bound b = bindAll(args);
-    ResultPtr res = execute(sql, b);
-    ExecStatusType st = PQresultStatus(res.get());
-    if (st == PGRES_FATAL_ERROR && sqlState(res.get()) == "0A000" && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE) {
+    Outcome out;
+    if (!runStreamed(sql, b, types, spareColumns, true, out)) {
       // "cached plan must not change result type": the table changed under a
       // cached statement; prepare it again once.
       forget(cacheKey(sql, b.oids));
-      res = execute(sql, b);
-      st = PQresultStatus(res.get());
+      out = Outcome();
+      runStreamed(sql, b, types, spareColumns, false, out);
     }
-    Outcome out;
-    if (st == PGRES_TUPLES_OK) {
-      out.rows = readRows(res.get(), types, spareColumns);
-    } else if (st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY) {
-      throwResult(res.get());
-    }
-    if (auto n = parseInt(PQcmdTuples(res.get()))) out.affected = *n;
     if (isDdl(sql)) afterDdl();
     return out;
   }
@@ -293,11 +289,94 @@ private:
     return key;
   }
 
-  ResultPtr execute(const std::string& sql, const Bound& b) {
-    std::string name = prepared(sql, b.oids);
-    return ResultPtr(PQexecPrepared(conn_.get(), name.c_str(), static_cast<int>(b.values.size()), b.values.data(),
-                                    b.lengths.data(), b.formats.data(), 0));
+  // Runs a prepared statement and reads its rows one at a time (libpq's
+  // single-row mode), each row's result freed once its values are copied, so
+  // that a large result is never held twice, whole as the server sent it
+  // beside its copy. Every result of the statement is read before this
+  // returns or throws, whatever fails, so the connection is ready for the
+  // next statement. Returns false, with nothing read, when the server refused
+  // a cached plan whose result type changed and `mayRetry` is set (outside a
+  // transaction only, where the refusal aborted nothing).
+  bool runStreamed(const std::string& sql, const Bound& b, const FieldTypes& types, std::size_t spareColumns,
+                   bool mayRetry, Outcome& out) {
+    const std::string name = prepared(sql, b.oids);
+    if (!PQsendQueryPrepared(conn_.get(), name.c_str(), static_cast<int>(b.values.size()), b.values.data(),
+                             b.lengths.data(), b.formats.data(), 0))
+      throwResult(nullptr);
+    PQsetSingleRowMode(conn_.get());
+    Streamed read(types, spareColumns);
+    ResultPtr failed;
+    for (ResultPtr res(PQgetResult(conn_.get())); res; res.reset(PQgetResult(conn_.get()))) {
+      if (failed || read.error) continue;  // the rest is read and dropped
+      switch (PQresultStatus(res.get())) {
+        case PGRES_SINGLE_TUPLE:
+        case PGRES_TUPLES_OK:  // the end of the rows (all of them when single-row mode was refused)
+          read.take(*this, res.get());
+          [[fallthrough]];
+        case PGRES_COMMAND_OK:
+        case PGRES_EMPTY_QUERY:
+          if (auto n = parseInt(PQcmdTuples(res.get()))) out.affected = *n;
+          break;
+        default: failed = std::move(res);
+      }
+    }
+    if (failed) {
+      if (mayRetry && sqlState(failed.get()) == "0A000" && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE)
+        return false;
+      throwResult(failed.get());
+    }
+    if (read.error) std::rethrow_exception(read.error);
+    out.rows = read.finish(*this);
+    return true;
   }
+
+  // The rows of one statement as they come: the columns are typed from the
+  // first result (names and declared types only); where each column comes
+  // from takes a query of the catalogue, so it is looked up after the last
+  // row, when the connection is free again.
+  struct Streamed {
+    Streamed(const FieldTypes& t, std::size_t spare) : types(t), spareColumns(spare) {}
+    const FieldTypes& types;
+    std::size_t spareColumns;
+    bool typed = false;
+    std::vector<Column> cols;
+    std::vector<Oid> oids, tables;
+    std::vector<int> tableColumns;
+    std::vector<Row> rows;
+    std::exception_ptr error;  // a column or value that could not be read
+
+    void take(PgConnection& conn, const PGresult* res) {
+      try {
+        if (!typed) {
+          cols = conn.typedColumns(res, types, true);
+          const int n = PQnfields(res);
+          for (int i = 0; i < n; ++i) {
+            oids.push_back(PQftype(res, i));
+            tables.push_back(PQftable(res, i));
+            tableColumns.push_back(PQftablecol(res, i));
+          }
+          typed = true;
+        }
+        const int n = static_cast<int>(cols.size()), count = PQntuples(res);
+        for (int r = 0; r < count; ++r) {
+          Row row;
+          row.reserve(cols.size() + spareColumns);
+          for (int i = 0; i < n; ++i)
+            row.push_back(PQgetisnull(res, r, i) ? Value() : readCell(res, r, i, oids[i], cols[i]));
+          rows.push_back(std::move(row));
+        }
+      } catch (...) {
+        error = std::current_exception();
+        rows = {};
+      }
+    }
+
+    RecordSet finish(PgConnection& conn) {
+      for (std::size_t i = 0; i < cols.size(); ++i)
+        if (tables[i] != 0) conn.setOrigin(cols[i], tables[i], tableColumns[i]);
+      return RecordSet(std::move(cols), std::move(rows));
+    }
+  };
 
   // The name of a prepared statement for sql with these parameter types.
   std::string prepared(const std::string& sql, const std::vector<Oid>& oids) {
@@ -397,7 +476,10 @@ private:
     return origins_.emplace(table, std::move(o)).first->second;
   }
 
-  std::vector<Column> columnsOf(const PGresult* res, const FieldTypes& types, bool refuseUndeclared) {
+  // The result's columns with their types; where they come from is left to
+  // setOrigin. Throws UndeclaredType for a computed NUMERIC the statement did
+  // not declare when refuseUndeclared is set.
+  static std::vector<Column> typedColumns(const PGresult* res, const FieldTypes& types, bool refuseUndeclared) {
     int n = PQnfields(res);
     std::vector<Column> cols(n);
     for (int i = 0; i < n; ++i) {
@@ -405,14 +487,7 @@ private:
       c.name = PQfname(res, i);
       Oid oid = PQftype(res, i);
       int mod = PQfmod(res, i);
-      Oid table = PQftable(res, i);
-      c.isComputed = table == 0;
-      if (!c.isComputed) {
-        const TableOrigin& o = origin(table);
-        c.baseTable = o.table;
-        auto col = o.columns.find(PQftablecol(res, i));
-        if (col != o.columns.end()) c.baseColumn = col->second;
-      }
+      c.isComputed = PQftable(res, i) == 0;
       c.engineType = typeName(oid, mod);
       bool undeclaredNumeric = false;
       FieldType natural = naturalType(oid, mod, c.isComputed, undeclaredNumeric);
@@ -428,6 +503,21 @@ private:
         c.type = natural;
       }
     }
+    return cols;
+  }
+
+  // The table and column a plain column reference reads.
+  void setOrigin(Column& c, Oid table, int tableColumn) {
+    const TableOrigin& o = origin(table);
+    c.baseTable = o.table;
+    auto col = o.columns.find(tableColumn);
+    if (col != o.columns.end()) c.baseColumn = col->second;
+  }
+
+  std::vector<Column> columnsOf(const PGresult* res, const FieldTypes& types, bool refuseUndeclared) {
+    std::vector<Column> cols = typedColumns(res, types, refuseUndeclared);
+    for (int i = 0; i < static_cast<int>(cols.size()); ++i)
+      if (Oid table = PQftable(res, i)) setOrigin(cols[static_cast<std::size_t>(i)], table, PQftablecol(res, i));
     return cols;
   }
 
@@ -493,23 +583,6 @@ private:
       }
     }
     return Value(text);
-  }
-
-  RecordSet readRows(const PGresult* res, const FieldTypes& types, std::size_t spareColumns) {
-    std::vector<Column> cols = columnsOf(res, types, true);
-    int n = PQnfields(res), count = PQntuples(res);
-    std::vector<Oid> oids(n);
-    for (int i = 0; i < n; ++i) oids[i] = PQftype(res, i);
-    std::vector<Row> rows;
-    rows.reserve(count);
-    for (int r = 0; r < count; ++r) {
-      Row row;
-      row.reserve(static_cast<std::size_t>(n) + spareColumns);
-      for (int i = 0; i < n; ++i)
-        row.push_back(PQgetisnull(res, r, i) ? Value() : readCell(res, r, i, oids[i], cols[i]));
-      rows.push_back(std::move(row));
-    }
-    return RecordSet(std::move(cols), std::move(rows));
   }
 
   ConnPtr conn_;
