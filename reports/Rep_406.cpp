@@ -1,10 +1,12 @@
 // TRep406: see Rep_406.h.
 #include "reports/Rep_406.h"
 
-#include <unordered_map>
+#include <set>
+#include <vector>
 
 #include "components/MsgHolder.h"
 #include "core/session/MainModule.h"
+#include "platform/db/MemoryRows.h"
 #include "platform/report/Report.h"
 #include "shell/AccSelect.h"
 
@@ -31,7 +33,7 @@ constexpr MsgItem kRep406Fx[] = {
      "And Counter.Acc_id = Journals_2.Acc_2 "
      "Where Journals_2.Firm_id = :Firm_id And Journals_2.Year_id = :Year_id And Journals_2.Journal_date >= :Date1 "
      "And Journals_2.Journal_date < :Date2 And Journals_2.Acc_id Between :Acc1 And :Acc2 "
-     "Order By Journals_2.Acc_id, Journals_1.Journal_date, Journals_1.Period_id, Journals_1.Journal_id",
+     "Order By Journals_2.Acc_id, Journals_2.Journal_date, Journals_2.Period_id, Journals_2.Journal_id",
      MsgTexts::Sql},
     {5, "Q1",
      "Select Acc_id, Sum(Debits) As TD, Sum(Credits) As TC From Journals_2 Where Firm_id = :Firm_id "
@@ -69,6 +71,10 @@ TRep406::TRep406(TUniMainModule& module)
   RType->setItems({text("تفصيلي", "Detailed"), text("إجماليات", "Totals")});
   RType->setColumns(2);
   RType->setItemIndex(0);
+  // The paths are the form's own rows: read-only, so the write hook that
+  // rows held in memory need is never reached.
+  accountPaths_.setReadOnly(true);
+  accountPaths_.events().write = [](db::DataSet&) {};
 }
 
 void TRep406::pickAccount(LedgerAccountPick& pick) {
@@ -94,16 +100,32 @@ void TRep406::OpenData() {
   p.set("Acc1", AccountOf(*F3));
   p.set("Acc2", AccountOf(*F4));
   ReadPaths(ReportData("db1", catalogue("Fx").GetSql(1), p, LeavesTypes()));
-  // FullAccName: the line's account path, read once per account.
-  ReportData("db4", catalogue("Fx").GetSql(4), p, {}, [this](db::DataSet& lines) {
-    lines.addCalculatedField("FullAccName", db::FieldType::Text);
-    lines.events().onCalcFields = [this](db::DataSet& ds) {
-      const db::Value account = ds.field("Acc_id");
-      if (!account.isNull()) ds.setField("FullAccName", db::Value(FullPathOf(account.asInt())));
-    };
+  // FullAccName: the line's account path, a lookup in one row per account
+  // (a hundred thousand lines of one account share one text).
+  accountPaths_.close();
+  const db::DataSet& lines = ReportData("db4", catalogue("Fx").GetSql(4), p, {}, [this](db::DataSet& ds) {
+    ds.addLookupField({.name = "FullAccName",
+                       .type = db::FieldType::Text,
+                       .keyFields = {"Acc_id"},
+                       .source = &accountPaths_,
+                       .sourceKeyFields = {"Acc_id"},
+                       .resultField = "FullAccName"});
   });
+  OpenPaths(lines);
   ReportData("Q1", catalogue("Fx").GetSql(5), p, kRep406Sums);
   ReportData("Q2", catalogue("Fx").GetSql(6), p, kRep406Sums);
+}
+
+void TRep406::OpenPaths(const db::DataSet& lines) {
+  std::vector<db::Row> rows;
+  std::set<std::int64_t> seen;
+  for (std::size_t i = 0; i < lines.recordCount(); ++i) {
+    const db::Value account = lines.valueAt(i, "Acc_id");
+    if (!account.isNull() && seen.insert(account.asInt()).second)
+      rows.push_back({account, db::Value(FullPathOf(account.asInt()))});
+  }
+  accountPaths_.openRows(
+      db::memoryRows({{"Acc_id", db::FieldType::Integer}, {"FullAccName", db::FieldType::Text}}, std::move(rows)));
 }
 
 std::string TRep406::TemplateName() const { return RType->itemIndex() == 1 ? "Rep406b" : "Rep406a"; }

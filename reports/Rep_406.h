@@ -11,9 +11,13 @@
 // Invariants (beyond LedgerReportForm's):
 //  1. db4 runs per account in date order, then period, then journal number
 //     (journal numbers restart in every period), so the running balance
-//     follows the calendar.
+//     follows the calendar. The date is the line's own (the journal writer
+//     keeps it the header's), so the lines' index by account and date gives
+//     the order and no sort of every line is needed.
 //  2. Both templates get the memo tags (200: the path of the account being
 //     printed, filled again for each account; 201, 202 the range's dates).
+//  3. A line's FullAccName is looked up in one row per account, not held
+//     as a text on each of its lines.
 #pragma once
 
 #include <optional>
@@ -42,4 +46,8 @@ protected:
 
 private:
   void pickAccount(LedgerAccountPick& pick);
+  // The rows FullAccName looks up: each account of `lines` with its path.
+  void OpenPaths(const db::DataSet& lines);
+
+  db::DataSet accountPaths_;
 };

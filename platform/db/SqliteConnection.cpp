@@ -134,6 +134,13 @@ Value readCell(sqlite3_stmt* st, int i, const Column& col) {
       }
     }
   }
+  if (col.type == FieldType::DateTime && storage == SQLITE_TEXT) {
+    // Parsed where SQLite holds it: a ledger reads a date on each of its
+    // hundred thousand lines, and a text made for each would be thrown away.
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    if (auto d = DateTime::parse(std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)))))
+      return Value(*d);
+  }
   Value v = storedValue(st, i, storage);
   // Most cells are of their column's type already: no copy of the text.
   if (col.type == FieldType::Null || v.type() == col.type) return v;
