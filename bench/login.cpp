@@ -54,6 +54,7 @@
 #include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 #include "platform/web/Application.h"
+#include "platform/web/HeapArenas.h"
 #include "platform/web/Headless.h"
 #include "shell/Main_Form.h"
 #include "shell/SecLogin.h"
@@ -75,6 +76,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -143,6 +145,23 @@ Resident residentNow() {
 Resident trimmedResident() {
   ::malloc_trim(0);
   return residentNow();
+}
+
+// glibc's heap arenas now (malloc_info's heaps), to show the cap holds.
+int heapArenas() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* out = ::open_memstream(&text, &size);
+  if (!out) return -1;
+  ::malloc_info(0, out);
+  std::fclose(out);
+  int count = 0;
+  for (std::string_view rest(text, size); rest.find("<heap nr=") != std::string_view::npos;) {
+    rest.remove_prefix(rest.find("<heap nr=") + 1);
+    ++count;
+  }
+  std::free(text);
+  return count;
 }
 
 // The session counts at which the idle sessions' memory is read: the fixed
@@ -416,9 +435,10 @@ void runEngine(const char* engineName, LoginBench& bench, const db::ConnectParam
     std::printf("%-46s %8.1f KB  (%d sessions, trimmed %.0f -> %.0f KB resident; target < %g KB: %s)\n",
                 "idle logged-in session, pool counted once", perSession, idle, before.rssKb, trimmed.rssKb,
                 kIdleSessionTargetKb, verdict(perSession < kIdleSessionTargetKb));
-    std::printf("%-46s %8.1f MB  (as is; %.1f MB trimmed, %.1f MB at most; %d sessions logged in in %.0f s)\n",
+    std::printf("%-46s %8.1f MB  (as is; %.1f MB trimmed, %.1f MB at most; %d sessions logged in in %.0f s; %d heap "
+                "arenas)\n",
                 "  resident with them, the process in all", asIs.rssKb / 1024.0, trimmed.rssKb / 1024.0,
-                trimmed.hwmKb / 1024.0, idle, loginSeconds);
+                trimmed.hwmKb / 1024.0, idle, loginSeconds, heapArenas());
     // The target speaks of 10,000 sessions; a smaller run is no verdict on it.
     // It is judged on the process as it is, untrimmed.
     if (idle >= kIdleTotalSessions)
@@ -450,6 +470,8 @@ int main(int argc, char** argv) {
   const int logins = positional.size() > 0 ? positional[0] : 20;
   const int concurrent = positional.size() > 1 ? positional[1] : 20;
   if (idle == 0) idle = positional.size() > 2 ? positional[2] : 200;
+  // As the server starts, so that the sessions' memory is measured as there.
+  web::limitHeapArenas();
   std::printf("bench_login: %d logins, %d concurrent, %d idle sessions; %u cores; build %s\n", logins, concurrent,
               idle, std::thread::hardware_concurrency(), bench::buildType());
   try {
