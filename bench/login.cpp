@@ -239,9 +239,10 @@ public:
   // A browser with the main form shown; the time of its start request.
   std::unique_ptr<web::HeadlessBrowser> open(double& firstShowMs) {
     auto b = std::make_unique<web::HeadlessBrowser>(*app_);
-    // On a loaded machine logins queue behind each other's password hashes;
-    // a slow one is a figure, not a failure.
-    b->setTimeout(std::chrono::minutes(5));
+    // On a loaded machine logins queue behind each other's password hashes
+    // (32 browsers at 4 places, each hash many times its 0.2 s when the cores
+    // are shared): a slow one is a figure, not a failure.
+    b->setTimeout(std::chrono::minutes(20));
     const auto start = Clock::now();
     const web::Reply r = b->start();
     firstShowMs = msSince(start);
