@@ -34,6 +34,7 @@
 #include "platform/secrets/EncryptSecretCommand.h"
 #include "shell/Main_Form.h"
 #include "platform/web/Application.h"
+#include "platform/web/HeapArenas.h"
 #include "platform/web/HttpServer.h"
 
 namespace fs = std::filesystem;
@@ -196,6 +197,7 @@ int serve(const fs::path& programFolder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  web::limitHeapArenas();
   std::optional<Arguments> args = parseArguments(argc, argv);
   if (!args) return 2;
   if (args->isHelp) {

@@ -1,7 +1,7 @@
 // What a login costs the server, through the real main form and login form
 // in headless browser sessions.
 //
-//   bench_login [logins] [concurrent] [idle]
+//   bench_login [logins] [concurrent] [idle] [--sessions N]
 //
 // What it measures and prints (with the core count and build type), on
 // SQLite and on PostgreSQL:
@@ -17,22 +17,27 @@
 //  3. `concurrent` logins (default 20) clicked at the same moment: their wall
 //     time and the process's peak resident memory (getrusage) afterwards;
 //     target under 1.5 GB.
-//  4. An idle logged-in session with its main form: resident memory before
-//     (no session, so no pooled connection either) and after `idle` (default
-//     200) sessions, logged in on every core at once (the password hash is
-//     the cost), malloc_trim before each reading, divided by their number;
-//     the browsers are dropped first so only the server's share is counted.
-//     Sessions hold a pooled connection only while an event runs, so the
-//     pool's connections, which the idle sessions share, are counted once in
-//     that figure. Target: under 256 KB a session. Also the process's
-//     resident memory with them in all; with 10,000 idle sessions, target
-//     under 1 GB. For comparison, the same is measured for `idle` database
-//     connections alone (at most 500 on SQLite, a file handle each; at most
-//     50 on PostgreSQL, whose server limits its clients), opened and read
-//     like a session's. On PostgreSQL this is the client side in this
-//     process; each connection also has a backend process of its own.
-//     A memory figure that cannot be right (zero or negative: the reading
-//     missed what was made) fails the run instead of passing its target.
+//  4. Idle logged-in sessions with their main form, as many as `--sessions N`
+//     says (default 200; the positional `idle` is the same), logged in from
+//     many browsers at once (more than the application lets hash at once, so
+//     its password-hash places, ApplicationConfig::passwordHashesAtOnce, are
+//     the limit, not this client). The browsers are dropped after their login
+//     so only the server's share is counted. The process's VmRSS and VmHWM
+//     (/proc/self/status) are printed before the first login and at 1,000,
+//     2,000, 5,000 and 10,000 sessions (those below N, and N), with the KB a
+//     session between steps and against the start: first as the process is
+//     (what a server with that many sessions shows: no session has ended, so
+//     no sweep has trimmed its heap), then after malloc_trim. Sessions hold a
+//     pooled connection only while an event runs, so the pool's connections,
+//     which the idle sessions share, are counted once. Targets: under 256 KB
+//     a session, and with 10,000 idle sessions under 1 GB in all. For
+//     comparison, the same is measured for database connections alone (at
+//     most 500 on SQLite, a file handle each; at most 50 on PostgreSQL, whose
+//     server limits its clients), opened and read like a session's. On
+//     PostgreSQL this is the client side in this process; each connection
+//     also has a backend process of its own. A memory figure that cannot be
+//     right (zero or negative: the reading missed what was made) fails the
+//     run instead of passing its target.
 // The default data source is made for the SQLite run (Admin and a new random
 // password). PostgreSQL runs on a new UTF-8 "C" database on the server named
 // by TALLORIX_BENCH_PG or by the test server's state file in TALLORIX_TEST_PG;
@@ -49,6 +54,7 @@
 #include "core/store/Schema.h"
 #include "platform/db/Connection.h"
 #include "platform/web/Application.h"
+#include "platform/web/HeapArenas.h"
 #include "platform/web/Headless.h"
 #include "shell/Main_Form.h"
 #include "shell/SecLogin.h"
@@ -70,6 +76,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -88,6 +95,9 @@ constexpr int kComparedPgConnections = 50;
 constexpr int kComparedSqliteConnections = 500;
 constexpr int kIdleTotalSessions = 10000;
 constexpr double kIdleTotalTargetMb = 1024;
+// Browsers logging idle sessions in at once: well above the password-hash
+// places a server has (at most 4 by default), so those are the limit.
+constexpr int kIdleBrowsers = 32;
 
 struct Figures {
   double mean = 0, max = 0;
@@ -112,6 +122,56 @@ double residentKb() {
   std::ifstream statm("/proc/self/statm");
   statm >> pages >> resident;
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+// The process's resident memory and its high-water mark (VmRSS, VmHWM), in KB.
+struct Resident {
+  double rssKb = 0, hwmKb = 0;
+};
+
+Resident residentNow() {
+  Resident r;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) r.rssKb = std::atof(line.c_str() + 6);
+    else if (line.rfind("VmHWM:", 0) == 0) r.hwmKb = std::atof(line.c_str() + 6);
+  }
+  if (!(r.rssKb > 0)) throw std::runtime_error("no VmRSS in /proc/self/status");
+  return r;
+}
+
+// As the server's sweep leaves it after sessions ended.
+Resident trimmedResident() {
+  ::malloc_trim(0);
+  return residentNow();
+}
+
+// glibc's heap arenas now (malloc_info's heaps), to show the cap holds.
+int heapArenas() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* out = ::open_memstream(&text, &size);
+  if (!out) return -1;
+  ::malloc_info(0, out);
+  std::fclose(out);
+  int count = 0;
+  for (std::string_view rest(text, size); rest.find("<heap nr=") != std::string_view::npos;) {
+    rest.remove_prefix(rest.find("<heap nr=") + 1);
+    ++count;
+  }
+  std::free(text);
+  return count;
+}
+
+// The session counts at which the idle sessions' memory is read: the fixed
+// steps below `total`, then `total`.
+std::vector<int> idleSteps(int total) {
+  std::vector<int> steps;
+  for (int s : {1000, 2000, 5000, 10000})
+    if (s < total) steps.push_back(s);
+  steps.push_back(total);
+  return steps;
 }
 
 double peakResidentMb() {
@@ -179,9 +239,10 @@ public:
   // A browser with the main form shown; the time of its start request.
   std::unique_ptr<web::HeadlessBrowser> open(double& firstShowMs) {
     auto b = std::make_unique<web::HeadlessBrowser>(*app_);
-    // On a loaded machine logins queue behind each other's password hashes;
-    // a slow one is a figure, not a failure.
-    b->setTimeout(std::chrono::minutes(5));
+    // On a loaded machine logins queue behind each other's password hashes
+    // (32 browsers at 4 places, each hash many times its 0.2 s when the cores
+    // are shared): a slow one is a figure, not a failure.
+    b->setTimeout(std::chrono::minutes(20));
     const auto start = Clock::now();
     const web::Reply r = b->start();
     firstShowMs = msSince(start);
@@ -298,49 +359,63 @@ void runEngine(const char* engineName, LoginBench& bench, const db::ConnectParam
     endSessions(bench.app(), ids);
   }
 
-  // 4: idle sessions, then connections alone.
+  // 4: idle sessions in steps, then connections alone.
   {
     const std::size_t sessionsBefore = bench.app().sessionCount();
-    const double before = residentKb();
+    const Resident before = trimmedResident();
+    std::printf("%-46s VmRSS %8.1f MB  VmHWM %8.1f MB  (%d sessions from %d browsers at once)\n",
+                "idle sessions: before the first login", before.rssKb / 1024.0, before.hwmKb / 1024.0, idle,
+                kIdleBrowsers);
+    std::printf("  %8s %8s %9s %10s %10s %10s %12s %12s %12s\n", "sessions", "seconds", "logins/s", "VmRSS MB",
+                "trimmed MB", "VmHWM MB", "KB/s. step", "KB/s. all", "KB/s. as is");
     ids.clear();
-    // The password hash is the cost of a login, so the sessions log in on
-    // every core at once.
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
     std::mutex mutex;
     std::string failure;
-    const auto start = Clock::now();
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w)
-      threads.emplace_back([&] {
-        for (int i; !failed && (i = next++) < idle;) {
-          try {
-            double ignored = 0;
-            auto b = bench.open(ignored);
-            bench.prepareLogin(*b);
-            bench.login(*b);
-            std::lock_guard lock(mutex);
-            ids.push_back(b->cookie());
-            if (ids.size() % 1000 == 0) {
-              std::printf("  %zu sessions logged in after %.0f s\n", ids.size(), msSince(start) / 1000.0);
-              std::fflush(stdout);
+    int previousCount = 0;
+    Resident previous = before, asIs{}, trimmed = before;
+    double loginSeconds = 0;
+    for (const int target : idleSteps(idle)) {
+      const auto start = Clock::now();
+      std::vector<std::thread> threads;
+      for (int w = 0; w < kIdleBrowsers; ++w)
+        threads.emplace_back([&] {
+          for (int i; !failed && (i = next++) < target;) {
+            try {
+              double ignored = 0;
+              auto b = bench.open(ignored);
+              bench.prepareLogin(*b);
+              bench.login(*b);
+              std::lock_guard lock(mutex);
+              ids.push_back(b->cookie());
+              // Dropping the browser leaves its session on the server until it idles out.
+            } catch (const std::exception& e) {
+              std::lock_guard lock(mutex);
+              if (!failed) failure = e.what();
+              failed = true;
             }
-            // Dropping the browser leaves its session on the server until it idles out.
-          } catch (const std::exception& e) {
-            std::lock_guard lock(mutex);
-            if (!failed) failure = e.what();
-            failed = true;
           }
-        }
-      });
-    for (auto& t : threads) t.join();
-    require(!failed, "idle session login: " + failure);
-    const double loginSeconds = msSince(start) / 1000.0;
-    const double after = residentKb();
+        });
+      for (auto& t : threads) t.join();
+      require(!failed, "idle session login: " + failure);
+      // Indices past the target were taken and not used.
+      next = target;
+      const double seconds = msSince(start) / 1000.0;
+      loginSeconds += seconds;
+      asIs = residentNow();
+      trimmed = trimmedResident();
+      std::printf("  %8d %8.0f %9.1f %10.1f %10.1f %10.1f %12.1f %12.1f %12.1f\n", target, seconds,
+                  (target - previousCount) / seconds, asIs.rssKb / 1024.0, trimmed.rssKb / 1024.0,
+                  trimmed.hwmKb / 1024.0, (trimmed.rssKb - previous.rssKb) / (target - previousCount),
+                  (trimmed.rssKb - before.rssKb) / target, (asIs.rssKb - before.rssKb) / target);
+      std::fflush(stdout);
+      previous = trimmed;
+      previousCount = target;
+    }
     require(bench.app().sessionCount() == sessionsBefore + static_cast<std::size_t>(idle),
             "the idle sessions did not all stay");
-    const double perSession = (after - before) / idle;
+    const double perSession = (trimmed.rssKb - before.rssKb) / idle;
     endSessions(bench.app(), ids);
 
     // A PostgreSQL server takes a hundred or so clients; the sessions above
@@ -358,15 +433,18 @@ void runEngine(const char* engineName, LoginBench& bench, const db::ConnectParam
     }
     const double connAfter = residentKb();
     const double perConn = (connAfter - connBefore) / compared;
-    std::printf("%-46s %8.1f KB  (%d sessions, %.0f -> %.0f KB resident; target < %g KB: %s)\n",
-                "idle logged-in session, pool counted once", perSession, idle, before, after,
+    std::printf("%-46s %8.1f KB  (%d sessions, trimmed %.0f -> %.0f KB resident; target < %g KB: %s)\n",
+                "idle logged-in session, pool counted once", perSession, idle, before.rssKb, trimmed.rssKb,
                 kIdleSessionTargetKb, verdict(perSession < kIdleSessionTargetKb));
-    std::printf("%-46s %8.1f MB  (%d sessions logged in from %u threads in %.0f s)\n",
-                "  resident with them, the process in all", after / 1024.0, idle, workers, loginSeconds);
+    std::printf("%-46s %8.1f MB  (as is; %.1f MB trimmed, %.1f MB at most; %d sessions logged in in %.0f s; %d heap "
+                "arenas)\n",
+                "  resident with them, the process in all", asIs.rssKb / 1024.0, trimmed.rssKb / 1024.0,
+                trimmed.hwmKb / 1024.0, idle, loginSeconds, heapArenas());
     // The target speaks of 10,000 sessions; a smaller run is no verdict on it.
+    // It is judged on the process as it is, untrimmed.
     if (idle >= kIdleTotalSessions)
-      std::printf("%-46s %8.1f MB  (target < %g MB: %s)\n", "  resident with 10,000 idle sessions", after / 1024.0,
-                  kIdleTotalTargetMb, verdict(after / 1024.0 < kIdleTotalTargetMb));
+      std::printf("%-46s %8.1f MB  (target < %g MB: %s)\n", "  resident with 10,000 idle sessions", asIs.rssKb / 1024.0,
+                  kIdleTotalTargetMb, verdict(asIs.rssKb / 1024.0 < kIdleTotalTargetMb));
     else
       std::printf("  (target under %g MB with %d idle sessions: not judged at %d)\n", kIdleTotalTargetMb,
                   kIdleTotalSessions, idle);
@@ -382,9 +460,19 @@ void runEngine(const char* engineName, LoginBench& bench, const db::ConnectParam
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int logins = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  const int concurrent = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-  const int idle = argc > 3 ? std::max(1, std::atoi(argv[3])) : 200;
+  // [logins] [concurrent] [idle], and --sessions N for the idle count.
+  std::vector<int> positional;
+  int idle = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--sessions" && i + 1 < argc) idle = std::max(1, std::atoi(argv[++i]));
+    else positional.push_back(std::max(1, std::atoi(argv[i])));
+  }
+  const int logins = positional.size() > 0 ? positional[0] : 20;
+  const int concurrent = positional.size() > 1 ? positional[1] : 20;
+  if (idle == 0) idle = positional.size() > 2 ? positional[2] : 200;
+  // As the server starts, so that the sessions' memory is measured as there.
+  web::limitHeapArenas();
   std::printf("bench_login: %d logins, %d concurrent, %d idle sessions; %u cores; build %s\n", logins, concurrent,
               idle, std::thread::hardware_concurrency(), bench::buildType());
   try {
@@ -398,10 +486,10 @@ int main(int argc, char** argv) {
     InitLibraryPaths(program);
     const DefaultDataSourceResult made = CreateDefaultDataSource(program / "files");
     require(made.created && !made.adminPassword.empty(), "the default data source was not made");
-    // As many handler threads as logins come at once (the idle sessions log in
-    // on every core).
-    const unsigned threads =
-        std::max({4u, static_cast<unsigned>(concurrent), std::thread::hardware_concurrency()});
+    // As many handler threads as logins come at once: a login waiting for its
+    // password-hash place holds its handler thread.
+    const unsigned threads = std::max({4u, static_cast<unsigned>(concurrent), std::thread::hardware_concurrency(),
+                                       static_cast<unsigned>(kIdleBrowsers) + 4});
 
     {
       db::ConnectParams sqlite;

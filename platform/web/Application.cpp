@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "platform/web/Assets.h"
 #include "platform/web/Dispatcher.h"
 #include "platform/web/HandlerPool.h"
+#include "platform/web/HeapArenas.h"
 #include "platform/web/Protocol.h"
 
 namespace web {
@@ -413,6 +415,13 @@ void Application::sweepExpired() {
 void ApplicationConfig::defaultReleaseFreedMemory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);
+#endif
+}
+
+void limitHeapArenas() {
+#if defined(__GLIBC__)
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr)
+    ::mallopt(M_ARENA_MAX, static_cast<int>(std::min(usableCores(), 4u)));
 #endif
 }
 
