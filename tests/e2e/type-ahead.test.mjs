@@ -53,7 +53,12 @@ for (const arabic of [false, true]) {
       await route.continue();
     }, { times: 1 });
     await page.keyboard.press('Enter');
-    await requested;
+    // Bounded like every other wait here, so that a lost Enter fails with a
+    // message instead of holding the run until its time limit.
+    let bound;
+    await Promise.race([requested, new Promise((_, reject) => {
+      bound = setTimeout(() => reject(new Error('the Enter on the dialog button sent no request')), 30000);
+    })]).finally(() => clearTimeout(bound));
     await page.keyboard.type('42');
     await page.keyboard.press('Enter');
     release();
